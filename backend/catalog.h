@@ -1,0 +1,30 @@
+// The catalogue: the one open database and the shared album name.
+#pragma once
+
+#include "dbengine.h"
+
+#include <QString>
+
+namespace plinkard {
+
+// The one open catalogue, from start-up to Exit.
+extern Database CatalogDb;
+// The album that songs recorded now are linked to; empty text means none.
+extern QString CurrentAlbum;
+
+// The catalogue's fixed file name, relative to the current folder.
+inline constexpr const char* CatalogFileName = "mpeg3.mdb";
+
+// Opens "mpeg3.mdb" in the current folder into CatalogDb and clears
+// CurrentAlbum. Fails when the file cannot be opened or lacks a table or a
+// column the program needs (the message names the file, its folder and what
+// is wrong).
+void OpenCatalog();
+// The same for a catalogue file of another name (the command-line tool,
+// tests).
+void OpenCatalogFile(const QString& fileName);
+
+// Doubles every single quote, for use inside a single-quoted literal.
+QString FixQuotes(QString text);
+
+} // namespace plinkard

@@ -1,0 +1,147 @@
+// The database engine layer: an Access-style object model (DBEngine, Database,
+// Recordset) over the SQLite C API.
+//
+// Writes are committed lazily: the first write opens an implicit transaction,
+// which is committed once it has been open 100 ms (checked at every statement),
+// whenever Commit() is called (before any prompt, when the event loop goes
+// idle), and at Close() and destruction. A failing statement undoes only
+// itself.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <memory>
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace plinkard {
+
+// Every failure of the core is an Error: its what() text is meant for the user.
+class Error : public std::runtime_error {
+public:
+    explicit Error(const QString& message);
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// A failure reported by the engine: its message, SQLite's result code and
+// the statement it happened in (bound values expanded).
+class DbError : public Error {
+public:
+    DbError(const QString& message, int code, const QString& statement = {});
+    int code() const { return m_code; }        // extended result code
+    int primaryCode() const { return m_code & 0xff; }
+    QString statement() const { return m_statement; }
+    // True when the catalogue itself failed (disk full, I/O error, read-only
+    // file, lock held past the busy timeout, damaged file), as opposed to one
+    // statement being rejected (a constraint, a malformed pattern).
+    bool isCatalogFailure() const;
+
+private:
+    int m_code;
+    QString m_statement;
+};
+
+class Database;
+struct Connection; // shared by a Database and its open Recordsets
+
+// A forward-only result set. The first row is fetched when the set is opened,
+// so BOF and EOF are known at once: both are true exactly when there are no
+// rows. Move-only.
+class Recordset {
+public:
+    Recordset() = default;
+    Recordset(Recordset&&) noexcept;
+    Recordset& operator=(Recordset&&) noexcept;
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+    ~Recordset();
+
+    bool BOF() const;
+    bool EOF_() const; // EOF is a C macro
+    // Goes back to the first row (re-runs the statement when needed).
+    // Fails with "No current record." on an empty set.
+    void MoveFirst();
+    // Makes the next row current; EOF turns true past the last row.
+    // Fails with "No current record." when already at EOF.
+    void MoveNext();
+    // The value of the named column in the current row, copied. SQL NULL reads
+    // as a null QVariant. Fails on an unknown column or without a current row.
+    QVariant Fields(const QString& name) const;
+    // The same by 0-based column index.
+    QVariant Fields(int index) const;
+    int FieldCount() const;
+    QString FieldName(int index) const;
+    void Close();
+    bool IsOpen() const { return m_stmt != nullptr; }
+
+private:
+    friend class Database;
+    Recordset(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, QString sql, bool cached);
+    void step();
+    void requireRow() const;
+
+    std::shared_ptr<Connection> m_conn;
+    sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql;
+    bool m_cached = false; // statement belongs to the connection's cache
+    bool m_bof = true;
+    bool m_eof = true;
+    bool m_empty = true;
+    bool m_atFirst = true;
+};
+
+class Database {
+public:
+    Database(); // a closed database
+    Database(Database&&) noexcept;
+    Database& operator=(Database&&) noexcept;
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+    ~Database(); // commits pending writes
+
+    // Runs one action statement (INSERT ...). Values may be bound to '?'
+    // placeholders. A text with more than one statement is refused before
+    // anything runs.
+    void Execute(const QString& sql, const QVariantList& params = {});
+    // Runs one SELECT and returns its result set.
+    Recordset OpenRecordset(const QString& sql, const QVariantList& params = {});
+    // Commits pending writes and closes the file. Closing a closed database
+    // does nothing.
+    void Close();
+
+    bool IsOpen() const;
+    // Commits the implicit transaction, if one is open.
+    void Commit();
+    // True while writes are pending in the implicit transaction.
+    bool HasPendingWrites() const;
+    // Row id of the last row this connection inserted.
+    qint64 LastInsertId() const;
+    // The database's file as it was opened, and whether the engine opened it
+    // read-only (the file or its folder is not writable).
+    QString FileName() const;
+    bool IsReadOnly() const;
+    // The SQLite handle, for tests and tools that need a pragma.
+    sqlite3* handle() const;
+
+private:
+    friend struct DBEngine;
+    explicit Database(std::shared_ptr<Connection> conn);
+    sqlite3_stmt* prepare(const QString& sql, const QVariantList& params, bool& cached);
+    std::shared_ptr<Connection> m_conn;
+};
+
+struct DBEngine {
+    // Opens an existing database file read-write; never creates one. Fails
+    // when the file is missing, is not an SQLite database, or is locked or
+    // unreadable, with a message naming the file, its folder and the reason.
+    static Database OpenDatabase(const QString& fileName);
+};
+
+} // namespace plinkard

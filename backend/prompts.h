@@ -1,0 +1,31 @@
+// The core never shows a widget. It asks for message and input boxes through
+// this interface; the windows install a Qt implementation at start-up, tests
+// install a scripted one, the command-line tool a terminal one.
+#pragma once
+
+#include <QString>
+
+namespace plinkard {
+
+class Prompts {
+public:
+    virtual ~Prompts() = default;
+    // A modal message box with an OK button only.
+    virtual void MsgBox(const QString& text) = 0;
+    // A modal input box; returns the edited text, or empty text on Cancel.
+    virtual QString InputBox(const QString& prompt, const QString& title,
+                             const QString& defaultAnswer) = 0;
+};
+
+// Installs the implementation used from now on (not owned; nullptr restores
+// the default, which writes messages to standard error and answers every
+// input box with Cancel). Returns the one installed before.
+Prompts* SetPrompts(Prompts* prompts);
+Prompts* CurrentPrompts();
+
+// What the core calls. Both commit the catalogue's pending writes first, so
+// nothing stays uncommitted while the program waits for the user.
+void MsgBox(const QString& text);
+QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer);
+
+} // namespace plinkard

@@ -1,0 +1,25 @@
+// What a result window offers to the listing: a settable caption and a list
+// that items are appended to, each with its text (the "Artist" column) and
+// sub-items 1 to 4 ("Song", "Album", "CD", "File Size").
+#pragma once
+
+#include <QString>
+
+namespace plinkard {
+
+class ResultList {
+public:
+    virtual ~ResultList() = default;
+    virtual void SetCaption(const QString& caption) = 0;
+    virtual QString Caption() const = 0;
+    // Appends an item after the existing ones; returns its 0-based index.
+    virtual int ListItemsAdd(const QString& text) = 0;
+    // Sets sub-item 1..4 of the item at index.
+    virtual void SetSubItem(int index, int subItem, const QString& text) = 0;
+    // Bracket a run of appends, so a view can take them in one batch. End is
+    // called also when the listing fails part way.
+    virtual void BeginAppend() {}
+    virtual void EndAppend() {}
+};
+
+} // namespace plinkard

@@ -1,0 +1,4 @@
+#include <QTest>
+class TestDbEngine : public QObject { Q_OBJECT };
+QTEST_GUILESS_MAIN(TestDbEngine)
+#include "test_dbengine.moc"

@@ -1,0 +1,86 @@
+// Shared test fixtures: scripted prompts, an in-memory result list, and a
+// fresh catalogue in a temporary folder.
+#pragma once
+
+#include "catalog.h"
+#include "prompts.h"
+#include "resultlist.h"
+#include "schema.h"
+
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <deque>
+#include <vector>
+
+namespace plinkard::test {
+
+// Records every box shown and answers input boxes from a queue (an empty
+// queue answers Cancel, i.e. empty text).
+class ScriptedPrompts : public Prompts {
+public:
+    struct Input {
+        QString prompt, title, defaultAnswer;
+    };
+    ScriptedPrompts() { m_previous = SetPrompts(this); }
+    ~ScriptedPrompts() override { SetPrompts(m_previous); }
+
+    void MsgBox(const QString& text) override { messages << text; }
+    QString InputBox(const QString& prompt, const QString& title,
+                     const QString& defaultAnswer) override {
+        inputs.push_back({prompt, title, defaultAnswer});
+        if (answers.empty())
+            return {};
+        QString a = answers.front();
+        answers.pop_front();
+        return a;
+    }
+
+    QStringList messages;
+    std::vector<Input> inputs;
+    std::deque<QString> answers;
+
+private:
+    Prompts* m_previous = nullptr;
+};
+
+// A result list held in memory: rows of five cells.
+class MemoryResultList : public ResultList {
+public:
+    void SetCaption(const QString& c) override {
+        caption = c;
+        captions << c;
+    }
+    QString Caption() const override { return caption; }
+    int ListItemsAdd(const QString& text) override {
+        rows.push_back(QStringList{text, {}, {}, {}, {}});
+        return int(rows.size()) - 1;
+    }
+    void SetSubItem(int index, int subItem, const QString& text) override {
+        rows.at(size_t(index))[subItem] = text;
+    }
+
+    QString caption;
+    QStringList captions; // every caption set, in order
+    std::vector<QStringList> rows;
+};
+
+// A new empty catalogue in a temporary folder, opened into CatalogDb.
+// The previous CatalogDb is closed.
+class TempCatalog {
+public:
+    explicit TempCatalog(bool uniqueAlbums = false) {
+        QVERIFY2(dir.isValid(), "no temporary folder");
+        path = dir.filePath(QStringLiteral("mpeg3.mdb"));
+        CatalogDb.Close();
+        CreateCatalogFile(path, uniqueAlbums);
+        OpenCatalogFile(path);
+    }
+    ~TempCatalog() { CatalogDb.Close(); }
+    QTemporaryDir dir;
+    QString path;
+};
+
+} // namespace plinkard::test
