@@ -1,1 +1,670 @@
-// placeholder
+#include "dbengine.h"
+
+#include "likepattern.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <sqlite3.h>
+
+#include <vector>
+
+namespace plinkard {
+
+namespace {
+
+// How long the implicit transaction may stay open before the next statement
+// commits it.
+constexpr qint64 CommitIntervalMs = 100;
+constexpr int BusyTimeoutMs = 5000;
+// Statements kept prepared per connection; texts with literal values differ
+// every time, so the cache is dropped (statements not in use) when full.
+constexpr qsizetype StatementCacheLimit = 64;
+
+QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+
+QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
+    if (!stmt)
+        return fallback;
+    char* text = sqlite3_expanded_sql(stmt);
+    if (!text)
+        return fallback;
+    QString result = QString::fromUtf8(text);
+    sqlite3_free(text);
+    return result;
+}
+
+QString nativeFolder(const QString& fileName) {
+    return QDir::toNativeSeparators(QFileInfo(fileName).absolutePath());
+}
+
+// like(pattern, text) with the engine's pattern syntax, case-insensitive on
+// all of Unicode. The compiled pattern is kept as auxiliary data, so a
+// statement compiles its pattern once, not once per row.
+void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+    if (argc == 3) {
+        sqlite3_result_error(ctx, "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
+                                  "for the literal characters.", -1);
+        return;
+    }
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
+        return; // NULL: the row does not match
+    auto* pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+    if (!pattern) {
+        const auto* p = static_cast<const char16_t*>(sqlite3_value_text16(argv[0]));
+        const int bytes = sqlite3_value_bytes16(argv[0]);
+        try {
+            pattern = new LikePattern(QStringView(p, bytes / 2));
+        } catch (const Error& e) {
+            const QString msg = e.message();
+            sqlite3_result_error16(ctx, msg.utf16(), int(msg.size() * 2));
+            return;
+        }
+        sqlite3_set_auxdata(ctx, 0, pattern,
+                            [](void* ptr) { delete static_cast<LikePattern*>(ptr); });
+        // sqlite3_set_auxdata may have destroyed it already on failure to
+        // allocate: fetch it back.
+        pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
+        if (!pattern) {
+            sqlite3_result_error_nomem(ctx);
+            return;
+        }
+    }
+    const auto* t = static_cast<const char16_t*>(sqlite3_value_text16(argv[1]));
+    const int bytes = sqlite3_value_bytes16(argv[1]);
+    sqlite3_result_int(ctx, pattern->matches(QStringView(t, bytes / 2)) ? 1 : 0);
+}
+
+} // namespace
+
+Error::Error(const QString& message)
+    : std::runtime_error(message.toStdString()), m_message(message) {}
+
+DbError::DbError(const QString& message, int code, const QString& statement)
+    : Error(statement.isEmpty() ? message
+                                : message + QStringLiteral("\nStatement: ") + statement),
+      m_code(code), m_statement(statement) {}
+
+bool DbError::isCatalogFailure() const {
+    switch (primaryCode()) {
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_CANTOPEN:
+    case SQLITE_NOMEM:
+    case SQLITE_PERM:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The open file, shared by the Database and the Recordsets it opened, so a
+// Recordset never outlives the handle it reads from.
+struct Connection {
+    struct CachedStatement {
+        sqlite3_stmt* stmt = nullptr;
+        bool inUse = false;
+    };
+
+    sqlite3* db = nullptr;
+    QString fileName;
+    bool closed = false;
+    bool inTransaction = false;
+    QElapsedTimer transactionAge;
+    QHash<QString, CachedStatement> cache;
+
+    ~Connection() {
+        try {
+            close();
+        } catch (...) {
+            // Destruction cannot report; the engine keeps the file sound.
+        }
+    }
+
+    [[noreturn]] void fail(const QString& what, int code, const QString& statement = {}) {
+        QString message = what;
+        if (inTransaction && sqlite3_get_autocommit(db)) {
+            // The engine gave up the whole implicit transaction.
+            inTransaction = false;
+            message += QStringLiteral(" The engine undid the writes made since the last commit.");
+        }
+        throw DbError(message, code, statement);
+    }
+
+    QString reason() const { return fromUtf8(sqlite3_errmsg(db)); }
+
+    QString describe(int code) const {
+        QString r = reason();
+        switch (code & 0xff) {
+        case SQLITE_FULL:
+            return QStringLiteral("The disk holding the catalogue \"%1\" is full (%2).")
+                .arg(QDir::toNativeSeparators(fileName), r);
+        case SQLITE_READONLY:
+            return QStringLiteral("The catalogue \"%1\" is read-only (%2).")
+                .arg(QDir::toNativeSeparators(fileName), r);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            return QStringLiteral("The catalogue \"%1\" is locked by another program (%2).")
+                .arg(QDir::toNativeSeparators(fileName), r);
+        case SQLITE_IOERR:
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
+            return QStringLiteral("The catalogue \"%1\" cannot be read or written (%2).")
+                .arg(QDir::toNativeSeparators(fileName), r);
+        default:
+            return r;
+        }
+    }
+
+    void exec(const char* sql) {
+        char* err = nullptr;
+        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            QString message = err ? QString::fromUtf8(err) : reason();
+            sqlite3_free(err);
+            fail(describe(rc).isEmpty() ? message : describe(rc), sqlite3_extended_errcode(db),
+                 QString::fromUtf8(sql));
+        }
+    }
+
+    void begin() {
+        if (inTransaction)
+            return;
+        exec("BEGIN IMMEDIATE");
+        inTransaction = true;
+        transactionAge.start();
+    }
+
+    void commit() {
+        if (!inTransaction)
+            return;
+        if (sqlite3_get_autocommit(db)) { // rolled back behind our back
+            inTransaction = false;
+            return;
+        }
+        exec("COMMIT");
+        inTransaction = false;
+    }
+
+    void commitIfDue() {
+        if (inTransaction && transactionAge.elapsed() >= CommitIntervalMs)
+            commit();
+    }
+
+    void close() {
+        if (closed || !db)
+            return;
+        std::exception_ptr failure;
+        try {
+            commit();
+        } catch (...) {
+            failure = std::current_exception();
+            if (!sqlite3_get_autocommit(db))
+                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            inTransaction = false;
+        }
+        for (auto it = cache.begin(); it != cache.end(); ++it) {
+            if (!it->inUse)
+                sqlite3_finalize(it->stmt);
+            // A statement in use belongs to its Recordset from now on.
+        }
+        cache.clear();
+        closed = true;
+        // close_v2 waits for statements still held by Recordsets.
+        sqlite3_close_v2(db);
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+};
+
+// --- Recordset ---------------------------------------------------------------
+
+Recordset::Recordset(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, QString sql, bool cached)
+    : m_conn(std::move(conn)), m_stmt(stmt), m_sql(std::move(sql)), m_cached(cached) {
+    step();
+    m_empty = m_eof;
+    m_bof = m_empty;
+    m_atFirst = true;
+}
+
+Recordset::Recordset(Recordset&& other) noexcept
+    : m_conn(std::move(other.m_conn)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_sql(std::move(other.m_sql)), m_cached(other.m_cached), m_bof(other.m_bof),
+      m_eof(other.m_eof), m_empty(other.m_empty), m_atFirst(other.m_atFirst) {}
+
+Recordset& Recordset::operator=(Recordset&& other) noexcept {
+    if (this != &other) {
+        Close();
+        m_conn = std::move(other.m_conn);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_sql = std::move(other.m_sql);
+        m_cached = other.m_cached;
+        m_bof = other.m_bof;
+        m_eof = other.m_eof;
+        m_empty = other.m_empty;
+        m_atFirst = other.m_atFirst;
+    }
+    return *this;
+}
+
+Recordset::~Recordset() { Close(); }
+
+void Recordset::Close() {
+    if (!m_stmt)
+        return;
+    if (m_cached && !m_conn->closed) {
+        sqlite3_reset(m_stmt);
+        sqlite3_clear_bindings(m_stmt);
+        auto it = m_conn->cache.find(m_sql);
+        if (it != m_conn->cache.end() && it->stmt == m_stmt)
+            it->inUse = false;
+        else
+            sqlite3_finalize(m_stmt);
+    } else {
+        sqlite3_finalize(m_stmt);
+    }
+    m_stmt = nullptr;
+    m_conn.reset();
+    m_bof = m_eof = m_empty = true;
+}
+
+void Recordset::step() {
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW) {
+        m_eof = false;
+        return;
+    }
+    m_eof = true;
+    if (rc != SQLITE_DONE) {
+        const QString statement = expandedSql(m_stmt, m_sql);
+        const int code = sqlite3_extended_errcode(m_conn->db);
+        const QString what = m_conn->describe(rc);
+        sqlite3_reset(m_stmt);
+        m_conn->fail(what, code, statement);
+    }
+}
+
+bool Recordset::BOF() const { return m_bof; }
+bool Recordset::EOF_() const { return m_eof; }
+
+void Recordset::MoveFirst() {
+    if (!m_stmt || m_empty)
+        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+    if (!m_atFirst || m_eof) {
+        sqlite3_reset(m_stmt);
+        step();
+        m_atFirst = true;
+        if (m_eof) // the rows went away since the set was opened
+            throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+    }
+    m_bof = false;
+}
+
+void Recordset::MoveNext() {
+    if (!m_stmt || m_eof)
+        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+    m_bof = false;
+    m_atFirst = false;
+    step();
+}
+
+void Recordset::requireRow() const {
+    if (!m_stmt || m_eof)
+        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+}
+
+int Recordset::FieldCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+
+QString Recordset::FieldName(int index) const {
+    if (!m_stmt || index < 0 || index >= FieldCount())
+        return {};
+    return QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(m_stmt, index)));
+}
+
+QVariant Recordset::Fields(const QString& name) const {
+    requireRow();
+    const int n = sqlite3_column_count(m_stmt);
+    for (int i = 0; i < n; ++i) {
+        const auto* col = static_cast<const char16_t*>(sqlite3_column_name16(m_stmt, i));
+        if (col && QStringView(col).compare(name, Qt::CaseInsensitive) == 0)
+            return Fields(i);
+    }
+    throw DbError(QStringLiteral("Item not found in this collection: the result has no column "
+                                 "\"%1\".")
+                      .arg(name),
+                  SQLITE_NOTFOUND, m_sql);
+}
+
+QVariant Recordset::Fields(int index) const {
+    requireRow();
+    if (index < 0 || index >= sqlite3_column_count(m_stmt))
+        throw DbError(QStringLiteral("Item not found in this collection: column %1.").arg(index),
+                      SQLITE_RANGE, m_sql);
+    switch (sqlite3_column_type(m_stmt, index)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, index)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, index));
+    case SQLITE_TEXT: {
+        const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, index));
+        const int bytes = sqlite3_column_bytes16(m_stmt, index);
+        return QVariant(QString::fromUtf16(t, bytes / 2));
+    }
+    case SQLITE_BLOB: {
+        const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt, index));
+        return QVariant(QByteArray(b, sqlite3_column_bytes(m_stmt, index)));
+    }
+    default:
+        return QVariant();
+    }
+}
+
+// --- Database ----------------------------------------------------------------
+
+Database::Database() = default;
+Database::Database(std::shared_ptr<Connection> conn) : m_conn(std::move(conn)) {}
+Database::Database(Database&&) noexcept = default;
+Database& Database::operator=(Database&& other) noexcept {
+    if (this != &other) {
+        try {
+            Close();
+        } catch (...) {
+        }
+        m_conn = std::move(other.m_conn);
+    }
+    return *this;
+}
+Database::~Database() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+bool Database::IsOpen() const { return m_conn && !m_conn->closed; }
+
+static void requireOpen(const std::shared_ptr<Connection>& conn) {
+    if (!conn || conn->closed)
+        throw DbError(QStringLiteral("The catalogue is not open."), SQLITE_MISUSE);
+}
+
+sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, bool& cached) {
+    requireOpen(m_conn);
+    Connection& c = *m_conn;
+    sqlite3_stmt* stmt = nullptr;
+    cached = false;
+
+    auto it = c.cache.find(sql);
+    if (it != c.cache.end() && !it->inUse) {
+        stmt = it->stmt;
+        it->inUse = true;
+        cached = true;
+    } else {
+        const char16_t* text = reinterpret_cast<const char16_t*>(sql.utf16());
+        const void* tail = nullptr;
+        int rc = sqlite3_prepare16_v3(c.db, text, int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, &tail);
+        if (rc != SQLITE_OK)
+            c.fail(c.describe(rc), sqlite3_extended_errcode(c.db), sql);
+        if (!stmt)
+            throw DbError(QStringLiteral("The statement is empty."), SQLITE_MISUSE, sql);
+        // Anything after the first statement but blanks, semicolons and
+        // comments is a second statement: refuse before anything runs.
+        const auto* rest = static_cast<const char16_t*>(tail);
+        const auto* end = text + sql.size();
+        while (rest && rest < end) {
+            sqlite3_stmt* next = nullptr;
+            const void* nextTail = nullptr;
+            rc = sqlite3_prepare16_v3(c.db, rest, int((end - rest) * 2), 0, &next, &nextTail);
+            if (rc != SQLITE_OK || next) {
+                sqlite3_finalize(next);
+                sqlite3_finalize(stmt);
+                throw DbError(QStringLiteral("Only one statement may be run at a time."),
+                              SQLITE_MISUSE, sql);
+            }
+            if (nextTail == rest)
+                break;
+            rest = static_cast<const char16_t*>(nextTail);
+        }
+        if (it == c.cache.end()) {
+            if (c.cache.size() >= StatementCacheLimit) {
+                for (auto jt = c.cache.begin(); jt != c.cache.end();) {
+                    if (jt->inUse) {
+                        ++jt;
+                    } else {
+                        sqlite3_finalize(jt->stmt);
+                        jt = c.cache.erase(jt);
+                    }
+                }
+            }
+            c.cache.insert(sql, {stmt, true});
+            cached = true;
+        }
+    }
+
+    const int expected = sqlite3_bind_parameter_count(stmt);
+    auto release = [&] {
+        if (cached) {
+            sqlite3_clear_bindings(stmt);
+            c.cache[sql].inUse = false;
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    };
+    if (expected != params.size()) {
+        release();
+        throw DbError(QStringLiteral("The statement takes %1 values, %2 were given.")
+                          .arg(expected)
+                          .arg(params.size()),
+                      SQLITE_RANGE, sql);
+    }
+    for (int i = 0; i < expected; ++i) {
+        const QVariant& v = params.at(i);
+        int rc = SQLITE_OK;
+        if (v.isNull()) {
+            rc = sqlite3_bind_null(stmt, i + 1);
+        } else {
+            switch (v.typeId()) {
+            case QMetaType::Int:
+            case QMetaType::UInt:
+            case QMetaType::LongLong:
+            case QMetaType::Long:
+            case QMetaType::Bool:
+                rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+                break;
+            case QMetaType::Double:
+                rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+                break;
+            case QMetaType::QByteArray: {
+                const QByteArray b = v.toByteArray();
+                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()),
+                                       SQLITE_TRANSIENT);
+                break;
+            }
+            default: {
+                const QString s = v.toString();
+                rc = sqlite3_bind_text16(stmt, i + 1, s.utf16(), int(s.size() * 2),
+                                         SQLITE_TRANSIENT);
+            }
+            }
+        }
+        if (rc != SQLITE_OK) {
+            const QString why = c.reason();
+            release();
+            throw DbError(why, rc, sql);
+        }
+    }
+    return stmt;
+}
+
+void Database::Execute(const QString& sql, const QVariantList& params) {
+    requireOpen(m_conn);
+    Connection& c = *m_conn;
+    c.commitIfDue();
+    bool cached = false;
+    sqlite3_stmt* stmt = prepare(sql, params, cached);
+    auto release = [&] {
+        sqlite3_reset(stmt);
+        if (cached) {
+            sqlite3_clear_bindings(stmt);
+            auto it = c.cache.find(sql);
+            if (it != c.cache.end())
+                it->inUse = false;
+        } else {
+            sqlite3_finalize(stmt);
+        }
+    };
+    try {
+        if (!sqlite3_stmt_readonly(stmt))
+            c.begin();
+    } catch (...) {
+        release();
+        throw;
+    }
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const QString statement = expandedSql(stmt, sql);
+        const int code = sqlite3_extended_errcode(c.db);
+        const QString what = c.describe(rc);
+        release();
+        c.fail(what, code, statement);
+    }
+    release();
+    c.commitIfDue();
+}
+
+Recordset Database::OpenRecordset(const QString& sql, const QVariantList& params) {
+    requireOpen(m_conn);
+    m_conn->commitIfDue();
+    bool cached = false;
+    sqlite3_stmt* stmt = prepare(sql, params, cached);
+    if (!sqlite3_stmt_readonly(stmt)) {
+        if (cached) {
+            sqlite3_clear_bindings(stmt);
+            m_conn->cache[sql].inUse = false;
+        } else {
+            sqlite3_finalize(stmt);
+        }
+        throw DbError(QStringLiteral("A result set can only be opened on a query."),
+                      SQLITE_MISUSE, sql);
+    }
+    return Recordset(m_conn, stmt, sql, cached);
+}
+
+void Database::Close() {
+    if (!m_conn)
+        return;
+    auto conn = std::move(m_conn);
+    conn->close();
+}
+
+void Database::Commit() {
+    if (IsOpen())
+        m_conn->commit();
+}
+
+bool Database::HasPendingWrites() const { return IsOpen() && m_conn->inTransaction; }
+
+qint64 Database::LastInsertId() const {
+    requireOpen(m_conn);
+    return sqlite3_last_insert_rowid(m_conn->db);
+}
+
+QString Database::FileName() const { return m_conn ? m_conn->fileName : QString(); }
+
+bool Database::IsReadOnly() const {
+    return IsOpen() && sqlite3_db_readonly(m_conn->db, "main") == 1;
+}
+
+sqlite3* Database::handle() const { return IsOpen() ? m_conn->db : nullptr; }
+
+// --- DBEngine ----------------------------------------------------------------
+
+Database DBEngine::OpenDatabase(const QString& fileName) {
+    const QFileInfo info(fileName);
+    auto failOpen = [&](const QString& reason, int code) -> Database {
+        throw DbError(QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": %3")
+                          .arg(info.fileName(), nativeFolder(fileName), reason),
+                      code);
+    };
+    if (!info.exists())
+        return failOpen(QStringLiteral("the file does not exist."), SQLITE_CANTOPEN);
+    if (info.isDir())
+        return failOpen(QStringLiteral("it is a folder, not a file."), SQLITE_CANTOPEN);
+
+    auto conn = std::make_shared<Connection>();
+    conn->fileName = info.absoluteFilePath();
+    const int rc = sqlite3_open_v2(QFile::encodeName(conn->fileName).constData(), &conn->db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString reason = conn->db ? conn->reason() : QStringLiteral("out of memory");
+        const int code = conn->db ? sqlite3_extended_errcode(conn->db) : rc;
+        sqlite3_close_v2(conn->db);
+        conn->db = nullptr;
+        conn->closed = true;
+        return failOpen(QStringLiteral("the file cannot be opened (%1).").arg(reason), code);
+    }
+    sqlite3_extended_result_codes(conn->db, 1);
+    sqlite3_busy_timeout(conn->db, BusyTimeoutMs);
+
+    auto check = [&](const char* sql, bool mayFailReadOnly) {
+        char* err = nullptr;
+        const int r = sqlite3_exec(conn->db, sql, nullptr, nullptr, &err);
+        if (r == SQLITE_OK)
+            return;
+        const QString msg = err ? QString::fromUtf8(err) : conn->reason();
+        sqlite3_free(err);
+        if (mayFailReadOnly && sqlite3_db_readonly(conn->db, "main") == 1)
+            return;
+        const int code = sqlite3_extended_errcode(conn->db);
+        QString reason;
+        switch (r & 0xff) {
+        case SQLITE_NOTADB:
+            reason = QStringLiteral("the file is not a catalogue database (%1).").arg(msg);
+            break;
+        case SQLITE_CORRUPT:
+            reason = QStringLiteral("the file is damaged (%1).").arg(msg);
+            break;
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
+            reason = QStringLiteral("the file is locked by another program (%1).").arg(msg);
+            break;
+        default:
+            reason = QStringLiteral("the file cannot be read (%1).").arg(msg);
+        }
+        conn->close();
+        failOpen(reason, code);
+    };
+    // Reading the schema is the first real access: it tells a damaged,
+    // foreign or locked file at once.
+    check("SELECT count(*) FROM sqlite_master", false);
+    check("PRAGMA journal_mode=WAL", true);
+    check("PRAGMA synchronous=NORMAL", true);
+
+    const int fn = sqlite3_create_function_v2(conn->db, "like", 2,
+                                              SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                              likeFunction, nullptr, nullptr, nullptr);
+    const int fn3 = sqlite3_create_function_v2(conn->db, "like", 3,
+                                               SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                               likeFunction, nullptr, nullptr, nullptr);
+    if (fn != SQLITE_OK || fn3 != SQLITE_OK) {
+        const QString reason = conn->reason();
+        conn->close();
+        return failOpen(QStringLiteral("the engine could not be set up (%1).").arg(reason), fn);
+    }
+    return Database(std::move(conn));
+}
+
+} // namespace plinkard

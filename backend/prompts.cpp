@@ -1,1 +1,42 @@
-// placeholder
+#include "prompts.h"
+
+#include "catalog.h"
+
+#include <cstdio>
+
+namespace plinkard {
+
+namespace {
+
+// Without a window or a terminal to ask, messages go to standard error and
+// every question is answered with Cancel.
+class StderrPrompts : public Prompts {
+public:
+    void MsgBox(const QString& text) override {
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
+    }
+    QString InputBox(const QString&, const QString&, const QString&) override { return {}; }
+};
+
+StderrPrompts defaultPrompts;
+Prompts* installed = nullptr;
+
+Prompts& current() { return installed ? *installed : defaultPrompts; }
+
+} // namespace
+
+Prompts* SetPrompts(Prompts* prompts) { return std::exchange(installed, prompts); }
+
+Prompts* CurrentPrompts() { return &current(); }
+
+void MsgBox(const QString& text) {
+    CatalogDb.Commit();
+    current().MsgBox(text);
+}
+
+QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) {
+    CatalogDb.Commit();
+    return current().InputBox(prompt, title, defaultAnswer);
+}
+
+} // namespace plinkard
