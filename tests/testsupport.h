@@ -84,3 +84,28 @@ public:
 };
 
 } // namespace plinkard::test
+
+namespace plinkard::test {
+
+// Every row of a query on CatalogDb, each value as text ("<null>" for NULL).
+inline std::vector<QStringList> Rows(const QString& sql, const QVariantList& params = {}) {
+    std::vector<QStringList> rows;
+    Recordset rs = CatalogDb.OpenRecordset(sql, params);
+    while (!rs.EOF_()) {
+        QStringList row;
+        for (int i = 0; i < rs.FieldCount(); ++i) {
+            const QVariant v = rs.Fields(i);
+            row << (v.isNull() ? QStringLiteral("<null>") : v.toString());
+        }
+        rows.push_back(row);
+        rs.MoveNext();
+    }
+    return rows;
+}
+
+inline int Count(const QString& table) {
+    Recordset rs = CatalogDb.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    return rs.Fields(0).toInt();
+}
+
+} // namespace plinkard::test
