@@ -231,7 +231,12 @@ struct Connection {
 
 Recordset::Recordset(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, QString sql, bool cached)
     : m_conn(std::move(conn)), m_stmt(stmt), m_sql(std::move(sql)), m_cached(cached) {
-    step();
+    try {
+        step();
+    } catch (...) {
+        Close(); // a constructor that throws runs no destructor
+        throw;
+    }
     m_empty = m_eof;
     m_bof = m_empty;
     m_atFirst = true;
