@@ -2,16 +2,32 @@
 // Unicode:
 //   *      any run of characters (also none)
 //   ?      any one character
-//   #      any one decimal digit
+//   #      any one decimal digit (any Unicode decimal digit, 0-9 among them)
 //   [abc]  one of the listed characters; [a-z] a range; [!abc] none of them
 //   [*] [?] [#] [[]  the literal characters
+//   ]      outside brackets, itself
+// Inside brackets every character but "]" stands for itself, so "[" "*" "?"
+// "#" need no escape there; "!" negates only as the first character, and "-"
+// is a literal as the first or last character. The first "]" always closes
+// the set, so "]" can only be matched outside brackets. "[!]" is the literal
+// "!" (an empty negated set would mean nothing useful).
+//
+// A character is a whole Unicode code point: a surrogate pair (an emoji, say)
+// is one character for "?". An unpaired surrogate counts as one character.
+// Case is ignored through simple case folding (QChar::toCaseFolded): É matches
+// é, ẞ matches ß, Σ matches σ and ς. A range matches a character when some
+// character of the range folds to the same as it, so [A-Z] and [a-z] are the
+// same set.
+//
 // A pattern is compiled once and then matched in time proportional to
-// pattern length times text length: there is no backtracking.
+// pattern length times text length, without allocating: there is no
+// exponential backtracking.
 #pragma once
 
 #include <QString>
 #include <QStringView>
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -30,13 +46,23 @@ private:
     // One pattern element: a literal character (stored case-folded), any
     // character, a digit, a character set, or a run of any characters.
     struct Token {
-        enum Kind { Literal, AnyChar, Digit, Set, AnyRun } kind;
-        char32_t ch = 0;                           // Literal
-        bool negated = false;                      // Set
-        std::vector<std::pair<char32_t, char32_t>> ranges; // Set, case-folded
+        enum Kind : std::uint8_t { Literal, AnyChar, Digit, Set, AnyRun } kind;
+        char32_t value = 0; // Literal: the folded character; Set: index into m_sets
     };
+    // A bracketed set, as the sorted, disjoint ranges of the case-folded
+    // characters it holds, with a bitmap for ASCII text characters.
+    struct CharSet {
+        bool negated = false;
+        std::uint64_t ascii[2] = {0, 0}; // membership of code points 0-127 (already negated)
+        std::vector<std::pair<char32_t, char32_t>> folded;
+        bool contains(char32_t c) const;
+    };
+
+    bool matchesOne(const Token& token, char32_t c) const;
+
     QString m_pattern;
     std::vector<Token> m_tokens;
+    std::vector<CharSet> m_sets;
 };
 
 // Convenience for one-off matches; throws like the constructor.

@@ -1,0 +1,403 @@
+#include "dbengine.h"
+#include "likepattern.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <functional>
+#include <type_traits>
+
+using plinkard::LikeMatch;
+using plinkard::LikePattern;
+
+// Compiled once per statement and kept in the engine's auxiliary data.
+static_assert(std::is_copy_constructible_v<LikePattern>);
+static_assert(std::is_nothrow_move_constructible_v<LikePattern>);
+
+namespace {
+
+QString ucs4(char32_t c) {
+    return QString::fromUcs4(&c, 1);
+}
+
+// A slow, obviously correct matcher for the random comparison: one predicate
+// per single-character element, or a star, tried in every way recursively.
+struct RefPiece {
+    QString source; // how the piece is written in a pattern
+    bool star = false;
+    std::function<bool(char32_t)> accepts; // for a single-character piece
+};
+
+bool refMatch(const std::vector<RefPiece>& pieces, std::size_t p, const std::vector<char32_t>& text,
+              std::size_t t) {
+    if (p == pieces.size())
+        return t == text.size();
+    if (pieces[p].star)
+        return refMatch(pieces, p + 1, text, t) ||
+               (t < text.size() && refMatch(pieces, p, text, t + 1));
+    return t < text.size() && pieces[p].accepts(text[t]) && refMatch(pieces, p + 1, text, t + 1);
+}
+
+bool sameIgnoringCase(char32_t a, char32_t b) {
+    return ucs4(a).toCaseFolded() == ucs4(b).toCaseFolded();
+}
+
+} // namespace
+
+class TestLikePattern : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void matches_data();
+    void matches();
+    void malformed_data();
+    void malformed();
+    void noExponentialBacktracking();
+    void agreesWithReferenceOnRandomPatterns();
+};
+
+void TestLikePattern::matches_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("expected");
+
+    const QString loneSurrogate(QChar(char16_t{0xD800}));
+
+    // Literals and anchoring
+    QTest::addRow("empty pattern, empty text") << QString() << QString() << true;
+    QTest::addRow("empty pattern, some text") << QString() << QStringLiteral("a") << false;
+    QTest::addRow("literal equal") << QStringLiteral("abc") << QStringLiteral("abc") << true;
+    QTest::addRow("literal differs") << QStringLiteral("abc") << QStringLiteral("abd") << false;
+    QTest::addRow("literal must cover the text")
+        << QStringLiteral("abc") << QStringLiteral("abcd") << false;
+    QTest::addRow("literal is not a substring search")
+        << QStringLiteral("bc") << QStringLiteral("abc") << false;
+    QTest::addRow("] outside brackets is a literal")
+        << QStringLiteral("a]b") << QStringLiteral("a]b") << true;
+    QTest::addRow("- and ! outside brackets are literals")
+        << QStringLiteral("a-!") << QStringLiteral("A-!") << true;
+
+    // *
+    QTest::addRow("* on empty text") << QStringLiteral("*") << QString() << true;
+    QTest::addRow("* on any text") << QStringLiteral("*") << QStringLiteral("x y z") << true;
+    QTest::addRow("* a run") << QStringLiteral("a*c") << QStringLiteral("abbbc") << true;
+    QTest::addRow("* no characters") << QStringLiteral("a*c") << QStringLiteral("ac") << true;
+    QTest::addRow("* text after the last literal")
+        << QStringLiteral("a*c") << QStringLiteral("acb") << false;
+    QTest::addRow("** is one star") << QStringLiteral("a**c") << QStringLiteral("ac") << true;
+    QTest::addRow("* suffix") << QStringLiteral("*son") << QStringLiteral("Madison") << true;
+    QTest::addRow("* prefix stays anchored")
+        << QStringLiteral("b*") << QStringLiteral("ab") << false;
+    QTest::addRow("* retries a partial match")
+        << QStringLiteral("*aab") << QStringLiteral("aaab") << true;
+    QTest::addRow("* last segment at the end")
+        << QStringLiteral("*ab") << QStringLiteral("abab") << true;
+    QTest::addRow("* last segment not at the end")
+        << QStringLiteral("*ab") << QStringLiteral("aba") << false;
+    QTest::addRow("* infix") << QStringLiteral("*Love*") << QStringLiteral("All You Need Is love")
+                             << true;
+
+    // ?
+    QTest::addRow("? one character") << QStringLiteral("a?c") << QStringLiteral("abc") << true;
+    QTest::addRow("? not zero characters")
+        << QStringLiteral("a?c") << QStringLiteral("ac") << false;
+    QTest::addRow("? not two characters")
+        << QStringLiteral("a?c") << QStringLiteral("abbc") << false;
+
+    // #
+    QTest::addRow("# digit") << QStringLiteral("Track ##") << QStringLiteral("Track 07") << true;
+    QTest::addRow("# not a letter") << QStringLiteral("#") << QStringLiteral("x") << false;
+    QTest::addRow("# one digit only") << QStringLiteral("#") << QStringLiteral("12") << false;
+    QTest::addRow("# Arabic-Indic digit") << QStringLiteral("#") << QStringLiteral("٣") << true;
+    QTest::addRow("# fullwidth digit") << QStringLiteral("#") << QStringLiteral("３") << true;
+    QTest::addRow("# superscript is no decimal digit")
+        << QStringLiteral("#") << QStringLiteral("²") << false;
+
+    // Sets
+    QTest::addRow("set member") << QStringLiteral("[abc]") << QStringLiteral("b") << true;
+    QTest::addRow("set non-member") << QStringLiteral("[abc]") << QStringLiteral("d") << false;
+    QTest::addRow("set is one character")
+        << QStringLiteral("[abc]") << QStringLiteral("ab") << false;
+    QTest::addRow("range inside") << QStringLiteral("[a-c]x") << QStringLiteral("bx") << true;
+    QTest::addRow("range outside") << QStringLiteral("[a-c]") << QStringLiteral("d") << false;
+    QTest::addRow("ranges and members")
+        << QStringLiteral("[a-cx-z0-9_]") << QStringLiteral("5") << true;
+    QTest::addRow("ranges and members, miss")
+        << QStringLiteral("[a-cx-z0-9_]") << QStringLiteral("m") << false;
+    QTest::addRow("negated set, miss") << QStringLiteral("[!abc]") << QStringLiteral("d") << true;
+    QTest::addRow("negated set, member")
+        << QStringLiteral("[!abc]") << QStringLiteral("a") << false;
+    QTest::addRow("negated range ignores case")
+        << QStringLiteral("[!a-c]") << QStringLiteral("B") << false;
+    QTest::addRow("negated set needs a character")
+        << QStringLiteral("x[!a]") << QStringLiteral("x") << false;
+    QTest::addRow("- first is a literal") << QStringLiteral("[-a]") << QStringLiteral("-") << true;
+    QTest::addRow("- last is a literal") << QStringLiteral("[a-]") << QStringLiteral("-") << true;
+    QTest::addRow("- last makes no range")
+        << QStringLiteral("[a-]") << QStringLiteral("b") << false;
+    QTest::addRow("! not first is a literal")
+        << QStringLiteral("[a!]") << QStringLiteral("!") << true;
+
+    // Bracketed literals
+    QTest::addRow("[*] literal star") << QStringLiteral("a[*]c") << QStringLiteral("a*c") << true;
+    QTest::addRow("[*] is no wildcard")
+        << QStringLiteral("a[*]c") << QStringLiteral("abc") << false;
+    QTest::addRow("[?] literal question mark")
+        << QStringLiteral("Why[?]") << QStringLiteral("why?") << true;
+    QTest::addRow("[?] is no wildcard")
+        << QStringLiteral("Why[?]") << QStringLiteral("whys") << false;
+    QTest::addRow("[#] literal hash") << QStringLiteral("[#]1") << QStringLiteral("#1") << true;
+    QTest::addRow("[#] is no digit") << QStringLiteral("[#]1") << QStringLiteral("11") << false;
+    QTest::addRow("[[] literal bracket")
+        << QStringLiteral("[[]Live]") << QStringLiteral("[live]") << true;
+    QTest::addRow("[!] literal exclamation")
+        << QStringLiteral("Help[!]") << QStringLiteral("Help!") << true;
+    QTest::addRow("[!] is no negation")
+        << QStringLiteral("Help[!]") << QStringLiteral("Helps") << false;
+
+    // Case folding
+    QTest::addRow("ASCII case") << QStringLiteral("ABC") << QStringLiteral("abc") << true;
+    QTest::addRow("range in upper case") << QStringLiteral("[A-C]") << QStringLiteral("b") << true;
+    QTest::addRow("range in lower case") << QStringLiteral("[a-c]") << QStringLiteral("B") << true;
+    QTest::addRow("E acute") << QStringLiteral("café") << QStringLiteral("CAFÉ") << true;
+    QTest::addRow("E acute after star") << QStringLiteral("É*") << QStringLiteral("élan") << true;
+    QTest::addRow("accents are not ignored")
+        << QStringLiteral("cafe") << QStringLiteral("café") << false;
+    QTest::addRow("capital sharp s")
+        << QStringLiteral("STRAẞE") << QStringLiteral("straße") << true;
+    QTest::addRow("sharp s is not ss")
+        << QStringLiteral("strasse") << QStringLiteral("straße") << false;
+    QTest::addRow("Greek") << QStringLiteral("ΣΟΦΊΑ") << QStringLiteral("σοφία") << true;
+    QTest::addRow("Greek final sigma") << QStringLiteral("*Σ") << QStringLiteral("λόγος") << true;
+    QTest::addRow("Cyrillic") << QStringLiteral("ЁЛКА") << QStringLiteral("ёлка") << true;
+    QTest::addRow("Cyrillic range") << QStringLiteral("[а-я]") << QStringLiteral("Ж") << true;
+    QTest::addRow("Latin-1 range") << QStringLiteral("[à-ÿ]") << QStringLiteral("É") << true;
+    QTest::addRow("Kelvin sign") << QStringLiteral("k") << QStringLiteral("\u212A") << true;
+    QTest::addRow("Kelvin sign in range")
+        << QStringLiteral("[a-z]") << QStringLiteral("\u212A") << true;
+    QTest::addRow("dotless i is not i") << QStringLiteral("i") << QStringLiteral("ı") << false;
+    QTest::addRow("Deseret (outside the BMP)")
+        << QStringLiteral("𐐀") << QStringLiteral("𐐨") << true;
+    QTest::addRow("range across cases [Z-a], z")
+        << QStringLiteral("[Z-a]") << QStringLiteral("z") << true;
+    QTest::addRow("range across cases [Z-a], _")
+        << QStringLiteral("[Z-a]") << QStringLiteral("_") << true;
+    QTest::addRow("range across cases [Z-a], b")
+        << QStringLiteral("[Z-a]") << QStringLiteral("B") << false;
+
+    // Code points, not UTF-16 units
+    QTest::addRow("emoji is one character") << QStringLiteral("?") << QStringLiteral("😀") << true;
+    QTest::addRow("emoji is not two characters")
+        << QStringLiteral("??") << QStringLiteral("😀") << false;
+    QTest::addRow("emoji between") << QStringLiteral("a?b") << QStringLiteral("a😀b") << true;
+    QTest::addRow("emoji literal") << QStringLiteral("*😀") << QStringLiteral("smile 😀") << true;
+    QTest::addRow("emoji literal differs")
+        << QStringLiteral("*😀") << QStringLiteral("smile 😁") << false;
+    QTest::addRow("emoji in a set") << QStringLiteral("[😀🎵]") << QStringLiteral("🎵") << true;
+    QTest::addRow("emoji range") << QStringLiteral("[😀-😂]") << QStringLiteral("😁") << true;
+    QTest::addRow("emoji not in negated set")
+        << QStringLiteral("[!a]") << QStringLiteral("😀") << true;
+    QTest::addRow("emoji in negated set") << QStringLiteral("[!😀]") << QStringLiteral("😀") << false;
+    QTest::addRow("star gives up a whole emoji")
+        << QStringLiteral("*[!😀]") << QStringLiteral("😀") << false;
+    QTest::addRow("emoji is no digit") << QStringLiteral("#") << QStringLiteral("😀") << false;
+    QTest::addRow("unpaired surrogate is one character")
+        << QStringLiteral("a?b") << (u'a' + loneSurrogate + u'b') << true;
+    QTest::addRow("unpaired surrogate as a literal") << loneSurrogate << loneSurrogate << true;
+}
+
+void TestLikePattern::matches() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, expected);
+
+    const LikePattern compiled(pattern);
+    QCOMPARE(compiled.pattern(), pattern);
+    QCOMPARE(compiled.matches(text), expected);
+    QCOMPARE(LikeMatch(text, pattern), expected);
+}
+
+void TestLikePattern::malformed_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("unclosed set")
+        << QStringLiteral("[abc")
+        << QStringLiteral("Malformed pattern \"[abc\": \"[\" without a closing \"]\".");
+    QTest::addRow("lone [") << QStringLiteral("*[")
+                            << QStringLiteral(
+                                   "Malformed pattern \"*[\": \"[\" without a closing \"]\".");
+    QTest::addRow("unclosed negated set")
+        << QStringLiteral("a[!")
+        << QStringLiteral("Malformed pattern \"a[!\": \"[\" without a closing \"]\".");
+    QTest::addRow("unclosed range")
+        << QStringLiteral("[a-")
+        << QStringLiteral("Malformed pattern \"[a-\": \"[\" without a closing \"]\".");
+    QTest::addRow("unclosed after a good set")
+        << QStringLiteral("[a]b[c")
+        << QStringLiteral("Malformed pattern \"[a]b[c\": \"[\" without a closing \"]\".");
+    QTest::addRow("empty set") << QStringLiteral("[]")
+                               << QStringLiteral("Malformed pattern \"[]\": empty \"[]\".");
+    QTest::addRow("empty set inside")
+        << QStringLiteral("x[]y") << QStringLiteral("Malformed pattern \"x[]y\": empty \"[]\".");
+    QTest::addRow("reversed range")
+        << QStringLiteral("[z-a]")
+        << QStringLiteral("Malformed pattern \"[z-a]\": the range \"z-a\" runs backwards.");
+    QTest::addRow("reversed range after a good one")
+        << QStringLiteral("[a-c][9-0]")
+        << QStringLiteral("Malformed pattern \"[a-c][9-0]\": the range \"9-0\" runs backwards.");
+    QTest::addRow("reversed emoji range")
+        << QStringLiteral("[😂-😀]")
+        << QStringLiteral("Malformed pattern \"[😂-😀]\": the range \"😂-😀\" runs backwards.");
+    QTest::addRow("range reversed only in code points")
+        << QStringLiteral("[a-Z]")
+        << QStringLiteral("Malformed pattern \"[a-Z]\": the range \"a-Z\" runs backwards.");
+}
+
+void TestLikePattern::malformed() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, message);
+
+    try {
+        const LikePattern compiled(pattern);
+        QFAIL("the pattern was accepted");
+    } catch (const plinkard::Error& e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+void TestLikePattern::noExponentialBacktracking() {
+    const QString as(100'000, u'a');
+    QCOMPARE(LikeMatch(as, u"*a*a*a*a*a*b"), false);
+    QCOMPARE(LikeMatch(as + u'b', u"*a*a*a*a*a*b"), true);
+    QCOMPARE(LikeMatch(as, u"*a*a*a*a*a*"), true);
+    QCOMPARE(LikeMatch(as, u"*?*[a]*?*[!b]*#"), false);
+}
+
+// Random patterns over a small alphabet, each matched against random texts
+// and texts built to fit it, compared with the recursive matcher above.
+void TestLikePattern::agreesWithReferenceOnRandomPatterns() {
+    const std::vector<char32_t> alphabet = {U'a', U'A', U'b', U'B', U'1', U'é', U'É', U'ß', U'ẞ',
+                                            U'😀', U'!', U'*', U'?', U'#', U'-', U'[', U']'};
+    // Elements that match one character, each with its reference predicate.
+    std::vector<RefPiece> singles;
+    for (char32_t c : {U'a', U'A', U'b', U'1', U'é', U'ẞ', U'😀', U'!', U'-', U']'})
+        singles.push_back({ucs4(c), false, [c](char32_t x) { return sameIgnoringCase(x, c); }});
+    singles.push_back({QStringLiteral("?"), false, [](char32_t) { return true; }});
+    singles.push_back(
+        {QStringLiteral("#"), false, [](char32_t x) { return x >= U'0' && x <= U'9'; }});
+    for (char32_t c : {U'*', U'?', U'#', U'[', U'!'})
+        singles.push_back({u'[' + ucs4(c) + u']', false, [c](char32_t x) { return x == c; }});
+    // Ranges, with the alphabet's characters that fold into them.
+    const std::vector<std::pair<QString, std::vector<char32_t>>> ranges = {
+        {QStringLiteral("a-b"), {U'a', U'b'}},
+        {QStringLiteral("A-B"), {U'a', U'b'}},
+        {QStringLiteral("0-9"), {U'1'}},
+        {QStringLiteral("à-é"), {U'é'}},
+        {QStringLiteral("ß-ß"), {U'ß'}},
+        {QStringLiteral("😀-😂"), {U'😀'}},
+        {QStringLiteral("Z-a"), {U'a', U'[', U']'}},
+        {QStringLiteral("#-*"), {U'#', U'*'}},
+    };
+    // Set members, written in this order so that "!" never comes first and
+    // "-" never sits between two others.
+    const std::vector<char32_t> setMembers = {U'-', U'a', U'B', U'é', U'😀', U'1', U'*', U'[', U'!'};
+
+    QRandomGenerator rng(20240613);
+    auto makePiece = [&]() -> RefPiece {
+        switch (rng.bounded(6)) {
+        case 0:
+        case 1:
+            return {QStringLiteral("*"), true, {}};
+        case 2:
+        case 3:
+            return singles[rng.bounded(static_cast<quint32>(singles.size()))];
+        case 4: {
+            const bool negated = rng.bounded(2) == 1;
+            const auto& [range, members] = ranges[rng.bounded(static_cast<quint32>(ranges.size()))];
+            return {(negated ? QStringLiteral("[!") : QStringLiteral("[")) + range + u']', false,
+                    [negated, members](char32_t x) {
+                        const bool in =
+                            std::any_of(members.begin(), members.end(),
+                                        [x](char32_t m) { return sameIgnoringCase(x, m); });
+                        return in != negated;
+                    }};
+        }
+        default: {
+            const bool negated = rng.bounded(2) == 1;
+            std::vector<char32_t> members;
+            for (char32_t m : setMembers)
+                if (rng.bounded(3) == 0)
+                    members.push_back(m);
+            if (members.empty())
+                members.push_back(setMembers[rng.bounded(static_cast<quint32>(setMembers.size()))]);
+            QString source = negated ? QStringLiteral("[!") : QStringLiteral("[");
+            for (char32_t m : members)
+                source += ucs4(m);
+            source += u']';
+            return {source, false, [negated, members](char32_t x) {
+                        const bool in =
+                            std::any_of(members.begin(), members.end(),
+                                        [x](char32_t m) { return sameIgnoringCase(x, m); });
+                        return in != negated;
+                    }};
+        }
+        }
+    };
+    auto randomChar = [&] { return alphabet[rng.bounded(static_cast<quint32>(alphabet.size()))]; };
+
+    int matched = 0;
+    int unmatched = 0;
+    for (int round = 0; round < 400; ++round) {
+        std::vector<RefPiece> pieces(rng.bounded(8));
+        QString source;
+        for (auto& piece : pieces) {
+            piece = makePiece();
+            source += piece.source;
+        }
+        const LikePattern compiled(source);
+
+        for (int k = 0; k < 8; ++k) {
+            std::vector<char32_t> text;
+            if (k % 2 == 0) {
+                text.resize(rng.bounded(9));
+                for (auto& c : text)
+                    c = randomChar();
+            } else {
+                // A text that fits the pattern, sometimes with one character changed.
+                for (const auto& piece : pieces) {
+                    if (piece.star) {
+                        for (quint32 s = rng.bounded(4); s > 0; --s)
+                            text.push_back(randomChar());
+                        continue;
+                    }
+                    std::vector<char32_t> fitting;
+                    std::copy_if(alphabet.begin(), alphabet.end(), std::back_inserter(fitting),
+                                 piece.accepts);
+                    text.push_back(
+                        fitting.empty()
+                            ? randomChar()
+                            : fitting[rng.bounded(static_cast<quint32>(fitting.size()))]);
+                }
+                if (!text.empty() && rng.bounded(3) == 0)
+                    text[rng.bounded(static_cast<quint32>(text.size()))] = randomChar();
+            }
+            const QString textString =
+                QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size()));
+            const bool expected = refMatch(pieces, 0, text, 0);
+            (expected ? matched : unmatched)++;
+            const bool actual = compiled.matches(textString);
+            QVERIFY2(actual == expected,
+                     qPrintable(QStringLiteral("pattern \"%1\", text \"%2\": expected %3")
+                                    .arg(source, textString,
+                                         expected ? QStringLiteral("match")
+                                                  : QStringLiteral("no match"))));
+        }
+    }
+    // Guard against a generator that only ever produces one outcome.
+    QVERIFY(matched > 100);
+    QVERIFY(unmatched > 100);
+}
+
+QTEST_APPLESS_MAIN(TestLikePattern)
+#include "test_likepattern.moc"
