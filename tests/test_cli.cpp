@@ -1,0 +1,294 @@
+// The command-line tool end to end: each run is the built executable in a
+// child process, checked by its exit status, its output and the catalogue it
+// leaves.
+
+#include "catalog.h"
+#include "dbengine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace plinkard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Run {
+    int status = -1; // -1: crashed or hung
+    QString out, err;
+};
+
+Run runProgram(const QString& program, const QStringList& args, const QString& workDir,
+               const QByteArray& input = {}) {
+    QProcess p;
+    p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    Run r;
+    if (!p.waitForStarted())
+        return r;
+    p.write(input);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(120000))
+        p.kill();
+    p.waitForFinished();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    if (p.exitStatus() == QProcess::NormalExit)
+        r.status = p.exitCode();
+    return r;
+}
+
+Run runTool(const QStringList& args, const QString& workDir, const QByteArray& input = {}) {
+    return runProgram(QStringLiteral(PLINKARD_CATALOG_EXE), args, workDir, input);
+}
+
+void touch(const QString& path) {
+    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+    QFile f(path);
+    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_catalog; // holds the import of the tree "top"
+
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // A fresh empty catalogue, created by the tool.
+    QString newCatalog(const QString& name) {
+        const QString file = path(name);
+        const Run r = runTool({u"create"_s, file}, m_dir.path());
+        if (r.status != 0)
+            qWarning() << "create failed:" << r.err;
+        return file;
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        // A bad name below the top gives up its folder, Blues, with Live
+        // below it; the other folders go on.
+        for (const char* f :
+             {"top/[A] One.mp3", "top/Blues/Bad Name.mp3", "top/Blues/Live/[C] Three.mp3",
+              "top/Rock/[D] Four, \"x\".mp3", "top/Rock/[E] Line\nBreak.mp3", "top/Zed/[F] Été.mp3",
+              // a bad name in the top folder ends the import
+              "flat/[A] a.mp3", "flat/[Z] z.mp3", "flat/bad.mp3"})
+            touch(path(QString::fromUtf8(f)));
+        QFile junk(path(u"junk.mdb"_s));
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a catalogue\n");
+        junk.close();
+        newCatalog(u"empty.mdb"_s);
+
+        m_catalog = newCatalog(u"cat.mdb"_s);
+        const Run r =
+            runTool({u"import"_s, u"--catalog"_s, m_catalog, u"--cd"_s, u"Disc 1"_s, u"top"_s},
+                    m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+    }
+
+    void create_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("uniqueAlbums");
+        QTest::newRow("default name") << QStringList{} << u"mpeg3.mdb"_s << false;
+        QTest::newRow("named") << QStringList{u"x.mdb"_s} << u"x.mdb"_s << false;
+        QTest::newRow("--catalog")
+            << QStringList{u"--catalog"_s, u"c.mdb"_s} << u"c.mdb"_s << false;
+        QTest::newRow("unique albums")
+            << QStringList{u"u.mdb"_s, u"--unique-albums"_s} << u"u.mdb"_s << true;
+    }
+    // A new file opens as a catalogue with the three tables; a second create
+    // leaves it untouched.
+    void create() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, file);
+        QFETCH(bool, uniqueAlbums);
+        QTemporaryDir work;
+        const Run r = runTool(QStringList{u"create"_s} + args, work.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString created = work.filePath(file);
+
+        OpenCatalogFile(created);
+        QStringList tables;
+        for (Recordset rs = CatalogDb.OpenRecordset(
+                 u"SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                 u"'sqlite*' ORDER BY name"_s);
+             !rs.EOF_(); rs.MoveNext())
+            tables << rs.Fields(0).toString();
+        QCOMPARE(tables, (QStringList{u"Album"_s, u"Song"_s, u"Song_With_Album"_s}));
+        CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('Same')"_s);
+        bool secondRefused = false;
+        try {
+            CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('Same')"_s);
+        } catch (const DbError&) {
+            secondRefused = true;
+        }
+        QCOMPARE(secondRefused, uniqueAlbums);
+        CatalogDb.Close();
+
+        QFile f(created);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        const Run again = runTool(QStringList{u"create"_s} + args, work.path());
+        QCOMPARE(again.status, 1);
+        QVERIFY2(again.err.contains(file), qPrintable(again.err));
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+
+    void import_data() {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QStringList>("reported");
+        QTest::newRow("bad name below the top")
+            << u"top"_s << 0 << u"4 songs and 3 albums written, 1 name given up"_s
+            << QStringList{u"\"Bad Name.mp3\""_s, u"\"Blues\""_s};
+        QTest::newRow("bad name in the top folder")
+            << u"flat"_s << 1 << u"2 songs and 0 albums written, 1 name given up"_s
+            << QStringList{u"\"bad.mp3\""_s, QDir::toNativeSeparators(path(u"flat"_s))};
+    }
+    // Standard input is not a terminal: the fix-up prompt answers Cancel.
+    void import() {
+        QFETCH(QString, folder);
+        QFETCH(int, status);
+        QFETCH(QString, summary);
+        QFETCH(QStringList, reported);
+        const QString catalog = newCatalog(u"import-%1.mdb"_s.arg(folder));
+        const Run r = runTool(
+            {u"import"_s, u"--cd"_s, u"Disc 1"_s, u"--catalog"_s, catalog, folder}, m_dir.path());
+        QCOMPARE(r.status, status);
+        QVERIFY2(r.out.startsWith(summary), qPrintable(r.out));
+        QCOMPARE(r.out.count(u'\n'), 1);
+        for (const QString& text : reported)
+            QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    }
+
+    void interactivePrompt_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<QString>("listed");
+        QTest::newRow("answer fixes the name")
+            << QByteArray("[G] Fixed.mp3\n") << u"6 songs and 4 albums written, 0 names given up"_s
+            << u"G\tFixed\tBlues\t"_s;
+        QTest::newRow("empty line keeps the name")
+            << QByteArray("\n") << u"4 songs and 3 albums written, 1 name given up"_s
+            << u"A\tOne\t"_s;
+    }
+    // Standard input is a terminal (through script(1)): the prompt is asked
+    // there, with the file name as the default answer.
+    void interactivePrompt() {
+        QFETCH(QByteArray, input);
+        QFETCH(QString, summary);
+        QFETCH(QString, listed);
+        const QString script = QStandardPaths::findExecutable(u"script"_s);
+        if (script.isEmpty())
+            QSKIP("script(1) is not installed");
+        static int runs = 0;
+        const QString catalog = newCatalog(u"tty-%1.mdb"_s.arg(++runs));
+        const QString command = u"'%1' import --cd X --catalog '%2' top"_s.arg(
+            QStringLiteral(PLINKARD_CATALOG_EXE), catalog);
+        const Run r = runProgram(script, {u"-qec"_s, command, u"/dev/null"_s}, m_dir.path(), input);
+        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(u"ERROR in Filename!: Missing \"]\" in filename. Please fix!"_s),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"[Bad Name.mp3]: "_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(summary), qPrintable(r.out));
+        const Run list = runTool({u"list"_s, u"--catalog"_s, catalog}, m_dir.path());
+        QVERIFY2(list.out.contains(listed), qPrintable(list.out));
+    }
+
+    void listAndSearch_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected");
+        const QString one = u"A\tOne\t \tDisc 1\t\n"_s;
+        const QString four = u"D\tFour, \"x\"\tRock\tDisc 1\t\n"_s;
+        const QString lineBreak = u"E\tLine\\nBreak\tRock\tDisc 1\t\n"_s;
+        const QString ete = u"F\tÉté\tZed\tDisc 1\t\n"_s;
+        const QString header = u"Artist,Song,Album,CD,File Size\r\n"_s;
+        QTest::newRow("list") << QStringList{u"list"_s} << one + four + lineBreak + ete;
+        QTest::newRow("list csv")
+            << QStringList{u"list"_s, u"--csv"_s}
+            << header + u"A,One, ,Disc 1,\r\nD,\"Four, \"\"x\"\"\",Rock,Disc 1,\r\n"
+                        u"E,\"Line\nBreak\",Rock,Disc 1,\r\nF,Été,Zed,Disc 1,\r\n"_s;
+        QTest::newRow("artist") << QStringList{u"search"_s, u"--artist"_s, u"a"_s} << one;
+        QTest::newRow("song, other letter case")
+            << QStringList{u"search"_s, u"--song"_s, u"ÉTÉ"_s} << ete;
+        QTest::newRow("album") << QStringList{u"search"_s, u"--album"_s, u"ock"_s}
+                               << four + lineBreak;
+        QTest::newRow("cd") << QStringList{u"search"_s, u"--cd"_s, u"disc"_s}
+                            << one + four + lineBreak + ete;
+        QTest::newRow("song with a quote, csv")
+            << QStringList{u"search"_s, u"--song"_s, u"\"x\""_s, u"--csv"_s}
+            << header + u"D,\"Four, \"\"x\"\"\",Rock,Disc 1,\r\n"_s;
+    }
+    void listAndSearch() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        const Run r = runTool(args + QStringList{u"--catalog"_s, m_catalog}, m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, expected);
+        QCOMPARE(r.err, QString());
+    }
+
+    void statusCodes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown"); // in the output or the error output
+        const auto row = [](const char* tag, QStringList args, int status, QString shown) {
+            QTest::newRow(tag) << args << status << shown;
+        };
+        row("help", {u"--help"_s}, 0, u"Usage:"_s);
+        row("command help", {u"search"_s, u"--help"_s}, 0, u"--artist TEXT"_s);
+        row("no command", {}, 2, u"Usage:"_s);
+        row("unknown command", {u"frobnicate"_s}, 2, u"frobnicate"_s);
+        row("unknown option", {u"list"_s, u"--bogus"_s}, 2, u"bogus"_s);
+        row("create: two files", {u"create"_s, u"a.mdb"_s, u"b.mdb"_s}, 2, u"Usage:"_s);
+        row("import: no --cd", {u"import"_s, u"top"_s}, 2, u"--cd"_s);
+        row("import: no folder", {u"import"_s, u"--cd"_s, u"X"_s}, 2, u"FOLDER"_s);
+        row("search: no field", {u"search"_s, u"x"_s}, 2, u"--artist"_s);
+        row("search: two fields", {u"search"_s, u"--artist"_s, u"a"_s, u"--song"_s, u"b"_s}, 2,
+            u"--artist"_s);
+        row("list: extra argument", {u"list"_s, u"x"_s}, 2, u"Usage:"_s);
+        row("default catalogue missing", {u"list"_s}, 1, u"mpeg3.mdb"_s);
+        row("catalogue missing", {u"list"_s, u"--catalog"_s, u"missing.mdb"_s}, 1,
+            u"missing.mdb"_s);
+        row("catalogue not a database", {u"list"_s, u"--catalog"_s, u"junk.mdb"_s}, 1,
+            u"junk.mdb"_s);
+        row("catalogue is a folder", {u"search"_s, u"--cd"_s, u"x"_s, u"--catalog"_s, u"top"_s}, 1,
+            u"top"_s);
+        row("import: catalogue missing",
+            {u"import"_s, u"--cd"_s, u"X"_s, u"--catalog"_s, u"missing.mdb"_s, u"top"_s}, 1,
+            u"missing.mdb"_s);
+        row("import: folder missing",
+            {u"import"_s, u"--cd"_s, u"X"_s, u"--catalog"_s, u"empty.mdb"_s, u"nowhere"_s}, 1,
+            u"nowhere"_s);
+        row("no match", {u"search"_s, u"--song"_s, u"Three"_s, u"--catalog"_s, u"cat.mdb"_s}, 1,
+            u"Not Matches Found!"_s);
+        row("empty catalogue", {u"list"_s, u"--catalog"_s, u"empty.mdb"_s}, 1,
+            u"Not Matches Found!"_s);
+    }
+    void statusCodes() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        const Run r = runTool(args, m_dir.path());
+        QCOMPARE(r.status, status);
+        QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
+        if (status != 0)
+            QCOMPARE(r.out, QString()); // nothing half-listed
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCli)
+#include "test_cli.moc"
