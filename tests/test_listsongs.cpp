@@ -1,0 +1,233 @@
+// The song listing: statements, album texts, captions and appends.
+#include "listsongs.h"
+#include "testsupport.h"
+
+using namespace plinkard;
+using namespace plinkard::test;
+
+namespace {
+
+void album(const QString& name) {
+    CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES (?)"), {name});
+}
+void song(const QVariant& artist, const QVariant& title, const QVariant& cd) {
+    CatalogDb.Execute(
+        QStringLiteral("INSERT INTO Song (Artist, Song_Name, CD_Location) VALUES (?, ?, ?)"),
+        {artist, title, cd});
+}
+void link(int songId, int albumId) {
+    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)"),
+                      {songId, albumId});
+}
+
+// A small catalogue:
+//   1 Abba / Waterloo / CD1, linked to album 1 "[Abba] Gold" and then album 2
+//   2 Björk / Jóga / CD2, linked to album 2 "Homogenic"
+//   3 O'Neil / It's / CD'3, no link
+void smallCatalogue() {
+    album(QStringLiteral("[Abba] Gold"));
+    album(QStringLiteral("Homogenic"));
+    song(QStringLiteral("Abba"), QStringLiteral("Waterloo"), QStringLiteral("CD1"));
+    song(QStringLiteral("Björk"), QStringLiteral("Jóga"), QStringLiteral("CD2"));
+    song(QStringLiteral("O'Neil"), QStringLiteral("It's"), QStringLiteral("CD'3"));
+    link(1, 1);
+    link(1, 2);
+    link(2, 2);
+}
+
+QStringList row(const char* a, const char* s, const char* al, const char* cd) {
+    return {QString::fromUtf8(a), QString::fromUtf8(s), QString::fromUtf8(al), QString::fromUtf8(cd),
+            QString()};
+}
+
+} // namespace
+
+class TestListSongs : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void albumText_data();
+    void albumText();
+    void listings_data();
+    void listings();
+    void captions();
+    void noMatches();
+    void appendsToExistingItems();
+    void refusesOtherFields();
+    void malformedSearchPattern();
+    void missingAlbumRowShowsBlank();
+    void fileSizeShownWhenPresent();
+    void moreThan32767Rows();
+};
+
+void TestListSongs::albumText_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("artist prefix") << QStringLiteral("[Artist] Best Of") << QStringLiteral(" Best Of");
+    QTest::newRow("no bracket") << QStringLiteral("Best Of") << QStringLiteral("Best Of");
+    QTest::newRow("only ]") << QStringLiteral("Live] Tour") << QStringLiteral(" Tour");
+    QTest::newRow("nothing after") << QStringLiteral("[Various]") << QString();
+}
+
+void TestListSongs::albumText() {
+    QFETCH(QString, name);
+    QFETCH(QString, text);
+    QCOMPARE(AlbumText(name), text);
+}
+
+void TestListSongs::listings_data() {
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<std::vector<QStringList>>("rows");
+    const auto abba = row("Abba", "Waterloo", " Gold", "CD1");
+    const auto bjork = row("Björk", "Jóga", "Homogenic", "CD2");
+    const auto oneil = row("O'Neil", "It's", " ", "CD'3");
+    QTest::newRow("every song") << QString() << QString() << QString()
+                                << std::vector{abba, bjork, oneil};
+    QTest::newRow("lower-case song table lists all") << QStringLiteral("zzz") << QStringLiteral("Artist")
+                                                     << QStringLiteral("song")
+                                                     << std::vector{abba, bjork, oneil};
+    QTest::newRow("artist contains") << QStringLiteral("b") << QStringLiteral("Artist")
+                                     << QStringLiteral("Song") << std::vector{abba, bjork};
+    QTest::newRow("unicode case") << QStringLiteral("JÓ") << QStringLiteral("Song_Name")
+                                  << QStringLiteral("Song") << std::vector{bjork};
+    QTest::newRow("quote in search") << QStringLiteral("'3") << QStringLiteral("CD_Location")
+                                     << QStringLiteral("Song") << std::vector{oneil};
+    QTest::newRow("pattern chars keep meaning") << QStringLiteral("W?ter") << QStringLiteral("Song_Name")
+                                                << QStringLiteral("Song") << std::vector{abba};
+    QTest::newRow("digit pattern") << QStringLiteral("CD#") << QStringLiteral("CD_Location")
+                                   << QStringLiteral("Song") << std::vector{abba, bjork};
+    // A song linked to two matching albums comes twice, each time with the
+    // album of its first link; a song without a link never comes.
+    QTest::newRow("album search") << QStringLiteral("o") << QString() << QStringLiteral("Album")
+                                  << std::vector{abba, abba, bjork};
+    QTest::newRow("album search, first link not matching")
+        << QStringLiteral("Homo") << QString() << QStringLiteral("Album") << std::vector{abba, bjork};
+    QTest::newRow("album search empty text") << QString() << QString() << QStringLiteral("Album")
+                                             << std::vector{abba, abba, bjork};
+}
+
+void TestListSongs::listings() {
+    QFETCH(QString, search);
+    QFETCH(QString, field);
+    QFETCH(QString, table);
+    QFETCH(std::vector<QStringList>, rows);
+    TempCatalog cat;
+    ScriptedPrompts prompts;
+    smallCatalogue();
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("MP3 List"), search, field, table);
+    QCOMPARE(list.rows, rows);
+    QVERIFY(prompts.messages.isEmpty());
+}
+
+void TestListSongs::captions() {
+    TempCatalog cat;
+    ScriptedPrompts prompts;
+    song(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("C"));
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString());
+    QCOMPARE(list.captions, QStringList({QStringLiteral("MP3 List"),
+                                         QStringLiteral("MP3 List -- 1 Entries")}));
+    song(QStringLiteral("B"), QStringLiteral("U"), QStringLiteral("C"));
+    song(QStringLiteral("C"), QStringLiteral("V"), QStringLiteral("C"));
+    MemoryResultList three;
+    ListSongs(three, QStringLiteral("MP3 List"), QString(), QString(), QString());
+    QCOMPARE(three.caption, QStringLiteral("MP3 List -- 3 Entries"));
+    // An empty caption leaves the window's caption alone, before and after.
+    MemoryResultList untouched;
+    ListSongs(untouched, QString(), QString(), QString(), QString());
+    QVERIFY(untouched.captions.isEmpty());
+    QCOMPARE(int(untouched.rows.size()), 3);
+}
+
+void TestListSongs::noMatches() {
+    TempCatalog cat;
+    ScriptedPrompts prompts;
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString());
+    QCOMPARE(prompts.messages, QStringList{QStringLiteral("Not Matches Found!")});
+    QCOMPARE(list.caption, QStringLiteral("MP3 List"));
+    QVERIFY(list.rows.empty());
+    // Rows whose searched value is missing do not match the empty text.
+    song(QVariant(), QStringLiteral("T"), QStringLiteral("C"));
+    ListSongs(list, QStringLiteral("Search for \"\""), QString(), QStringLiteral("Artist"),
+              QStringLiteral("Song"));
+    QCOMPARE(prompts.messages.size(), 2);
+    song(QString(), QStringLiteral("T"), QStringLiteral("C")); // empty text does match
+    ListSongs(list, QStringLiteral("Search for \"\""), QString(), QStringLiteral("Artist"),
+              QStringLiteral("Song"));
+    QCOMPARE(list.caption, QStringLiteral("Search for \"\" -- 1 Entries"));
+}
+
+void TestListSongs::appendsToExistingItems() {
+    TempCatalog cat;
+    smallCatalogue();
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("Updated MP3 List"), QString(), QString(), QString());
+    song(QStringLiteral("New"), QStringLiteral("Song"), QStringLiteral("CD4"));
+    ListSongs(list, QStringLiteral("Updated MP3 List"), QString(), QString(), QString());
+    QCOMPARE(int(list.rows.size()), 3 + 4);
+    QCOMPARE(list.rows[0][0], QStringLiteral("Abba"));
+    QCOMPARE(list.rows[3][0], QStringLiteral("Abba"));
+    QCOMPARE(list.rows[6][0], QStringLiteral("New"));
+    QCOMPARE(list.caption, QStringLiteral("Updated MP3 List -- 4 Entries"));
+}
+
+void TestListSongs::refusesOtherFields() {
+    TempCatalog cat;
+    smallCatalogue();
+    MemoryResultList list;
+    for (const QString& field : {QStringLiteral("Song_ID"), QStringLiteral("Artist) OR (1=1"),
+                                 QStringLiteral("artist"), QString()}) {
+        QVERIFY_THROWS_EXCEPTION(Error, ListSongs(list, QStringLiteral("S"), QStringLiteral("x"),
+                                                  field, QStringLiteral("Song")));
+    }
+    QVERIFY(list.rows.empty());
+    QCOMPARE(list.caption, QStringLiteral("S")); // the first step happened
+}
+
+void TestListSongs::malformedSearchPattern() {
+    TempCatalog cat;
+    smallCatalogue();
+    MemoryResultList list;
+    QVERIFY_THROWS_EXCEPTION(Error, ListSongs(list, QStringLiteral("Search for \"[\""),
+                                              QStringLiteral("["), QStringLiteral("Artist"),
+                                              QStringLiteral("Song")));
+    QCOMPARE(list.caption, QStringLiteral("Search for \"[\""));
+}
+
+void TestListSongs::missingAlbumRowShowsBlank() {
+    TempCatalog cat;
+    song(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("C"));
+    song(QStringLiteral("B"), QStringLiteral("U"), QStringLiteral("C"));
+    link(1, 99); // the album row was removed by another program
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString());
+    QCOMPARE(list.rows, (std::vector{row("A", "T", " ", "C"), row("B", "U", " ", "C")}));
+    QCOMPARE(list.caption, QStringLiteral("MP3 List -- 2 Entries"));
+}
+
+void TestListSongs::fileSizeShownWhenPresent() {
+    TempCatalog cat;
+    CatalogDb.Execute(QStringLiteral("INSERT INTO Song (Artist, Song_Name, CD_Location, File_size) "
+                                     "VALUES ('A', 'T', 'C', 4711)"));
+    song(QStringLiteral("B"), QStringLiteral("U"), QStringLiteral("C"));
+    MemoryResultList list;
+    ListSongs(list, QString(), QString(), QString(), QString());
+    QCOMPARE(list.rows[0][4], QStringLiteral("4711"));
+    QCOMPARE(list.rows[1][4], QString());
+}
+
+void TestListSongs::moreThan32767Rows() {
+    TempCatalog cat;
+    for (int i = 0; i < 33000; ++i)
+        song(QStringLiteral("A"), QString::number(i), QStringLiteral("C"));
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString());
+    QCOMPARE(list.caption, QStringLiteral("MP3 List -- 33000 Entries"));
+    QCOMPARE(int(list.rows.size()), 33000);
+}
+
+QTEST_GUILESS_MAIN(TestListSongs)
+#include "test_listsongs.moc"
