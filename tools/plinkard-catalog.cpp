@@ -276,13 +276,14 @@ bool NameSplits(QString name) {
 }
 
 // Counts the Song and Album rows as they are inserted, to show how far the
-// import has gone.
+// import has gone. The engine layer sets no update hook of its own, so this
+// one is simply removed afterwards.
 class InsertCounter {
 public:
     explicit InsertCounter(sqlite3* db) : m_db(db) {
-        m_previousArg = sqlite3_update_hook(m_db, &InsertCounter::hook, this);
+        sqlite3_update_hook(m_db, &InsertCounter::hook, this);
     }
-    ~InsertCounter() { sqlite3_update_hook(m_db, nullptr, m_previousArg); }
+    ~InsertCounter() { sqlite3_update_hook(m_db, nullptr, nullptr); }
     InsertCounter(const InsertCounter&) = delete;
     InsertCounter& operator=(const InsertCounter&) = delete;
 
@@ -306,7 +307,6 @@ private:
     }
 
     sqlite3* m_db;
-    void* m_previousArg = nullptr;
 };
 
 // "1 song", "2 songs".
