@@ -84,9 +84,7 @@ Error::Error(const QString& message)
     : std::runtime_error(message.toStdString()), m_message(message) {}
 
 DbError::DbError(const QString& message, int code, const QString& statement)
-    : Error(statement.isEmpty() ? message
-                                : message + QStringLiteral("\nStatement: ") + statement),
-      m_code(code), m_statement(statement) {}
+    : Error(message), m_code(code), m_statement(statement) {}
 
 bool DbError::isCatalogFailure() const {
     switch (primaryCode()) {

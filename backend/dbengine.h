@@ -31,7 +31,8 @@ private:
 };
 
 // A failure reported by the engine: its message, SQLite's result code and
-// the statement it happened in (bound values expanded).
+// the statement it happened in (bound values expanded). The message is what
+// the user is shown; the statement is kept for the developer.
 class DbError : public Error {
 public:
     DbError(const QString& message, int code, const QString& statement = {});
