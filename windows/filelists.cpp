@@ -1,0 +1,113 @@
+#include "filelists.h"
+
+#include "guard.h"
+#include "scanner.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QStorageInfo>
+#include <QStyle>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard {
+
+namespace {
+constexpr int PathRole = Qt::UserRole;
+}
+
+DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
+    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+        // Containers mount single files (/etc/hosts) too; only folders
+        // can be browsed.
+        if (!volume.isValid() || !QFileInfo(volume.rootPath()).isDir())
+            continue;
+        QString text = QDir::toNativeSeparators(volume.rootPath());
+        if (!volume.name().isEmpty())
+            text += u" ["_s + volume.name() + u']';
+        addItem(text, volume.rootPath());
+    }
+}
+
+QString DriveList::currentRoot() const { return currentData(PathRole).toString(); }
+
+int DriveList::findRoot(const QString& rootPath) const { return findData(rootPath, PathRole); }
+
+QString DriveList::fallbackRoot() {
+#ifdef Q_OS_WIN
+    return u"C:/"_s;
+#else
+    return u"/"_s;
+#endif
+}
+
+FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setExpandsOnDoubleClick(false);
+    setUniformRowHeights(true);
+    setIndentation(style()->pixelMetric(QStyle::PM_SmallIconSize) / 2 + 2);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    connect(this, &QTreeWidget::itemDoubleClicked, this,
+            [this](QTreeWidgetItem* item) { Guard([&] { open(item); }); });
+}
+
+void FolderList::setPath(const QString& folder) {
+    const QString path = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    QStringList subfolders;
+    GetSubFolders(path, subfolders);
+
+    QStringList chain; // from the root down to path
+    for (QString p = path;;) {
+        chain.prepend(p);
+        const QString parent = QFileInfo(p).absolutePath();
+        if (parent == p)
+            break;
+        p = parent;
+    }
+
+    clear();
+    const QIcon openFolder = style()->standardIcon(QStyle::SP_DirOpenIcon);
+    const QIcon closedFolder = style()->standardIcon(QStyle::SP_DirClosedIcon);
+    QTreeWidgetItem* current = nullptr;
+    for (const QString& p : chain) {
+        const QString name = current ? QFileInfo(p).fileName() : QDir::toNativeSeparators(p);
+        current = current ? new QTreeWidgetItem(current, {name}) : new QTreeWidgetItem(this, {name});
+        current->setData(0, PathRole, p);
+        current->setIcon(0, openFolder);
+    }
+    for (const QString& name : subfolders) {
+        auto* item = new QTreeWidgetItem(current, {name});
+        item->setData(0, PathRole, QDir(path).filePath(name));
+        item->setIcon(0, closedFolder);
+    }
+    expandAll();
+    setCurrentItem(current);
+    scrollToItem(current);
+    m_path = path;
+    Q_EMIT pathChanged(m_path);
+}
+
+void FolderList::open(QTreeWidgetItem* item) {
+    if (item)
+        setPath(item->data(0, PathRole).toString());
+}
+
+void FolderList::drawBranches(QPainter*, const QRect&, const QModelIndex&) const {
+    // The chain is always open: no expand marks, only the indentation.
+}
+
+void FolderList::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        Guard([this] { open(currentItem()); });
+        return;
+    }
+    QTreeWidget::keyPressEvent(event);
+}
+
+} // namespace plinkard

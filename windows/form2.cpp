@@ -1,0 +1,124 @@
+#include "form2.h"
+
+#include "dbengine.h"
+#include "guard.h"
+#include "icons.h"
+#include "resultmodel.h"
+#include "twips.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QTreeView>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard {
+
+Form2::Form2(QWidget* parent)
+    : QMdiSubWindow(parent), m_client(new QWidget), m_lv(new QTreeView(m_client)),
+      m_model(new ResultModel(this)) {
+    setObjectName(u"Form2"_s);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowIcon(CabinetIcon());
+    SetCaption(u"Form2"_s);
+    setWidget(m_client);
+    m_client->resize(TwipsSize(6585, 4080));
+
+    m_lv->setObjectName(u"LV"_s);
+    m_lv->setGeometry(TwipsRect(0, 0, 6135, 3975));
+    m_lv->setModel(m_model);
+    m_lv->setRootIsDecorated(false);
+    m_lv->setItemsExpandable(false);
+    m_lv->setUniformRowHeights(true);
+    m_lv->setAllColumnsShowFocus(true);
+    m_lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lv->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lv->setSortingEnabled(false); // the header click sorts, never toggling
+    QHeaderView* header = m_lv->header();
+    header->setSectionsMovable(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int c = 0; c < ResultModel::ColumnCount; ++c)
+        header->resizeSection(c, Twips(1440));
+    connect(header, &QHeaderView::sectionClicked, this,
+            [this](int section) { Guard([&] { LV_ColumnClick(section + 1); }); });
+    m_lv->installEventFilter(this);
+    m_client->installEventFilter(this);
+
+    Guard([this] { Form_Load(); });
+}
+
+void Form2::SetCaption(const QString& caption) {
+    m_caption = caption;
+    // "[*]" in a title marks where the modified flag goes; doubled, it
+    // shows as typed.
+    QString title = caption;
+    setWindowTitle(title.replace(u"[*]"_s, u"[*][*]"_s));
+}
+
+int Form2::ListItemsAdd(const QString& text) { return m_model->append(text); }
+
+void Form2::SetSubItem(int index, int subItem, const QString& text) {
+    if (subItem < 1 || subItem >= ResultModel::ColumnCount)
+        throw Error(u"A list item has no sub-item %1."_s.arg(subItem));
+    m_model->setText(index, subItem, text);
+}
+
+void Form2::BeginAppend() { m_model->beginAppend(); }
+void Form2::EndAppend() { m_model->endAppend(); }
+
+void Form2::LV_ColumnClick(int index) {
+    const int sortKey = index - 1;
+    m_model->sort(sortKey, Qt::AscendingOrder);
+}
+
+void Form2::Form_Load() { fitList(); }
+
+void Form2::Form_Resize() {
+    if (isMinimized())
+        return;
+    fitList();
+}
+
+void Form2::fitList() { m_lv->setGeometry(m_client->rect()); }
+
+void Form2::copySelection() {
+    QModelIndexList rows = m_lv->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const QModelIndex& row : rows) {
+        QStringList cells;
+        for (int c = 0; c < ResultModel::ColumnCount; ++c)
+            cells << m_model->text(row.row(), c);
+        lines << cells.join(u'\t');
+    }
+    QGuiApplication::clipboard()->setText(lines.join(u'\n'));
+}
+
+bool Form2::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_client && event->type() == QEvent::Resize)
+        Guard([this] { Form_Resize(); });
+    if (watched == m_lv && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        Guard([this] { copySelection(); });
+        return true;
+    }
+    return QMdiSubWindow::eventFilter(watched, event);
+}
+
+void Form2::changeEvent(QEvent* event) {
+    QMdiSubWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        Guard([this] { Form_Resize(); });
+}
+
+} // namespace plinkard

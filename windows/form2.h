@@ -1,0 +1,54 @@
+// The result window: a sizable child window whose list, LV, shows the songs
+// a listing found and sorts by a clicked column.
+#pragma once
+
+#include "resultlist.h"
+
+#include <QMdiSubWindow>
+
+class QTreeView;
+
+namespace plinkard {
+
+class ResultModel;
+
+class Form2 : public QMdiSubWindow, public ResultList {
+    Q_OBJECT
+public:
+    // A new window, loaded (its list fitted) but not shown yet. Closing it
+    // discards it.
+    explicit Form2(QWidget* parent = nullptr);
+
+    QTreeView* LV() const { return m_lv; }
+    ResultModel* model() const { return m_model; }
+
+    // What a listing fills.
+    void SetCaption(const QString& caption) override;
+    QString Caption() const override { return m_caption; }
+    int ListItemsAdd(const QString& text) override;
+    void SetSubItem(int index, int subItem, const QString& text) override;
+    void BeginAppend() override;
+    void EndAppend() override;
+
+    // A click on the column header at index (1 to 5): sorts the list by
+    // that column's texts, always in ascending order.
+    void LV_ColumnClick(int index);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void Form_Load();
+    void Form_Resize();
+    void fitList();
+    // Puts the selected rows on the clipboard, one tab-separated line each.
+    void copySelection();
+
+    QWidget* m_client;
+    QTreeView* m_lv;
+    ResultModel* m_model;
+    QString m_caption;
+};
+
+} // namespace plinkard

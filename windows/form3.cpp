@@ -1,0 +1,121 @@
+#include "form3.h"
+
+#include "form2.h"
+#include "guard.h"
+#include "listsongs.h"
+#include "mdiparent.h"
+#include "twips.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <array>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard {
+
+namespace {
+
+struct Choice {
+    const char16_t* name;
+    const char16_t* caption;
+    QRect geometry;
+    const char16_t* field;
+    const char16_t* table;
+};
+
+// The option buttons, and the column and table each one searches.
+const std::array<Choice, 4>& choices() {
+    static const std::array<Choice, 4> list = {{
+        {u"Option1", u"Artist", {0, 600, 735, 255}, u"Artist", u"Song"},
+        {u"Option2", u"Song", {840, 600, 855, 255}, u"Song_Name", u"Song"},
+        {u"Option3", u"Album", {1800, 600, 855, 255}, u"Album_Name", u"Album"},
+        {u"Option4", u"CD", {2760, 600, 975, 255}, u"CD_Location", u"Song"},
+    }};
+    return list;
+}
+
+QPushButton* button(QWidget* parent, const QString& name, const QString& caption, QRect twips) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    b->setDefault(false);
+    b->setGeometry(TwipsRect(twips.x(), twips.y(), twips.width(), twips.height()));
+    return b;
+}
+
+} // namespace
+
+Form3::Form3(MDIParent* main)
+    : m_main(main), m_options(new QButtonGroup(this)) {
+    setObjectName(u"Form3"_s);
+    setWindowTitle(u"Search"_s);
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* client = new QWidget;
+    client->setFixedSize(TwipsSize(6585, 1170));
+    setWidget(client);
+
+    auto* label1 = new QLabel(u"Search String"_s, client);
+    label1->setObjectName(u"Label1"_s);
+    label1->setGeometry(TwipsRect(0, 120, 1095, 255));
+
+    m_text1 = new QLineEdit(client);
+    m_text1->setObjectName(u"Text1"_s);
+    m_text1->setGeometry(TwipsRect(1080, 120, 5415, 285));
+
+    QWidget* previous = m_text1;
+    for (int i = 0; i < int(choices().size()); ++i) {
+        const Choice& c = choices()[size_t(i)];
+        auto* option = new QRadioButton(QString::fromUtf16(c.caption), client);
+        option->setObjectName(QString::fromUtf16(c.name));
+        const QRect& g = c.geometry;
+        option->setGeometry(TwipsRect(g.x(), g.y(), g.width(), g.height()));
+        m_options->addButton(option, i + 1);
+        QWidget::setTabOrder(previous, option);
+        previous = option;
+    }
+    auto* command1 = button(client, u"Command1"_s, u"Find"_s, {3840, 600, 975, 375});
+    auto* command2 = button(client, u"Command2"_s, u"Cancel"_s, {5040, 600, 1095, 375});
+    QWidget::setTabOrder(previous, command1);
+    QWidget::setTabOrder(command1, command2);
+    label1->setFocusPolicy(Qt::NoFocus);
+    m_text1->setFocus();
+
+    connect(command1, &QPushButton::clicked, this, [this] { Guard([this] { Command1_Click(); }); });
+    connect(command2, &QPushButton::clicked, this, [this] { Guard([this] { Command2_Click(); }); });
+}
+
+QRadioButton* Form3::option(int number) const {
+    return qobject_cast<QRadioButton*>(m_options->button(number));
+}
+
+void Form3::Command1_Click() {
+    WaitCursor wait;
+    // The first selected option decides; with none, every song is listed.
+    QString field, table;
+    for (int i = 0; i < int(choices().size()); ++i) {
+        if (option(i + 1)->isChecked()) {
+            field = QString::fromUtf16(choices()[size_t(i)].field);
+            table = QString::fromUtf16(choices()[size_t(i)].table);
+            break;
+        }
+    }
+    Form2* window = m_main->NewResultWindow();
+    const QString text = m_text1->text();
+    const QString caption = u"Search for \""_s + text + u'"';
+    ListSongs(*window, caption, text, field, table);
+    discard();
+}
+
+void Form3::Command2_Click() { discard(); }
+
+void Form3::discard() {
+    hide();
+    deleteLater();
+}
+
+} // namespace plinkard

@@ -1,0 +1,161 @@
+#include "mdiparent.h"
+
+#include "catalog.h"
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "guard.h"
+#include "icons.h"
+#include "listsongs.h"
+#include "prompts.h"
+#include "twips.h"
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QRadioButton>
+
+#include <cstdio>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard {
+
+namespace {
+
+QAction* menuItem(QMenu* menu, const QString& name, const QString& caption) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(name);
+    return action;
+}
+
+} // namespace
+
+MDIParent::MDIParent() : m_area(new QMdiArea) {
+    setObjectName(u"MDIParent"_s);
+    setWindowTitle(u"Plinkard"_s);
+    setWindowIcon(MainIcon());
+    m_area->setObjectName(u"MDIClient"_s);
+    setCentralWidget(m_area);
+
+    // Captions without "&": no access keys, and no shortcuts.
+    QMenu* file = menuBar()->addMenu(u"File"_s);
+    file->setObjectName(u"File_mnu"_s);
+    QAction* exit = menuItem(file, u"exit_mnu"_s, u"Exit"_s);
+    QMenu* util = menuBar()->addMenu(u"Utilities"_s);
+    util->setObjectName(u"util_mnu"_s);
+    QAction* listAll = menuItem(util, u"listall_mnu"_s, u"List All"_s);
+    QAction* search = menuItem(util, u"search_mnu"_s, u"Search"_s);
+    QAction* import = menuItem(util, u"import_mnu"_s, u"Import Data"_s);
+    connect(exit, &QAction::triggered, this, [this] { exit_mnu_Click(); });
+    connect(listAll, &QAction::triggered, this, [this] { Guard([this] { listall_mnu_Click(); }); });
+    connect(search, &QAction::triggered, this, [this] { Guard([this] { search_mnu_Click(); }); });
+    connect(import, &QAction::triggered, this, [this] { Guard([this] { import_mnu_Click(); }); });
+
+    // The client area, below the menu bar, at its designed place and size.
+    const QRect client = TwipsRect(2805, 3690, 8790, 4440);
+    const int menuHeight = menuBar()->sizeHint().height();
+    setGeometry(client.adjusted(0, -menuHeight, 0, 0));
+
+    MDIForm_Load();
+}
+
+void MDIParent::MDIForm_Load() { OpenCatalog(); }
+
+void MDIParent::AddChild(QMdiSubWindow* child, QSize clientSize, Border border) {
+    m_area->addSubWindow(child);
+    if (border == Border::FixedDialog) {
+        // Set once the window is in the area, where the flags are taken as
+        // they are: a title and a close box, no minimise or maximise button.
+        // The style draws the close box only with a system menu, whose icon
+        // a fixed dialog does not show.
+        child->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        child->setWindowIcon(BlankIcon());
+    }
+    child->ensurePolished();
+    const QSize size = clientSize.grownBy(child->contentsMargins());
+    if (border == Border::FixedDialog)
+        child->setFixedSize(size);
+    else
+        child->resize(size);
+}
+
+void MDIParent::showChild(QMdiSubWindow* child) {
+    child->show();
+    m_area->setActiveSubWindow(child);
+}
+
+Form2* MDIParent::NewResultWindow() {
+    auto* window = new Form2;
+    AddChild(window, TwipsSize(6585, 4080), Border::Sizable);
+    showChild(window);
+    return window;
+}
+
+Form2* MDIParent::ShowImportResultWindow() {
+    if (!m_importResult)
+        m_importResult = NewResultWindow();
+    else
+        showChild(m_importResult);
+    return m_importResult;
+}
+
+void MDIParent::exit_mnu_Click() {
+    // A failure to commit the last writes is shown, but the program still
+    // ends: the catalogue is closed either way.
+    Guard([] { CatalogDb.Close(); });
+    QApplication::exit(0);
+}
+
+void MDIParent::listall_mnu_Click() {
+    Form2* window = NewResultWindow();
+    WaitCursor wait;
+    ListSongs(*window, u"MP3 List"_s, {}, {}, {});
+}
+
+void MDIParent::search_mnu_Click() {
+    auto* dialog = new Form3(this);
+    AddChild(dialog, TwipsSize(6585, 1170), Border::FixedDialog);
+    showChild(dialog);
+    dialog->option(1)->setChecked(true);
+}
+
+void MDIParent::import_mnu_Click() {
+    if (!m_importDialog) {
+        m_importDialog = new Form1(this);
+        AddChild(m_importDialog, TwipsSize(4830, 3555), Border::FixedDialog);
+    }
+    showChild(m_importDialog);
+}
+
+QString StartUpFailureText(const QString& reason) {
+    return reason + u"\n\nPlinkard needs its catalogue \"mpeg3.mdb\" in the folder it is started "
+                    u"from. A new, empty catalogue is made with:\n    plinkard-catalog create "
+                    u"mpeg3.mdb"_s;
+}
+
+std::unique_ptr<MDIParent> StartUp() {
+    std::unique_ptr<MDIParent> main;
+    QString failure;
+    try {
+        main = std::make_unique<MDIParent>();
+    } catch (const Error& e) {
+        failure = e.message();
+    } catch (const std::exception& e) {
+        failure = QString::fromLocal8Bit(e.what());
+    }
+    if (!main) {
+        const QString text = StartUpFailureText(failure);
+        std::fprintf(stderr, "%s\n", qPrintable(text));
+        ShowFailure(text);
+        return nullptr;
+    }
+    CommitWhenIdle(main.get());
+    main->show();
+    Guard([&] { main->import_mnu_Click(); });
+    return main;
+}
+
+} // namespace plinkard

@@ -1,0 +1,64 @@
+// The main window: an MDI frame with the "File" and "Utilities" menus,
+// holding every other window of the program.
+#pragma once
+
+#include "form1.h"
+#include "form2.h"
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QMdiArea;
+class QMdiSubWindow;
+
+namespace plinkard {
+
+class MDIParent : public QMainWindow {
+    Q_OBJECT
+public:
+    // Creates the window and loads it, which opens the catalogue; not shown
+    // yet. Fails, with the catalogue's failure, when it cannot be opened.
+    MDIParent();
+
+    QMdiArea* mdiArea() const { return m_area; }
+    // The one import dialog, or nullptr while there is none.
+    Form1* importDialog() const { return m_importDialog; }
+    // The one import result window, or nullptr while there is none.
+    Form2* importResultWindow() const { return m_importResult; }
+
+    enum class Border { Sizable, FixedDialog };
+    // Adds a child window whose client area has the given size.
+    void AddChild(QMdiSubWindow* child, QSize clientSize, Border border);
+    // Opens and shows a new, empty result window.
+    Form2* NewResultWindow();
+    // Shows the import result window, opening it first when there is none.
+    Form2* ShowImportResultWindow();
+
+    // The menu commands.
+    void exit_mnu_Click();
+    void listall_mnu_Click();
+    void search_mnu_Click();
+    void import_mnu_Click();
+
+private:
+    void MDIForm_Load();
+    void showChild(QMdiSubWindow* child);
+
+    QMdiArea* m_area;
+    QPointer<Form1> m_importDialog;
+    QPointer<Form2> m_importResult;
+};
+
+// Starts the program: creates and loads the main window, shows it with the
+// import dialog inside, and commits the catalogue's pending writes whenever
+// the program waits for the user. When the catalogue cannot be opened, says
+// why and how to make one, in a message box and on standard error, and
+// returns nullptr without showing a window.
+std::unique_ptr<MDIParent> StartUp();
+
+// The text shown when the catalogue cannot be opened at start.
+QString StartUpFailureText(const QString& reason);
+
+} // namespace plinkard

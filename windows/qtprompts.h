@@ -1,0 +1,18 @@
+// The message and input boxes of the desktop program.
+#pragma once
+
+#include "prompts.h"
+
+namespace plinkard {
+
+// Message boxes: modal, titled "Plinkard", OK only, no icon. Input boxes:
+// modal, with the caller's title, prompt and default text; Cancel gives
+// empty text. Texts are shown as plain text, never as markup.
+class QtPrompts : public Prompts {
+public:
+    void MsgBox(const QString& text) override;
+    QString InputBox(const QString& prompt, const QString& title,
+                     const QString& defaultAnswer) override;
+};
+
+} // namespace plinkard
