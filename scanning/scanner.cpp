@@ -150,6 +150,9 @@ struct ChainEntry {
     FolderChain& chain;
 };
 
+// The folder whose files are being recorded, as listed.
+QByteArray recordingFolder;
+
 // One folder of the walk. The lists live on the heap and the frame stays
 // small, so deep trees do not exhaust the stack.
 void scanFolder(const QString& cdName, const QByteArray& path, FolderChain& chain) {
@@ -164,6 +167,7 @@ void scanFolder(const QString& cdName, const QByteArray& path, FolderChain& chai
     EntryList folders;
     listFolder(path, Kind::Folders, nullptr, chain, folders);
 
+    recordingFolder = path;
     for (const Entry& file : files) {
         QString name = file.name; // the fix-up prompt's answer stays in this copy
         AddSong(name, cdName, CurrentAlbum);
@@ -184,8 +188,13 @@ void scanFolder(const QString& cdName, const QByteArray& path, FolderChain& chai
 
 void ScanFolder(const QString& cdName, const QString& folder) {
     FolderChain chain;
+    struct Done {
+        ~Done() { recordingFolder.clear(); }
+    } done;
     scanFolder(cdName, QFile::encodeName(folder), chain);
 }
+
+QString ScanningFolder() { return recordingFolder.isEmpty() ? QString() : shownPath(recordingFolder); }
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
     EntryList entries;

@@ -14,6 +14,11 @@ namespace plinkard {
 // A linked folder that leads back to a folder being scanned is left out.
 void ScanFolder(const QString& cdName, const QString& folder);
 
+// The folder whose files the running scan is recording now (native
+// separators), for reporting a name given up at the fix-up prompt; empty
+// outside a scan.
+QString ScanningFolder();
+
 // Appends the names of the plain files in folder that match pattern (letter
 // case ignored), in name order, and returns list. Hidden entries (a leading
 // ".") and system entries (sockets, FIFOs, devices, broken links) are left

@@ -153,7 +153,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("reported");
         QTest::newRow("bad name below the top")
             << u"top"_s << 0 << u"4 songs and 3 albums written, 1 name given up"_s
-            << QStringList{u"\"Bad Name.mp3\""_s, u"\"Blues\""_s};
+            << QStringList{u"\"Bad Name.mp3\""_s, QDir::toNativeSeparators(path(u"top/Blues"_s))};
         QTest::newRow("bad name in the top folder")
             << u"flat"_s << 1 << u"2 songs and 0 albums written, 1 name given up"_s
             << QStringList{u"\"bad.mp3\""_s, QDir::toNativeSeparators(path(u"flat"_s))};

@@ -365,15 +365,15 @@ int runImport(const Command& c, const QStringList& args) {
         ++givenUp;
         // The recorder fails on this name, and the scan of the folder that
         // holds it ends there: its remaining files and the folders below it.
-        // The scanner names the folder being scanned only by the album name
-        // it sets; the top folder sets none, and its failure ends the import.
+        // In the top folder that failure ends the import.
         progress.Clear();
-        if (CurrentAlbum.isEmpty())
+        const QString skipped = ScanningFolder();
+        if (QDir::cleanPath(skipped) == QDir::cleanPath(QDir::toNativeSeparators(folder)))
             writeErr(u"Gave up on \"%1\" in the folder \"%2\": the import ends here.\n"_s.arg(
-                fileName, QDir::toNativeSeparators(folder)));
+                fileName, skipped));
         else
             writeErr(u"Gave up on \"%1\" in the folder \"%2\": skipped the rest of that "
-                     u"folder and the folders below it.\n"_s.arg(fileName, CurrentAlbum));
+                     u"folder and the folders below it.\n"_s.arg(fileName, skipped));
     };
     const ScopedPrompts installed(&prompts);
 
