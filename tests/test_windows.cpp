@@ -1,0 +1,730 @@
+// The windows, driven as the user drives them: menus, buttons, lists.
+
+#include "filelists.h"
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "mdiparent.h"
+#include "qtprompts.h"
+#include "resultmodel.h"
+#include "scanner.h"
+#include "twips.h"
+
+#include "testsupport.h"
+
+#include <QAbstractItemModelTester>
+#include <QButtonGroup>
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStorageInfo>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace plinkard;
+using namespace plinkard::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A new catalogue in a temporary working folder, and the program started
+// on it the way main() starts it.
+class Program {
+public:
+    // files: empty files created first below the working folder.
+    explicit Program(const QStringList& files = {}) : m_previousFolder(QDir::currentPath()) {
+        QDir::setCurrent(catalog.dir.path());
+        makeFiles(files);
+        main = StartUp();
+    }
+    ~Program() {
+        main.reset();
+        QDir::setCurrent(m_previousFolder);
+    }
+    QString folder() const { return QDir::currentPath(); }
+    // Creates empty files (and their folders) below the working folder.
+    void makeFiles(const QStringList& relativePaths) const {
+        for (const QString& p : relativePaths) {
+            const QString full = QDir(folder()).filePath(p);
+            QDir().mkpath(QFileInfo(full).absolutePath());
+            QFile f(full);
+            QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(full));
+        }
+    }
+    // Imports a folder below the working folder straight through the scanner.
+    void importFolder(const QString& relative, const QString& cdName) const {
+        CurrentAlbum = QString();
+        ScanFolder(cdName, QDir(folder()).filePath(relative));
+    }
+    void trigger(const char* menuItem) const {
+        auto* action = main->findChild<QAction*>(QLatin1String(menuItem));
+        QVERIFY2(action, menuItem);
+        action->trigger();
+    }
+    Form1* form1() const { return main->importDialog(); }
+    // The result and search windows on screen, oldest first.
+    template <class T> QList<T*> shown() const {
+        QList<T*> result;
+        for (QMdiSubWindow* w : main->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+            if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+                result << t;
+        return result;
+    }
+
+    TempCatalog catalog;
+    std::unique_ptr<MDIParent> main;
+
+private:
+    QString m_previousFolder;
+};
+
+template <class T> T* named(QObject* parent, const QString& name) {
+    T* child = parent ? parent->findChild<T*>(name) : nullptr;
+    if (!child)
+        qWarning("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
+    return child;
+}
+
+void processDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+
+void click(QWidget* parent, const QString& button) {
+    auto* b = named<QPushButton>(parent, button);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Each row as "artist|song|album|cd", in list order.
+QStringList rows(const Form2* window) {
+    QStringList out;
+    const ResultModel* m = window->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << QStringList{m->text(r, 0), m->text(r, 1), m->text(r, 2), m->text(r, 3)}.join(
+                   u'|');
+    return out;
+}
+
+QStringList column(const Form2* window, int c) {
+    QStringList out;
+    for (int r = 0; r < window->model()->rowCount(); ++r)
+        out << window->model()->text(r, c);
+    return out;
+}
+
+int songCount() {
+    Recordset rs = CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM Song"_s);
+    return rs.Fields(0).toInt();
+}
+
+// The widgets that take the focus with Tab, in the order Tab visits them.
+QStringList tabOrder(QWidget* first, int count) {
+    QStringList names{first->objectName()};
+    for (QWidget* w = first->nextInFocusChain(); w != first && names.size() < count;
+         w = w->nextInFocusChain())
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->objectName().isEmpty() &&
+            !w->objectName().startsWith(u"qt_"))
+            names << w->objectName();
+    return names;
+}
+
+} // namespace
+
+class TestWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void startUp();
+    void layout_data();
+    void layout();
+    void importThroughForm1();
+    void cancelAndClose();
+    void unreadableDrive();
+    void listAll();
+    void search_data();
+    void search();
+    void searchDialogs();
+    void columnClick_data();
+    void columnClick();
+    void resizeMinimiseRestore();
+    void selectAndCopy();
+    void commitWhenIdle();
+    void exitCommand();
+    void guardKeepsRunning();
+    void startUpFailure_data();
+    void startUpFailure();
+    void qtPrompts();
+};
+
+void TestWindows::startUp() {
+    ScriptedPrompts prompts;
+    Program p;
+    QVERIFY(p.main);
+    QVERIFY(p.main->isVisible());
+    QCOMPARE(p.main->windowTitle(), u"Plinkard"_s);
+    QVERIFY(!p.main->windowIcon().isNull());
+    QVERIFY(CatalogDb.IsOpen());
+    QVERIFY(CurrentAlbum.isEmpty());
+    QVERIFY(prompts.messages.isEmpty());
+
+    // The menus: captions without access keys, items without shortcuts.
+    const QList<QPair<QString, QStringList>> menus = {
+        {u"File_mnu|File"_s, {u"exit_mnu|Exit"_s}},
+        {u"util_mnu|Utilities"_s,
+         {u"listall_mnu|List All"_s, u"search_mnu|Search"_s, u"import_mnu|Import Data"_s}}};
+    QList<QAction*> bar = p.main->menuBar()->actions();
+    QCOMPARE(bar.size(), menus.size());
+    for (int i = 0; i < menus.size(); ++i) {
+        QMenu* menu = bar[i]->menu();
+        QCOMPARE(menu->objectName() + u'|' + bar[i]->text(), menus[i].first);
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            QVERIFY(a->shortcut().isEmpty());
+            items << a->objectName() + u'|' + a->text();
+        }
+        QCOMPARE(items, menus[i].second);
+    }
+
+    // The client area at its place on the screen, the import dialog inside.
+    QWidget* client = p.main->mdiArea();
+    QCOMPARE(QRect(client->mapToGlobal(QPoint(0, 0)), client->size()),
+             TwipsRect(2805, 3690, 8790, 4440));
+    Form1* dialog = p.form1();
+    QVERIFY(dialog && dialog->isVisible());
+    QCOMPARE(p.main->mdiArea()->activeSubWindow(), dialog);
+    QCOMPARE(dialog->windowTitle(), u"Import MP3s"_s);
+    QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), QString());
+    QCOMPARE(named<FolderList>(dialog, u"Dir1"_s)->path(), p.folder());
+    QCOMPARE(named<DriveList>(dialog, u"Drive1"_s)->currentRoot(),
+             QStorageInfo(p.folder()).rootPath());
+}
+
+void TestWindows::layout_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("twips"); // relative to the control's container
+    QTest::addColumn<QString>("caption");
+
+    QTest::newRow("Form1 frame") << "Form1" << "Frame1" << QRect(120, 120, 4575, 3375) << "";
+    QTest::newRow("Form1 Label1") << "Form1" << "Label1" << QRect(120, 240, 855, 255)
+                                  << "CD Name";
+    QTest::newRow("Form1 Text2") << "Form1" << "Text2" << QRect(960, 240, 3375, 285) << "";
+    // Only the label's height is checked: it widens when the font needs it.
+    QTest::newRow("Form1 Label2") << "Form1" << "Label2" << QRect(120, 720, 0, 495)
+                                  << "Path to Search (\"c:\\download\\mp3\")";
+    QTest::newRow("Form1 Dir1") << "Form1" << "Dir1" << QRect(120, 960, 2895, 1890) << "";
+    QTest::newRow("Form1 Drive1") << "Form1" << "Drive1" << QRect(120, 2880, 2895, 315) << "";
+    QTest::newRow("Form1 Command1") << "Form1" << "Command1" << QRect(3480, 1800, 1095, 495)
+                                    << "Import";
+    QTest::newRow("Form1 Command2") << "Form1" << "Command2" << QRect(3360, 2760, 1095, 495)
+                                    << "Cancel";
+    QTest::newRow("Form3 Label1") << "Form3" << "Label1" << QRect(0, 120, 1095, 255)
+                                  << "Search String";
+    QTest::newRow("Form3 Text1") << "Form3" << "Text1" << QRect(1080, 120, 5415, 285) << "";
+    QTest::newRow("Form3 Option1") << "Form3" << "Option1" << QRect(0, 600, 735, 255)
+                                   << "Artist";
+    QTest::newRow("Form3 Option2") << "Form3" << "Option2" << QRect(840, 600, 855, 255)
+                                   << "Song";
+    QTest::newRow("Form3 Option3") << "Form3" << "Option3" << QRect(1800, 600, 855, 255)
+                                   << "Album";
+    QTest::newRow("Form3 Option4") << "Form3" << "Option4" << QRect(2760, 600, 975, 255)
+                                   << "CD";
+    QTest::newRow("Form3 Command1") << "Form3" << "Command1" << QRect(3840, 600, 975, 375)
+                                    << "Find";
+    QTest::newRow("Form3 Command2") << "Form3" << "Command2" << QRect(5040, 600, 1095, 375)
+                                    << "Cancel";
+}
+
+void TestWindows::layout() {
+    QFETCH(QString, form);
+    QFETCH(QString, control);
+    QFETCH(QRect, twips);
+    QFETCH(QString, caption);
+    ScriptedPrompts prompts;
+    Program p;
+    QMdiSubWindow* window = p.form1();
+    if (form == u"Form3") {
+        p.trigger("search_mnu");
+        window = p.shown<Form3>().value(0);
+    }
+    QVERIFY(window);
+    QWidget* w = named<QWidget>(window, control);
+    QVERIFY(w);
+    const QRect expected = TwipsRect(twips.x(), twips.y(), twips.width(), twips.height());
+    QCOMPARE(w->pos(), expected.topLeft());
+    QCOMPARE(w->height(), expected.height());
+    if (twips.width() > 0)
+        QCOMPARE(w->width(), expected.width());
+    else
+        QVERIFY(w->width() >= Twips(2775));
+    QCOMPARE(w->property("text").toString(), caption);
+    if (auto* b = qobject_cast<QPushButton*>(w))
+        QVERIFY(!b->isDefault() && !b->autoDefault());
+}
+
+void TestWindows::importThroughForm1() {
+    ScriptedPrompts prompts;
+    Program p({u"music/[Solo] First.mp3"_s, u"music/[Band] Greatest/[Band] Hit.mp3"_s});
+    Form1* dialog = p.form1();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->widget()->size(), TwipsSize(4830, 3555));
+    QVERIFY(dialog->minimumSize() == dialog->maximumSize());
+    QCOMPARE(tabOrder(named<QWidget>(dialog, u"Command1"_s), 5),
+             QStringList({u"Command1"_s, u"Text2"_s, u"Command2"_s, u"Dir1"_s, u"Drive1"_s}));
+
+    // A single click only highlights "music"; Enter opens it.
+    auto* dir1 = named<FolderList>(dialog, u"Dir1"_s);
+    const QList<QTreeWidgetItem*> found = dir1->findItems(u"music"_s, Qt::MatchRecursive);
+    QCOMPARE(found.size(), 1);
+    QTest::mouseClick(dir1->viewport(), Qt::LeftButton, {},
+                      dir1->visualItemRect(found[0]).center());
+    QCOMPARE(dir1->currentItem(), found[0]);
+    QCOMPARE(dir1->path(), p.folder());
+    QTest::keyClick(dir1, Qt::Key_Return);
+    QCOMPARE(dir1->path(), QDir(p.folder()).filePath(u"music"_s));
+
+    QTest::keyClicks(named<QLineEdit>(dialog, u"Text2"_s), u" CD 1 "_s);
+    click(dialog, u"Command1"_s);
+    QVERIFY(prompts.messages.isEmpty());
+    QVERIFY(!dialog->isVisible());
+    Form2* result = p.main->importResultWindow();
+    QVERIFY(result && result->isVisible());
+    QCOMPARE(result->Caption(), u"Updated MP3 List -- 2 Entries"_s);
+    QStringList first = rows(result);
+    first.sort();
+    QCOMPARE(first, QStringList({u"Band|Hit| Greatest| CD 1 "_s, u"Solo|First| | CD 1 "_s}));
+    QCOMPARE(CurrentAlbum, u"[Band] Greatest"_s);
+
+    // Again with the window open: the same dialog as it was, the same
+    // window with both listings, the count of the second.
+    p.trigger("import_mnu");
+    QCOMPARE(p.form1(), dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u" CD 1 "_s);
+    click(dialog, u"Command1"_s);
+    QCOMPARE(p.main->importResultWindow(), result);
+    QCOMPARE(result->Caption(), u"Updated MP3 List -- 4 Entries"_s);
+    QCOMPARE(result->model()->rowCount(), 6);
+    QCOMPARE(rows(result).mid(0, 2), rows(result).mid(2, 2));
+
+    // Closed in between: a new window with the new listing only.
+    result->close();
+    processDeletes();
+    QVERIFY(!p.main->importResultWindow());
+    p.trigger("import_mnu");
+    click(dialog, u"Command1"_s);
+    Form2* fresh = p.main->importResultWindow();
+    QVERIFY(fresh && fresh->isVisible());
+    QCOMPARE(fresh->Caption(), u"Updated MP3 List -- 6 Entries"_s);
+    QCOMPARE(fresh->model()->rowCount(), 6);
+    QCOMPARE(p.shown<Form2>().size(), 1);
+}
+
+void TestWindows::cancelAndClose() {
+    ScriptedPrompts prompts;
+    Program p;
+    p.makeFiles({u"[A] Song.mp3"_s});
+    Form1* dialog = p.form1();
+    named<QLineEdit>(dialog, u"Text2"_s)->setText(u"Kept"_s);
+    click(dialog, u"Command2"_s);
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(!p.main->importResultWindow());
+    QCOMPARE(songCount(), 0);
+
+    // "Import Data" shows the same dialog; again while it is on screen, no
+    // second one.
+    p.trigger("import_mnu");
+    p.trigger("import_mnu");
+    QCOMPARE(p.form1(), dialog);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(p.main->findChildren<Form1*>().size(), 1);
+    QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u"Kept"_s);
+
+    // The close box discards it; the next one starts afresh.
+    dialog->close();
+    processDeletes();
+    QVERIFY(!p.form1());
+    QVERIFY(p.main->isVisible());
+    p.trigger("import_mnu");
+    QVERIFY(p.form1() && p.form1()->isVisible());
+    QCOMPARE(named<QLineEdit>(p.form1(), u"Text2"_s)->text(), QString());
+    QCOMPARE(named<FolderList>(p.form1(), u"Dir1"_s)->path(), p.folder());
+    QVERIFY(prompts.messages.isEmpty());
+}
+
+void TestWindows::unreadableDrive() {
+    ScriptedPrompts prompts;
+    Program p;
+    Form1* dialog = p.form1();
+    named<QLineEdit>(dialog, u"Text2"_s)->setText(u"Untouched"_s);
+    auto* drive1 = named<DriveList>(dialog, u"Drive1"_s);
+    auto* dir1 = named<FolderList>(dialog, u"Dir1"_s);
+    // A drive whose root cannot be read, as a drive without a disk.
+    drive1->addItem(u"z: [NODISK]"_s, u"/no/such/volume"_s);
+    drive1->setCurrentIndex(drive1->count() - 1);
+
+    QCOMPARE(prompts.messages, QStringList{u"ERROR: No disk in z: [NODISK]"_s});
+    QCOMPARE(drive1->currentRoot(), u"/"_s);
+    // The fallback drive's current folder: the working folder if it lies on
+    // the root volume.
+    const QString expected =
+        QStorageInfo(p.folder()).rootPath() == u"/" ? p.folder() : u"/"_s;
+    QCOMPARE(dir1->path(), expected);
+    QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u"Untouched"_s);
+}
+
+void TestWindows::listAll() {
+    ScriptedPrompts prompts;
+    Program p;
+    p.trigger("listall_mnu");
+    QCOMPARE(prompts.messages, QStringList{u"Not Matches Found!"_s});
+    QCOMPARE(p.shown<Form2>().size(), 1);
+    Form2* empty = p.shown<Form2>()[0];
+    QCOMPARE(empty->Caption(), u"MP3 List"_s);
+    QCOMPARE(empty->model()->rowCount(), 0);
+    QVERIFY(!empty->windowIcon().isNull());
+
+    p.makeFiles({u"in/[A] One.mp3"_s, u"in/[B] Two.mp3"_s, u"in/[C] Three.mp3"_s});
+    p.importFolder(u"in"_s, u"cd"_s);
+    p.trigger("listall_mnu");
+    p.trigger("listall_mnu");
+    const QList<Form2*> windows = p.shown<Form2>();
+    QCOMPARE(windows.size(), 3);
+    QVERIFY(windows[1] != windows[2]);
+    for (Form2* w : windows.mid(1)) {
+        QCOMPARE(w->Caption(), u"MP3 List -- 3 Entries"_s);
+        QCOMPARE(w->model()->rowCount(), 3);
+    }
+    QCOMPARE(empty->model()->rowCount(), 0);
+    QCOMPARE(prompts.messages.size(), 1);
+}
+
+void TestWindows::search_data() {
+    QTest::addColumn<int>("option"); // 1 Artist, 2 Song, 3 Album, 4 CD, 0 none
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("songs"); // sorted; empty: "Not Matches Found!"
+
+    QTest::newRow("artist") << 1 << "abb" << QStringList{u"SOS"_s, u"Waterloo"_s};
+    QTest::newRow("song") << 2 << "Boy" << QStringList{u"Danny Boy"_s};
+    QTest::newRow("album") << 3 << "Gold" << QStringList{u"SOS"_s, u"Waterloo"_s};
+    QTest::newRow("cd") << 4 << "CD2" << QStringList{u"Help"_s};
+    QTest::newRow("none selected") << 0 << "ignored"
+                                   << QStringList{u"Danny Boy"_s, u"Help"_s, u"SOS"_s,
+                                                  u"Waterloo"_s};
+    QTest::newRow("empty text") << 1 << ""
+                                << QStringList{u"Danny Boy"_s, u"Help"_s, u"SOS"_s,
+                                               u"Waterloo"_s};
+    QTest::newRow("single quote") << 1 << "O'B" << QStringList{u"Danny Boy"_s};
+    QTest::newRow("double quote") << 2 << "\"" << QStringList{};
+    QTest::newRow("title marker") << 1 << "[*]" << QStringList{};
+}
+
+void TestWindows::search() {
+    QFETCH(int, option);
+    QFETCH(QString, text);
+    QFETCH(QStringList, songs);
+    ScriptedPrompts prompts;
+    Program p;
+    p.makeFiles({u"a/[Abba] Gold/[Abba] Waterloo.mp3"_s, u"a/[Abba] Gold/[Abba] SOS.mp3"_s,
+                 u"a/[O'Brien] Danny Boy.mp3"_s, u"b/[Beatles] Help.mp3"_s});
+    p.importFolder(u"a"_s, u"CD1"_s);
+    p.importFolder(u"b"_s, u"CD2"_s);
+
+    p.trigger("search_mnu");
+    QCOMPARE(p.shown<Form3>().size(), 1);
+    Form3* dialog = p.shown<Form3>()[0];
+    QCOMPARE(dialog->windowTitle(), u"Search"_s);
+    QVERIFY(dialog->option(1)->isChecked());
+    if (option == 0)
+        dialog->option(1)->group()->setExclusive(false);
+    for (int i = 1; i <= 4; ++i)
+        dialog->option(i)->setChecked(i == option);
+    QTest::keyClicks(named<QLineEdit>(dialog, u"Text1"_s), text);
+    click(dialog, u"Command1"_s);
+
+    QVERIFY(!dialog->isVisible());
+    QCOMPARE(p.shown<Form2>().size(), 1);
+    Form2* result = p.shown<Form2>()[0];
+    const QString caption = u"Search for \""_s + text + u'"';
+    if (songs.isEmpty()) {
+        QCOMPARE(prompts.messages, QStringList{u"Not Matches Found!"_s});
+        QCOMPARE(result->Caption(), caption);
+        QCOMPARE(result->model()->rowCount(), 0);
+        return;
+    }
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+    QCOMPARE(result->Caption(), caption + u" -- "_s + QString::number(songs.size()) +
+                                    u" Entries"_s);
+    QStringList found = column(result, 1);
+    found.sort();
+    QCOMPARE(found, songs);
+}
+
+void TestWindows::searchDialogs() {
+    ScriptedPrompts prompts;
+    Program p;
+    p.trigger("search_mnu");
+    Form3* first = p.shown<Form3>().value(0);
+    QVERIFY(first);
+    first->option(3)->setChecked(true);
+    named<QLineEdit>(first, u"Text1"_s)->setText(u"typed"_s);
+    p.trigger("search_mnu");
+    QCOMPARE(p.shown<Form3>().size(), 2);
+    Form3* second = p.shown<Form3>()[1];
+    QVERIFY(second->option(1)->isChecked());
+    QCOMPARE(named<QLineEdit>(second, u"Text1"_s)->text(), QString());
+    QCOMPARE(tabOrder(named<QWidget>(second, u"Text1"_s), 7),
+             QStringList({u"Text1"_s, u"Option1"_s, u"Option2"_s, u"Option3"_s, u"Option4"_s,
+                          u"Command1"_s, u"Command2"_s}));
+    QCOMPARE(second->widget()->size(), TwipsSize(6585, 1170));
+
+    click(first, u"Command2"_s);
+    QCOMPARE(p.shown<Form3>(), QList<Form3*>{second});
+    QVERIFY(p.shown<Form2>().isEmpty());
+    QVERIFY(prompts.messages.isEmpty());
+}
+
+void TestWindows::columnClick_data() {
+    QTest::addColumn<int>("section"); // 0-based, as the header counts
+    QTest::addColumn<QStringList>("artists");
+    // Rows before: b, A, a, C (see columnClick).
+    QTest::newRow("Artist, letter case ignored, stable")
+        << 0 << QStringList{u"A"_s, u"a"_s, u"b"_s, u"C"_s};
+    QTest::newRow("Song") << 1 << QStringList{u"C"_s, u"b"_s, u"A"_s, u"a"_s};
+    QTest::newRow("Album, leading blanks count")
+        << 2 << QStringList{u"b"_s, u"A"_s, u"C"_s, u"a"_s};
+    QTest::newRow("CD as text, not number") << 3 << QStringList{u"C"_s, u"A"_s, u"a"_s, u"b"_s};
+    QTest::newRow("File Size, all empty") << 4 << QStringList{u"b"_s, u"A"_s, u"a"_s, u"C"_s};
+}
+
+void TestWindows::columnClick() {
+    QFETCH(int, section);
+    QFETCH(QStringList, artists);
+    ScriptedPrompts prompts;
+    Program p;
+    Form2* window = p.main->NewResultWindow();
+    QAbstractItemModelTester tester(window->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::QtTest);
+    const QList<QStringList> data = {{u"b"_s, u"x"_s, u"  Zed"_s, u"9"_s},
+                                     {u"A"_s, u"y"_s, u" Alpha"_s, u"10"_s},
+                                     {u"a"_s, u"z"_s, u"Beta"_s, u"2"_s},
+                                     {u"C"_s, u"w"_s, u" Beta"_s, u""_s}};
+    window->BeginAppend();
+    for (const QStringList& row : data) {
+        const int item = window->ListItemsAdd(row[0]);
+        for (int s = 1; s < 4; ++s)
+            window->SetSubItem(item, s, row[s]);
+    }
+    window->EndAppend();
+    QCOMPARE(column(window, 0), QStringList({u"b"_s, u"A"_s, u"a"_s, u"C"_s}));
+
+    QHeaderView* header = window->LV()->header();
+    const QPoint at(header->sectionViewportPosition(section) + 5, header->height() / 2);
+    for (int clickNo = 0; clickNo < 2; ++clickNo) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(column(window, 0), artists);
+    }
+    QVERIFY(!header->isSortIndicatorShown());
+}
+
+void TestWindows::resizeMinimiseRestore() {
+    ScriptedPrompts prompts;
+    Program p;
+    Form2* window = p.main->NewResultWindow();
+    QTreeView* lv = window->LV();
+    QCOMPARE(window->windowTitle(), u"Form2"_s);
+    QCOMPARE(window->widget()->size(), TwipsSize(6585, 4080));
+    QCOMPARE(lv->geometry(), window->widget()->rect());
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(lv->header()->sectionSize(c), Twips(1440));
+
+    window->resize(window->width() - 100, window->height() - 50);
+    QCOMPARE(lv->geometry(), window->widget()->rect());
+    const QSize before = lv->size();
+    window->showMinimized();
+    QCOMPARE(lv->size(), before);
+    window->showMaximized();
+    QCOMPARE(lv->geometry(), window->widget()->rect());
+    QVERIFY(lv->width() > before.width());
+    window->showNormal();
+    QCOMPARE(lv->geometry(), window->widget()->rect());
+    QCOMPARE(lv->size(), before);
+}
+
+void TestWindows::selectAndCopy() {
+    ScriptedPrompts prompts;
+    Program p;
+    Form2* window = p.main->NewResultWindow();
+    for (int r = 0; r < 3; ++r) {
+        const int item = window->ListItemsAdd(u"artist%1"_s.arg(r));
+        window->SetSubItem(item, 1, u"song%1"_s.arg(r));
+        window->SetSubItem(item, 3, u"cd%1"_s.arg(r));
+    }
+    QTreeView* lv = window->LV();
+    QTest::keyClick(lv, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(lv->selectionModel()->selectedRows().size(), 3);
+
+    lv->selectionModel()->clearSelection();
+    for (int r : {2, 0})
+        lv->selectionModel()->select(window->model()->index(r, 0),
+                                     QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(lv, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(),
+             u"artist0\tsong0\t\tcd0\t\nartist2\tsong2\t\tcd2\t"_s);
+}
+
+void TestWindows::commitWhenIdle() {
+    ScriptedPrompts prompts;
+    Program p;
+    CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('pending')"_s);
+    QVERIFY(CatalogDb.HasPendingWrites());
+    // The event loop waits for the next event: the write is committed.
+    QEventLoop loop;
+    QTimer::singleShot(20, &loop, &QEventLoop::quit);
+    loop.exec();
+    QVERIFY(!CatalogDb.HasPendingWrites());
+}
+
+void TestWindows::exitCommand() {
+    ScriptedPrompts prompts;
+    Program p;
+    p.trigger("listall_mnu");
+    p.trigger("search_mnu");
+    click(p.form1(), u"Command2"_s); // a hidden dialog holds nothing open
+    prompts.messages.clear();
+    CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('last')"_s);
+    QTimer::singleShot(0, p.main.get(), [&] { p.trigger("exit_mnu"); });
+    QCOMPARE(QApplication::exec(), 0);
+    QVERIFY(!CatalogDb.IsOpen());
+    QVERIFY(prompts.messages.isEmpty());
+
+    OpenCatalogFile(p.catalog.path);
+    Recordset rs = CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM Album"_s);
+    QCOMPARE(rs.Fields(0).toInt(), 1);
+}
+
+void TestWindows::guardKeepsRunning() {
+    ScriptedPrompts prompts;
+    Program p({u"gone/[A] B.mp3"_s});
+    p.importFolder(u"gone"_s, u"cd"_s);
+
+    // A malformed pattern: the search fails, the dialog stays for another try.
+    p.trigger("search_mnu");
+    Form3* dialog = p.shown<Form3>().value(0);
+    QVERIFY(dialog);
+    named<QLineEdit>(dialog, u"Text1"_s)->setText(u"["_s);
+    click(dialog, u"Command1"_s);
+    QCOMPARE(prompts.messages.size(), 1);
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(p.shown<Form2>().value(0)->Caption(), u"Search for \"[\""_s);
+
+    // A folder that went away after it was opened: the import fails, the
+    // dialog stays, nothing is listed.
+    auto* dir1 = named<FolderList>(p.form1(), u"Dir1"_s);
+    dir1->setPath(QDir(p.folder()).filePath(u"gone"_s));
+    QVERIFY(QDir(p.folder()).filePath(u"gone"_s) == dir1->path());
+    QVERIFY(QDir(dir1->path()).removeRecursively());
+    click(p.form1(), u"Command1"_s);
+    QCOMPARE(prompts.messages.size(), 2);
+    QVERIFY2(prompts.messages[1].contains(u"gone"), qPrintable(prompts.messages[1]));
+    QVERIFY(p.form1()->isVisible());
+    QVERIFY(!p.main->importResultWindow());
+
+    // Opening a folder that cannot be read leaves the folder list as it was.
+    const QString before = dir1->path();
+    auto* item = new QTreeWidgetItem(dir1->currentItem(), {u"missing"_s});
+    item->setData(0, Qt::UserRole, QDir(p.folder()).filePath(u"missing"_s));
+    dir1->setCurrentItem(item);
+    QTest::keyClick(dir1, Qt::Key_Return);
+    QCOMPARE(prompts.messages.size(), 3);
+    QCOMPARE(dir1->path(), before);
+
+    // And the program goes on.
+    QVERIFY(p.main->isVisible());
+    p.trigger("listall_mnu");
+    QCOMPARE(prompts.messages.size(), 3);
+    QCOMPARE(p.shown<Form2>().last()->Caption(), u"MP3 List -- 1 Entries"_s);
+}
+
+void TestWindows::startUpFailure_data() {
+    QTest::addColumn<QByteArray>("content"); // of mpeg3.mdb; null: no file
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("not a catalogue") << QByteArray("not a database, only text\n").repeated(200);
+    QTest::newRow("no tables") << QByteArray("");
+}
+
+void TestWindows::startUpFailure() {
+    QFETCH(QByteArray, content);
+    ScriptedPrompts prompts;
+    QTemporaryDir dir;
+    if (!content.isNull()) {
+        QFile f(dir.filePath(u"mpeg3.mdb"_s));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(dir.path());
+    std::unique_ptr<MDIParent> main = StartUp();
+    QDir::setCurrent(previous);
+
+    QVERIFY(!main);
+    QVERIFY(!CatalogDb.IsOpen());
+    QCOMPARE(prompts.messages.size(), 1);
+    const QString& text = prompts.messages[0];
+    QVERIFY2(text.contains(u"mpeg3.mdb") && text.contains(u"plinkard-catalog create"),
+             qPrintable(text));
+    for (QWidget* w : QApplication::topLevelWidgets())
+        QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+}
+
+void TestWindows::qtPrompts() {
+    QtPrompts qt;
+    QString seen;
+    // Answers each box as soon as it is up, after noting what it shows.
+    auto answer = [&](const std::function<void(QWidget*)>& act) {
+        QTimer::singleShot(0, [&seen, act] {
+            QWidget* box = QApplication::activeModalWidget();
+            QVERIFY(box);
+            seen = box->windowTitle();
+            act(box);
+        });
+    };
+
+    answer([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        QVERIFY(box);
+        QCOMPARE(box->icon(), QMessageBox::NoIcon);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), u"<b>as typed</b>"_s);
+        box->accept();
+    });
+    qt.MsgBox(u"<b>as typed</b>"_s);
+    QCOMPARE(seen, u"Plinkard"_s);
+
+    answer([](QWidget* w) {
+        auto* box = qobject_cast<QInputDialog*>(w);
+        QVERIFY(box);
+        QCOMPARE(box->labelText(), u"Prompt"_s);
+        QCOMPARE(box->textValue(), u"default.mp3"_s);
+        box->setTextValue(u"edited.mp3"_s);
+        box->accept();
+    });
+    QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"default.mp3"_s), u"edited.mp3"_s);
+    QCOMPARE(seen, u"Title"_s);
+
+    answer([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
+    QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"default.mp3"_s), QString());
+}
+
+QTEST_MAIN(TestWindows)
+#include "test_windows.moc"
