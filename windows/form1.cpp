@@ -46,6 +46,10 @@ Form1::Form1(MDIParent* main)
     setAttribute(Qt::WA_DeleteOnClose);
     auto* client = new QWidget;
     client->setFixedSize(TwipsSize(4830, 3555));
+    // The controls' sizes are designed for an 8-point dialog font.
+    QFont font = client->font();
+    font.setPointSize(8);
+    client->setFont(font);
     setWidget(client);
 
     m_frame = new QGroupBox(client);

@@ -57,6 +57,10 @@ Form3::Form3(MDIParent* main)
     setAttribute(Qt::WA_DeleteOnClose);
     auto* client = new QWidget;
     client->setFixedSize(TwipsSize(6585, 1170));
+    // The controls' sizes are designed for an 8-point dialog font.
+    QFont font = client->font();
+    font.setPointSize(8);
+    client->setFont(font);
     setWidget(client);
 
     auto* label1 = new QLabel(u"Search String"_s, client);

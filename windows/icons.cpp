@@ -1,9 +1,11 @@
 #include "icons.h"
 
 #include <QPainter>
+#include <QPen>
 #include <QPixmap>
 #include <QPolygon>
 
+#include <algorithm>
 #include <functional>
 
 namespace plinkard {
@@ -48,11 +50,11 @@ void drawDisc(QPainter& p, double u) {
     p.setBrush(Silver);
     p.drawEllipse(r(u, 1, 1, 28, 28));
     // The sheen of the data side.
-    p.setPen(Qt::NoPen);
-    p.setBrush(Aqua);
-    p.drawPie(r(u, 4, 4, 22, 22), 30 * 16, 40 * 16);
-    p.setBrush(Fuchsia);
-    p.drawPie(r(u, 4, 4, 22, 22), 210 * 16, 40 * 16);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Aqua, std::max(1.0, 2 * u)));
+    p.drawArc(r(u, 5, 5, 20, 20), 45 * 16, 60 * 16);
+    p.setPen(QPen(Fuchsia, std::max(1.0, 2 * u)));
+    p.drawArc(r(u, 5, 5, 20, 20), 225 * 16, 60 * 16);
     p.setBrush(White);
     p.setPen(Gray);
     p.drawEllipse(r(u, 10, 10, 10, 10));

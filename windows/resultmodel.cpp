@@ -49,23 +49,27 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
     const auto c = size_t(column);
-    // Sorting row numbers and moving each row once keeps the texts where
-    // they are during the comparisons.
-    std::vector<int> order_(m_rows.size());
-    std::iota(order_.begin(), order_.end(), 0);
-    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
-        const int cmp = QString::compare(m_rows[size_t(a)][c], m_rows[size_t(b)][c],
-                                         Qt::CaseInsensitive);
+    // Case-folded once per row, the keys compare as plain UTF-16 text, which
+    // is what comparing with letter case ignored does, at a fraction of the
+    // cost per comparison.
+    std::vector<QString> keys;
+    keys.reserve(m_rows.size());
+    for (const Row& row : m_rows)
+        keys.push_back(row[c].toCaseFolded());
+    std::vector<int> byKey(m_rows.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::stable_sort(byKey.begin(), byKey.end(), [&](int a, int b) {
+        const int cmp = QString::compare(keys[size_t(a)], keys[size_t(b)], Qt::CaseSensitive);
         return order == Qt::AscendingOrder ? cmp < 0 : cmp > 0;
     });
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> newRow(order_.size());
+    std::vector<int> newRow(byKey.size());
     std::vector<Row> sorted;
     sorted.reserve(m_rows.size());
-    for (size_t i = 0; i < order_.size(); ++i) {
-        newRow[size_t(order_[i])] = int(i);
-        sorted.push_back(std::move(m_rows[size_t(order_[i])]));
+    for (size_t i = 0; i < byKey.size(); ++i) {
+        newRow[size_t(byKey[i])] = int(i);
+        sorted.push_back(std::move(m_rows[size_t(byKey[i])]));
     }
     m_rows = std::move(sorted);
     const QModelIndexList from = persistentIndexList();
