@@ -22,8 +22,14 @@ Chars toChars(const QString& s) {
     return Chars(ucs4.begin(), ucs4.end());
 }
 
+// Character by character: QString::fromUcs4 would take a leading U+FEFF for
+// a byte-order mark and drop it from the artist or title.
 QString fromChars(const Chars& s) {
-    return QString::fromUcs4(s.data(), qsizetype(s.size()));
+    QString out;
+    out.reserve(qsizetype(s.size()));
+    for (const char32_t c : s)
+        out += QStringView(QChar::fromUcs4(c));
+    return out;
 }
 
 // 1-based position of the first c in s, 0 when absent.

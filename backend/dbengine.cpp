@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QStringDecoder>
 
 #include <sqlite3.h>
 
@@ -359,9 +360,12 @@ QVariant Recordset::Fields(int index) const {
     case SQLITE_FLOAT:
         return QVariant(sqlite3_column_double(m_stmt, index));
     case SQLITE_TEXT: {
-        const auto* t = static_cast<const char16_t*>(sqlite3_column_text16(m_stmt, index));
-        const int bytes = sqlite3_column_bytes16(m_stmt, index);
-        return QVariant(QString::fromUtf16(t, bytes / 2));
+        // Read as UTF-8, as stored: the engine's UTF-16 conversion turns
+        // U+FFFE and U+FFFF into U+FFFD. A leading U+FEFF is text, not a
+        // byte-order mark.
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QVariant(QString(utf8.decode(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index)))));
     }
     case SQLITE_BLOB: {
         const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt, index));
