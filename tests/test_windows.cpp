@@ -13,8 +13,8 @@
 #include "testsupport.h"
 
 #include <QAbstractItemModelTester>
-#include <QButtonGroup>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QFile>
 #include <QHeaderView>
@@ -97,7 +97,9 @@ template <class T> T* named(QObject* parent, const QString& name) {
     return child;
 }
 
-void processDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+void processDeletes() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 void click(QWidget* parent, const QString& button) {
     auto* b = named<QPushButton>(parent, button);
@@ -110,8 +112,7 @@ QStringList rows(const Form2* window) {
     QStringList out;
     const ResultModel* m = window->model();
     for (int r = 0; r < m->rowCount(); ++r)
-        out << QStringList{m->text(r, 0), m->text(r, 1), m->text(r, 2), m->text(r, 3)}.join(
-                   u'|');
+        out << QStringList{m->text(r, 0), m->text(r, 1), m->text(r, 2), m->text(r, 3)}.join(u'|');
     return out;
 }
 
@@ -158,6 +159,7 @@ private Q_SLOTS:
     void resizeMinimiseRestore();
     void selectAndCopy();
     void commitWhenIdle();
+    void exitCommand_data();
     void exitCommand();
     void guardKeepsRunning();
     void startUpFailure_data();
@@ -201,6 +203,8 @@ void TestWindows::startUp() {
     Form1* dialog = p.form1();
     QVERIFY(dialog && dialog->isVisible());
     QCOMPARE(p.main->mdiArea()->activeSubWindow(), dialog);
+    QVERIFY(QTest::qWaitForWindowActive(p.main.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), named<QWidget>(dialog, u"Command1"_s));
     QCOMPARE(dialog->windowTitle(), u"Import MP3s"_s);
     QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), QString());
     QCOMPARE(named<FolderList>(dialog, u"Dir1"_s)->path(), p.folder());
@@ -214,34 +218,40 @@ void TestWindows::layout_data() {
     QTest::addColumn<QRect>("twips"); // relative to the control's container
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("Form1 frame") << "Form1" << "Frame1" << QRect(120, 120, 4575, 3375) << "";
-    QTest::newRow("Form1 Label1") << "Form1" << "Label1" << QRect(120, 240, 855, 255)
-                                  << "CD Name";
-    QTest::newRow("Form1 Text2") << "Form1" << "Text2" << QRect(960, 240, 3375, 285) << "";
+    QTest::newRow("Form1 frame") << "Form1"
+                                 << "Frame1" << QRect(120, 120, 4575, 3375) << "";
+    QTest::newRow("Form1 Label1") << "Form1"
+                                  << "Label1" << QRect(120, 240, 855, 255) << "CD Name";
+    QTest::newRow("Form1 Text2") << "Form1"
+                                 << "Text2" << QRect(960, 240, 3375, 285) << "";
     // Only the label's height is checked: it widens when the font needs it.
-    QTest::newRow("Form1 Label2") << "Form1" << "Label2" << QRect(120, 720, 0, 495)
+    QTest::newRow("Form1 Label2") << "Form1"
+                                  << "Label2" << QRect(120, 720, 0, 495)
                                   << "Path to Search (\"c:\\download\\mp3\")";
-    QTest::newRow("Form1 Dir1") << "Form1" << "Dir1" << QRect(120, 960, 2895, 1890) << "";
-    QTest::newRow("Form1 Drive1") << "Form1" << "Drive1" << QRect(120, 2880, 2895, 315) << "";
-    QTest::newRow("Form1 Command1") << "Form1" << "Command1" << QRect(3480, 1800, 1095, 495)
-                                    << "Import";
-    QTest::newRow("Form1 Command2") << "Form1" << "Command2" << QRect(3360, 2760, 1095, 495)
-                                    << "Cancel";
-    QTest::newRow("Form3 Label1") << "Form3" << "Label1" << QRect(0, 120, 1095, 255)
-                                  << "Search String";
-    QTest::newRow("Form3 Text1") << "Form3" << "Text1" << QRect(1080, 120, 5415, 285) << "";
-    QTest::newRow("Form3 Option1") << "Form3" << "Option1" << QRect(0, 600, 735, 255)
-                                   << "Artist";
-    QTest::newRow("Form3 Option2") << "Form3" << "Option2" << QRect(840, 600, 855, 255)
-                                   << "Song";
-    QTest::newRow("Form3 Option3") << "Form3" << "Option3" << QRect(1800, 600, 855, 255)
-                                   << "Album";
-    QTest::newRow("Form3 Option4") << "Form3" << "Option4" << QRect(2760, 600, 975, 255)
-                                   << "CD";
-    QTest::newRow("Form3 Command1") << "Form3" << "Command1" << QRect(3840, 600, 975, 375)
-                                    << "Find";
-    QTest::newRow("Form3 Command2") << "Form3" << "Command2" << QRect(5040, 600, 1095, 375)
-                                    << "Cancel";
+    QTest::newRow("Form1 Dir1") << "Form1"
+                                << "Dir1" << QRect(120, 960, 2895, 1890) << "";
+    QTest::newRow("Form1 Drive1") << "Form1"
+                                  << "Drive1" << QRect(120, 2880, 2895, 315) << "";
+    QTest::newRow("Form1 Command1") << "Form1"
+                                    << "Command1" << QRect(3480, 1800, 1095, 495) << "Import";
+    QTest::newRow("Form1 Command2") << "Form1"
+                                    << "Command2" << QRect(3360, 2760, 1095, 495) << "Cancel";
+    QTest::newRow("Form3 Label1") << "Form3"
+                                  << "Label1" << QRect(0, 120, 1095, 255) << "Search String";
+    QTest::newRow("Form3 Text1") << "Form3"
+                                 << "Text1" << QRect(1080, 120, 5415, 285) << "";
+    QTest::newRow("Form3 Option1") << "Form3"
+                                   << "Option1" << QRect(0, 600, 735, 255) << "Artist";
+    QTest::newRow("Form3 Option2") << "Form3"
+                                   << "Option2" << QRect(840, 600, 855, 255) << "Song";
+    QTest::newRow("Form3 Option3") << "Form3"
+                                   << "Option3" << QRect(1800, 600, 855, 255) << "Album";
+    QTest::newRow("Form3 Option4") << "Form3"
+                                   << "Option4" << QRect(2760, 600, 975, 255) << "CD";
+    QTest::newRow("Form3 Command1") << "Form3"
+                                    << "Command1" << QRect(3840, 600, 975, 375) << "Find";
+    QTest::newRow("Form3 Command2") << "Form3"
+                                    << "Command2" << QRect(5040, 600, 1095, 375) << "Cancel";
 }
 
 void TestWindows::layout() {
@@ -376,8 +386,7 @@ void TestWindows::unreadableDrive() {
     QCOMPARE(drive1->currentRoot(), u"/"_s);
     // The fallback drive's current folder: the working folder if it lies on
     // the root volume.
-    const QString expected =
-        QStorageInfo(p.folder()).rootPath() == u"/" ? p.folder() : u"/"_s;
+    const QString expected = QStorageInfo(p.folder()).rootPath() == u"/" ? p.folder() : u"/"_s;
     QCOMPARE(dir1->path(), expected);
     QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u"Untouched"_s);
 }
@@ -417,12 +426,10 @@ void TestWindows::search_data() {
     QTest::newRow("song") << 2 << "Boy" << QStringList{u"Danny Boy"_s};
     QTest::newRow("album") << 3 << "Gold" << QStringList{u"SOS"_s, u"Waterloo"_s};
     QTest::newRow("cd") << 4 << "CD2" << QStringList{u"Help"_s};
-    QTest::newRow("none selected") << 0 << "ignored"
-                                   << QStringList{u"Danny Boy"_s, u"Help"_s, u"SOS"_s,
-                                                  u"Waterloo"_s};
+    QTest::newRow("none selected")
+        << 0 << "ignored" << QStringList{u"Danny Boy"_s, u"Help"_s, u"SOS"_s, u"Waterloo"_s};
     QTest::newRow("empty text") << 1 << ""
-                                << QStringList{u"Danny Boy"_s, u"Help"_s, u"SOS"_s,
-                                               u"Waterloo"_s};
+                                << QStringList{u"Danny Boy"_s, u"Help"_s, u"SOS"_s, u"Waterloo"_s};
     QTest::newRow("single quote") << 1 << "O'B" << QStringList{u"Danny Boy"_s};
     QTest::newRow("double quote") << 2 << "\"" << QStringList{};
     QTest::newRow("title marker") << 1 << "[*]" << QStringList{};
@@ -462,8 +469,8 @@ void TestWindows::search() {
         return;
     }
     QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
-    QCOMPARE(result->Caption(), caption + u" -- "_s + QString::number(songs.size()) +
-                                    u" Entries"_s);
+    QCOMPARE(result->Caption(),
+             caption + u" -- "_s + QString::number(songs.size()) + u" Entries"_s);
     QStringList found = column(result, 1);
     found.sort();
     QCOMPARE(found, songs);
@@ -481,6 +488,8 @@ void TestWindows::searchDialogs() {
     QCOMPARE(p.shown<Form3>().size(), 2);
     Form3* second = p.shown<Form3>()[1];
     QVERIFY(second->option(1)->isChecked());
+    QVERIFY(QTest::qWaitForWindowActive(p.main.get()));
+    QTRY_COMPARE(QApplication::focusWidget(), named<QWidget>(second, u"Text1"_s));
     QCOMPARE(named<QLineEdit>(second, u"Text1"_s)->text(), QString());
     QCOMPARE(tabOrder(named<QWidget>(second, u"Text1"_s), 7),
              QStringList({u"Text1"_s, u"Option1"_s, u"Option2"_s, u"Option3"_s, u"Option4"_s,
@@ -594,7 +603,14 @@ void TestWindows::commitWhenIdle() {
     QVERIFY(!CatalogDb.HasPendingWrites());
 }
 
+void TestWindows::exitCommand_data() {
+    QTest::addColumn<bool>("useMenu"); // "Exit", or the main window's close box
+    QTest::newRow("Exit") << true;
+    QTest::newRow("close box") << false;
+}
+
 void TestWindows::exitCommand() {
+    QFETCH(bool, useMenu);
     ScriptedPrompts prompts;
     Program p;
     p.trigger("listall_mnu");
@@ -602,10 +618,18 @@ void TestWindows::exitCommand() {
     click(p.form1(), u"Command2"_s); // a hidden dialog holds nothing open
     prompts.messages.clear();
     CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('last')"_s);
-    QTimer::singleShot(0, p.main.get(), [&] { p.trigger("exit_mnu"); });
+    QTimer::singleShot(0, p.main.get(), [&] {
+        if (useMenu)
+            p.trigger("exit_mnu");
+        else
+            p.main->close();
+    });
     QCOMPARE(QApplication::exec(), 0);
-    QVERIFY(!CatalogDb.IsOpen());
     QVERIFY(prompts.messages.isEmpty());
+    // Exit closes the catalogue; the close box leaves that to the end of
+    // the program.
+    QCOMPARE(CatalogDb.IsOpen(), !useMenu);
+    CatalogDb.Close();
 
     OpenCatalogFile(p.catalog.path);
     Recordset rs = CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM Album"_s);

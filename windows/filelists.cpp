@@ -31,9 +31,13 @@ DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
     }
 }
 
-QString DriveList::currentRoot() const { return currentData(PathRole).toString(); }
+QString DriveList::currentRoot() const {
+    return currentData(PathRole).toString();
+}
 
-int DriveList::findRoot(const QString& rootPath) const { return findData(rootPath, PathRole); }
+int DriveList::findRoot(const QString& rootPath) const {
+    return findData(rootPath, PathRole);
+}
 
 QString DriveList::fallbackRoot() {
 #ifdef Q_OS_WIN
@@ -77,7 +81,8 @@ void FolderList::setPath(const QString& folder) {
     QTreeWidgetItem* current = nullptr;
     for (const QString& p : chain) {
         const QString name = current ? QFileInfo(p).fileName() : QDir::toNativeSeparators(p);
-        current = current ? new QTreeWidgetItem(current, {name}) : new QTreeWidgetItem(this, {name});
+        current =
+            current ? new QTreeWidgetItem(current, {name}) : new QTreeWidgetItem(this, {name});
         current->setData(0, PathRole, p);
         current->setIcon(0, openFolder);
     }

@@ -39,8 +39,7 @@ bool onDrive(const QString& path, const QString& root) {
 
 } // namespace
 
-Form1::Form1(MDIParent* main)
-    : m_main(main) {
+Form1::Form1(MDIParent* main) : m_main(main) {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"Import MP3s"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -114,8 +113,10 @@ Form1::Form1(MDIParent* main)
     });
     m_dir1->setPath(start);
 
-    connect(m_command1, &QPushButton::clicked, this, [this] { Guard([this] { Command1_Click(); }); });
-    connect(m_command2, &QPushButton::clicked, this, [this] { Guard([this] { Command2_Click(); }); });
+    connect(m_command1, &QPushButton::clicked, this,
+            [this] { Guard([this] { Command1_Click(); }); });
+    connect(m_command2, &QPushButton::clicked, this,
+            [this] { Guard([this] { Command2_Click(); }); });
     connect(m_drive1, &QComboBox::currentIndexChanged, this,
             [this] { Guard([this] { Drive1_Change(); }); });
 }
@@ -131,7 +132,9 @@ void Form1::Command1_Click() {
     hide();
 }
 
-void Form1::Command2_Click() { hide(); }
+void Form1::Command2_Click() {
+    hide();
+}
 
 void Form1::Drive1_Change() {
     const QString text = m_drive1->currentText();

@@ -63,7 +63,9 @@ void Form2::SetCaption(const QString& caption) {
     setWindowTitle(title.replace(u"[*]"_s, u"[*][*]"_s));
 }
 
-int Form2::ListItemsAdd(const QString& text) { return m_model->append(text); }
+int Form2::ListItemsAdd(const QString& text) {
+    return m_model->append(text);
+}
 
 void Form2::SetSubItem(int index, int subItem, const QString& text) {
     if (subItem < 1 || subItem >= ResultModel::ColumnCount)
@@ -71,15 +73,21 @@ void Form2::SetSubItem(int index, int subItem, const QString& text) {
     m_model->setText(index, subItem, text);
 }
 
-void Form2::BeginAppend() { m_model->beginAppend(); }
-void Form2::EndAppend() { m_model->endAppend(); }
+void Form2::BeginAppend() {
+    m_model->beginAppend();
+}
+void Form2::EndAppend() {
+    m_model->endAppend();
+}
 
 void Form2::LV_ColumnClick(int index) {
     const int sortKey = index - 1;
     m_model->sort(sortKey, Qt::AscendingOrder);
 }
 
-void Form2::Form_Load() { fitList(); }
+void Form2::Form_Load() {
+    fitList();
+}
 
 void Form2::Form_Resize() {
     if (isMinimized())
@@ -87,7 +95,9 @@ void Form2::Form_Resize() {
     fitList();
 }
 
-void Form2::fitList() { m_lv->setGeometry(m_client->rect()); }
+void Form2::fitList() {
+    m_lv->setGeometry(m_client->rect());
+}
 
 void Form2::copySelection() {
     QModelIndexList rows = m_lv->selectionModel()->selectedRows();

@@ -50,8 +50,7 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
 
 } // namespace
 
-Form3::Form3(MDIParent* main)
-    : m_main(main), m_options(new QButtonGroup(this)) {
+Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) {
     setObjectName(u"Form3"_s);
     setWindowTitle(u"Search"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -115,7 +114,9 @@ void Form3::Command1_Click() {
     discard();
 }
 
-void Form3::Command2_Click() { discard(); }
+void Form3::Command2_Click() {
+    discard();
+}
 
 void Form3::discard() {
     hide();

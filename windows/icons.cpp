@@ -104,9 +104,13 @@ void drawCabinet(QPainter& p, double u) {
 
 } // namespace
 
-QIcon MainIcon() { return icon(drawDisc); }
+QIcon MainIcon() {
+    return icon(drawDisc);
+}
 
-QIcon CabinetIcon() { return icon(drawCabinet); }
+QIcon CabinetIcon() {
+    return icon(drawCabinet);
+}
 
 QIcon BlankIcon() {
     return icon([](QPainter&, double) {});

@@ -61,7 +61,9 @@ MDIParent::MDIParent() : m_area(new QMdiArea) {
     MDIForm_Load();
 }
 
-void MDIParent::MDIForm_Load() { OpenCatalog(); }
+void MDIParent::MDIForm_Load() {
+    OpenCatalog();
+}
 
 void MDIParent::AddChild(QMdiSubWindow* child, QSize clientSize, Border border) {
     m_area->addSubWindow(child);

@@ -31,9 +31,8 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     if (role == Qt::DisplayRole) {
-        static const std::array<QString, ColumnCount> titles = {u"Artist"_s, u"Song"_s,
-                                                                u"Album"_s, u"CD"_s,
-                                                                u"File Size"_s};
+        static const std::array<QString, ColumnCount> titles = {u"Artist"_s, u"Song"_s, u"Album"_s,
+                                                                u"CD"_s, u"File Size"_s};
         return titles[size_t(section)];
     }
     if (role == Qt::TextAlignmentRole)
@@ -119,7 +118,9 @@ QString ResultModel::text(int row, int column) const {
     return m_rows[size_t(row)][size_t(column)];
 }
 
-void ResultModel::beginAppend() { ++m_appendDepth; }
+void ResultModel::beginAppend() {
+    ++m_appendDepth;
+}
 
 void ResultModel::endAppend() {
     if (m_appendDepth == 0 || --m_appendDepth > 0 || m_pending.empty())

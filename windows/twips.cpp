@@ -13,7 +13,9 @@ int Twips(int twips) {
     return int(std::lround(twips * dpi / 1440.0));
 }
 
-QSize TwipsSize(int width, int height) { return {Twips(width), Twips(height)}; }
+QSize TwipsSize(int width, int height) {
+    return {Twips(width), Twips(height)};
+}
 
 QRect TwipsRect(int left, int top, int width, int height) {
     return {Twips(left), Twips(top), Twips(width), Twips(height)};
