@@ -2,6 +2,8 @@
 
 #include "schema.h"
 
+#include <QDir>
+
 namespace plinkard {
 
 Database CatalogDb;
@@ -14,6 +16,15 @@ void OpenCatalogFile(const QString& fileName) {
     CheckCatalogSchema(db.handle(), fileName);
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
+}
+
+void RequireWritableCatalog() {
+    if (!CatalogDb.IsOpen())
+        throw Error(QStringLiteral("The catalogue is not open."));
+    if (CatalogDb.IsReadOnly())
+        throw Error(QStringLiteral("The catalogue \"%1\" can only be read, so nothing can be "
+                                   "imported into it. Nothing was written.")
+                        .arg(QDir::toNativeSeparators(CatalogDb.FileName())));
 }
 
 QString FixQuotes(QString text) {

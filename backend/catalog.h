@@ -24,6 +24,12 @@ void OpenCatalog();
 // tests).
 void OpenCatalogFile(const QString& fileName);
 
+// Fails when CatalogDb is not open or can only be read (a write-protected
+// file, read-only media, another user's file), with a message naming the
+// file. Called before an import begins, so it fails before anything is
+// written rather than at the first row.
+void RequireWritableCatalog();
+
 // Doubles every single quote, for use inside a single-quoted literal.
 QString FixQuotes(QString text);
 

@@ -119,6 +119,7 @@ struct Connection {
     QString fileName;
     bool closed = false;
     bool inTransaction = false;
+    bool walTried = false; // the switch to WAL was attempted
     QElapsedTimer transactionAge;
     QHash<QString, CachedStatement> cache;
 
@@ -179,6 +180,13 @@ struct Connection {
     void begin() {
         if (inTransaction)
             return;
+        if (!walTried) {
+            walTried = true;
+            // Once per connection; where the file cannot switch (another
+            // program has it open, a result set is being read) it keeps its
+            // own journal mode, which is as safe, only slower.
+            sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        }
         exec("BEGIN IMMEDIATE");
         inTransaction = true;
         transactionAge.start();
@@ -613,18 +621,39 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
 
     auto conn = std::make_shared<Connection>();
     conn->fileName = info.absoluteFilePath();
-    const int rc = sqlite3_open_v2(QFile::encodeName(conn->fileName).constData(), &conn->db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        const QString reason = conn->db ? conn->reason() : QStringLiteral("out of memory");
-        const int code = conn->db ? sqlite3_extended_errcode(conn->db) : rc;
+    auto openFile = [&](const QByteArray& name, int flags) {
+        const int rc = sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX,
+                                       nullptr);
+        if (rc != SQLITE_OK) {
+            const QString reason = conn->db ? conn->reason() : QStringLiteral("out of memory");
+            const int code = conn->db ? sqlite3_extended_errcode(conn->db) : rc;
+            sqlite3_close_v2(conn->db);
+            conn->db = nullptr;
+            conn->closed = true;
+            failOpen(QStringLiteral("the file cannot be opened (%1).").arg(reason), code);
+        }
+        sqlite3_extended_result_codes(conn->db, 1);
+        sqlite3_busy_timeout(conn->db, BusyTimeoutMs);
+    };
+    openFile(QFile::encodeName(conn->fileName), SQLITE_OPEN_READWRITE);
+
+    // A WAL-mode file that may only be read, in a folder that may not be
+    // written (read-only media, another user's folder): the engine cannot
+    // create the shared index it reads through and refuses even to read.
+    // With no log of writes beside it the file alone holds every row, so it
+    // is opened as unchanging; nothing is written through such a connection.
+    if (sqlite3_exec(conn->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+            SQLITE_OK &&
+        sqlite3_db_readonly(conn->db, "main") == 1 &&
+        ((sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_READONLY ||
+         (sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_CANTOPEN) &&
+        QFileInfo(conn->fileName + QStringLiteral("-wal")).size() == 0) {
         sqlite3_close_v2(conn->db);
         conn->db = nullptr;
-        conn->closed = true;
-        return failOpen(QStringLiteral("the file cannot be opened (%1).").arg(reason), code);
+        openFile("file:" + QFile::encodeName(conn->fileName).toPercentEncoding("/") +
+                     "?mode=ro&immutable=1",
+                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
     }
-    sqlite3_extended_result_codes(conn->db, 1);
-    sqlite3_busy_timeout(conn->db, BusyTimeoutMs);
 
     auto check = [&](const char* sql, bool mayFailReadOnly) {
         char* err = nullptr;
@@ -657,7 +686,9 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     // Reading the schema is the first real access: it tells a damaged,
     // foreign or locked file at once.
     check("SELECT count(*) FROM sqlite_master", false);
-    check("PRAGMA journal_mode=WAL", true);
+    // The switch to WAL waits for the first write (Connection::begin), so
+    // opening a file that is not a catalogue, or only reading one, leaves
+    // the file as it was.
     check("PRAGMA synchronous=NORMAL", true);
 
     const int fn = sqlite3_create_function_v2(conn->db, "like", 2,
