@@ -123,6 +123,9 @@ Form1::Form1(MDIParent* main) : m_main(main) {
 
 void Form1::Command1_Click() {
     WaitCursor wait;
+    // A catalogue that can only be read fails here, before anything is
+    // scanned, rather than at the first song.
+    RequireWritableCatalog();
     CurrentAlbum = QString();
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
