@@ -3,6 +3,9 @@
 #include "schema.h"
 
 #include <QDir>
+#include <QFileInfo>
+
+#include <sqlite3.h>
 
 namespace plinkard {
 
@@ -11,9 +14,44 @@ QString CurrentAlbum;
 
 void OpenCatalog() { OpenCatalogFile(QString::fromLatin1(CatalogFileName)); }
 
+namespace {
+
+// A damaged catalogue is refused at start-up rather than failing somewhere
+// in a listing or half-way through an import. The quick check reads every
+// page once (milliseconds per megabyte) and reports the first fault.
+void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
+    sqlite3_stmt* stmt = nullptr;
+    QString problem;
+    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
+    if (rc == SQLITE_OK)
+        rc = sqlite3_step(stmt);
+    if (rc == SQLITE_ROW) {
+        problem = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        if (problem == u"ok")
+            problem.clear();
+        // The engine's report may span lines and name the schema "main".
+        problem = problem.remove(QStringLiteral("*** in database main ***")).simplified();
+    } else {
+        problem = QString::fromUtf8(sqlite3_errmsg(db));
+    }
+    const int code = sqlite3_extended_errcode(db);
+    sqlite3_finalize(stmt);
+    if (!problem.isEmpty()) {
+        const QFileInfo info(fileName);
+        throw DbError(QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": the "
+                                     "file is damaged (%3).")
+                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()),
+                               problem),
+                      rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
+    }
+}
+
+} // namespace
+
 void OpenCatalogFile(const QString& fileName) {
     Database db = DBEngine::OpenDatabase(fileName);
     CheckCatalogSchema(db.handle(), fileName);
+    CheckCatalogIntact(db.handle(), fileName);
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }

@@ -507,9 +507,11 @@ sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, 
                 break;
             }
             default: {
-                const QString s = v.toString();
-                rc = sqlite3_bind_text16(stmt, i + 1, s.utf16(), int(s.size() * 2),
-                                         SQLITE_TRANSIENT);
+                // As UTF-8: text bound as UTF-16 loses a leading U+FEFF, which
+                // the engine takes for a byte-order mark.
+                const QByteArray s = v.toString().toUtf8();
+                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()),
+                                       SQLITE_TRANSIENT);
             }
             }
         }
