@@ -1,0 +1,257 @@
+#include "measure.h"
+
+#include "addsong.h"
+#include "catalog.h"
+#include "dbengine.h"
+#include "listsongs.h"
+#include "scanner.h"
+#include "schema.h"
+
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard::bench {
+
+namespace {
+
+// The bare engine, for the limits: nothing between the figure and SQLite.
+class RawDb {
+public:
+    explicit RawDb(const QString& file) {
+        if (sqlite3_open_v2(QFile::encodeName(file).constData(), &m_db, SQLITE_OPEN_READWRITE,
+                            nullptr) != SQLITE_OK) {
+            const QString why = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : u"no memory"_s;
+            sqlite3_close_v2(m_db);
+            throw Error(u"Cannot open \"%1\": %2"_s.arg(file, why));
+        }
+    }
+    ~RawDb() { sqlite3_close_v2(m_db); }
+    RawDb(const RawDb&) = delete;
+    RawDb& operator=(const RawDb&) = delete;
+
+    sqlite3* get() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+class RawStmt {
+public:
+    RawStmt(sqlite3* db, const char* sql) : m_db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            fail(sql);
+    }
+    ~RawStmt() { sqlite3_finalize(m_stmt); }
+    RawStmt(const RawStmt&) = delete;
+    RawStmt& operator=(const RawStmt&) = delete;
+
+    // True while there is a row.
+    bool step() {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail(sqlite3_sql(m_stmt));
+        return false;
+    }
+    // Runs an action statement with the values bound, ready for the next.
+    void run() {
+        step();
+        sqlite3_reset(m_stmt);
+    }
+    void bind(int i, qint64 v) { sqlite3_bind_int64(m_stmt, i, v); }
+    void bind(int i, const CatalogRows::Value& v) {
+        if (v)
+            sqlite3_bind_text(m_stmt, i, v->constData(), int(v->size()), SQLITE_STATIC);
+        else
+            sqlite3_bind_null(m_stmt, i);
+    }
+    qint64 integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    CatalogRows::Value value(int i) const {
+        if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
+            return std::nullopt;
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return QByteArray(t, sqlite3_column_bytes(m_stmt, i));
+    }
+    // The text of a column as the listing shows it (empty for NULL).
+    QString text(int i) const {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, i));
+        return t ? QString::fromUtf8(t, sqlite3_column_bytes(m_stmt, i)) : QString();
+    }
+    bool isNull(int i) const { return sqlite3_column_type(m_stmt, i) == SQLITE_NULL; }
+
+private:
+    [[noreturn]] void fail(const char* sql) {
+        throw Error(
+            u"%1: %2"_s.arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(m_db))));
+    }
+    sqlite3* m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
+double Samples::median() const {
+    if (m_values.empty())
+        return 0;
+    std::vector<double> v = m_values;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Samples::min() const {
+    return m_values.empty() ? 0 : *std::min_element(m_values.begin(), m_values.end());
+}
+
+double Samples::max() const {
+    return m_values.empty() ? 0 : *std::max_element(m_values.begin(), m_values.end());
+}
+
+int MemoryList::ListItemsAdd(const QString& text) {
+    Row row;
+    row[0] = text;
+    rows.push_back(std::move(row));
+    return int(rows.size()) - 1;
+}
+
+void MemoryList::SetSubItem(int index, int subItem, const QString& text) {
+    if (index < 0 || size_t(index) >= rows.size() || subItem < 1 || subItem > 4)
+        throw Error(u"The list has no sub-item %1 of item %2."_s.arg(subItem).arg(index + 1));
+    rows[size_t(index)][size_t(subItem)] = text;
+}
+
+void RemoveCatalog(const QString& file) {
+    for (const QString& f : {file, file + u"-wal"_s, file + u"-shm"_s, file + u"-journal"_s})
+        QFile::remove(f);
+}
+
+void NewCatalog(const QString& file) {
+    RemoveCatalog(file);
+    CreateCatalogFile(file, false);
+}
+
+CatalogRows ReadRows(const QString& file) {
+    RawDb db(file);
+    CatalogRows rows;
+    RawStmt albums(db.get(), "SELECT Album_ID, Album_Name FROM Album ORDER BY Album_ID");
+    while (albums.step())
+        rows.albums.push_back({albums.integer(0), albums.value(1)});
+    RawStmt songs(db.get(), "SELECT Song_ID, Song_Name, Artist, CD_Location, File_size FROM Song "
+                            "ORDER BY Song_ID");
+    while (songs.step())
+        rows.songs.push_back(
+            {songs.integer(0), songs.value(1), songs.value(2), songs.value(3), songs.value(4)});
+    RawStmt links(db.get(), "SELECT Song_ID, Album_ID FROM Song_With_Album ORDER BY rowid");
+    while (links.step())
+        rows.links.push_back({links.integer(0), links.integer(1)});
+    return rows;
+}
+
+double TimeImport(const QString& tree, const QString& cdName, const QString& catalog) {
+    CatalogDb.Close();
+    NewCatalog(catalog);
+    OpenCatalogFile(catalog);
+    const double seconds = Seconds([&] {
+        CurrentAlbum.clear();
+        ScanFolder(cdName, tree);
+        CatalogDb.Commit();
+    });
+    CatalogDb.Close();
+    return seconds;
+}
+
+qint64 Walk(const QString& folder) {
+    QStringList files;
+    GetFiles(folder, u"*.mp3"_s, files);
+    QStringList folders;
+    GetSubFolders(folder, folders);
+    qint64 songs = files.size();
+    for (const QString& sub : folders)
+        songs += Walk(folder + u'/' + sub);
+    return songs;
+}
+
+double TimeBulkInsert(const CatalogRows& rows, const QString& catalog) {
+    CatalogDb.Close();
+    NewCatalog(catalog);
+    // The engine's own connection, used bare: the insert runs with whatever
+    // the engine sets up (journal mode, syncing, cache), nothing more.
+    OpenCatalogFile(catalog);
+    sqlite3* db = CatalogDb.handle();
+    auto exec = [db](const char* sql) {
+        if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw Error(
+                u"%1: %2"_s.arg(QString::fromUtf8(sql), QString::fromUtf8(sqlite3_errmsg(db))));
+    };
+    const double seconds = Seconds([&] {
+        exec("BEGIN IMMEDIATE");
+        {
+            RawStmt album(db, "INSERT INTO Album (Album_ID, Album_Name) VALUES (?, ?)");
+            for (const auto& a : rows.albums) {
+                album.bind(1, a.id);
+                album.bind(2, a.name);
+                album.run();
+            }
+            RawStmt song(db, "INSERT INTO Song (Song_ID, Song_Name, Artist, CD_Location) "
+                             "VALUES (?, ?, ?, ?)");
+            for (const auto& s : rows.songs) {
+                song.bind(1, s.id);
+                song.bind(2, s.name);
+                song.bind(3, s.artist);
+                song.bind(4, s.cd);
+                song.run();
+            }
+            RawStmt link(db, "INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)");
+            for (const auto& l : rows.links) {
+                link.bind(1, l.songId);
+                link.bind(2, l.albumId);
+                link.run();
+            }
+        }
+        exec("COMMIT");
+    });
+    CatalogDb.Close();
+    return seconds;
+}
+
+void BuildCollection(const TreePlan& plan, const QString& tree, const QString& catalog) {
+    CatalogDb.Close();
+    NewCatalog(catalog);
+    OpenCatalogFile(catalog);
+    for (const QString& song : plan.topSongs) {
+        QString name = song;
+        AddSong(name, u"Loose Files"_s, QString());
+    }
+    for (const TreePlan::Artist& artist : plan.artists) {
+        CurrentAlbum.clear();
+        ScanFolder(artist.cd, tree + u'/' + artist.folder);
+    }
+    CatalogDb.Close();
+}
+
+std::vector<MemoryList::Row> JoinRows(sqlite3* db) {
+    RawStmt q(db, "SELECT Song.Artist, Song.Song_Name, Album.Album_Name, Song.CD_Location, "
+                  "Song.File_size FROM Song "
+                  "LEFT JOIN Song_With_Album ON Song_With_Album.Song_ID = Song.Song_ID "
+                  "LEFT JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID");
+    std::vector<MemoryList::Row> rows;
+    const QString noAlbum = u" "_s;
+    while (q.step()) {
+        MemoryList::Row row;
+        row[0] = q.text(0);
+        row[1] = q.text(1);
+        row[2] = q.isNull(2) ? noAlbum : AlbumText(q.text(2));
+        row[3] = q.text(3);
+        row[4] = q.text(4);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+} // namespace plinkard::bench

@@ -1,0 +1,107 @@
+// The measurements of plinkard-bench: timing, the catalogue rows an import
+// wrote, and the limits each figure is compared with.
+#pragma once
+
+#include "resultlist.h"
+#include "treegen.h"
+
+#include <QString>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+struct sqlite3;
+
+namespace plinkard::bench {
+
+// Figures of repeated runs: median, min and max.
+class Samples {
+public:
+    void add(double v) { m_values.push_back(v); }
+    bool empty() const { return m_values.empty(); }
+    const std::vector<double>& values() const { return m_values; }
+    double median() const;
+    double min() const;
+    double max() const;
+
+private:
+    std::vector<double> m_values;
+};
+
+// Wall-clock seconds that f takes.
+template <class F> double Seconds(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A result list in memory, as cheap as a list can be: the figures of the
+// listing are the listing's own.
+class MemoryList : public ResultList {
+public:
+    using Row = std::array<QString, 5>;
+    void SetCaption(const QString& caption) override { m_caption = caption; }
+    QString Caption() const override { return m_caption; }
+    int ListItemsAdd(const QString& text) override;
+    void SetSubItem(int index, int subItem, const QString& text) override;
+
+    std::vector<Row> rows;
+
+private:
+    QString m_caption;
+};
+
+// Every row of the three tables, values as the engine holds them (UTF-8
+// text; no value for SQL NULL), in id order.
+struct CatalogRows {
+    using Value = std::optional<QByteArray>;
+    struct Album {
+        qint64 id;
+        Value name;
+        bool operator==(const Album&) const = default;
+    };
+    struct Song {
+        qint64 id;
+        Value name, artist, cd, size;
+        bool operator==(const Song&) const = default;
+    };
+    struct Link {
+        qint64 songId, albumId;
+        bool operator==(const Link&) const = default;
+    };
+    std::vector<Album> albums;
+    std::vector<Song> songs;
+    std::vector<Link> links;
+    bool operator==(const CatalogRows&) const = default;
+};
+
+// Deletes a catalogue file with its WAL and shared-memory files.
+void RemoveCatalog(const QString& file);
+// A new catalogue file, made the way the program's tool makes one.
+void NewCatalog(const QString& file);
+CatalogRows ReadRows(const QString& file);
+
+// The import as the import dialog runs it: a new catalogue opened into
+// CatalogDb, CurrentAlbum cleared, ScanFolder, the writes committed.
+// Returns the seconds from clearing CurrentAlbum to the commit.
+double TimeImport(const QString& tree, const QString& cdName, const QString& catalog);
+// The same listing calls as the import's walk, nothing recorded. Returns
+// the songs seen.
+qint64 Walk(const QString& folder);
+// Writes rows into a new catalogue in one transaction with prepared
+// statements, straight on the engine's SQLite connection. Returns the
+// seconds from BEGIN to COMMIT.
+double TimeBulkInsert(const CatalogRows& rows, const QString& catalog);
+
+// A catalogue of the tree as a user who imported each artist folder under
+// its own CD name would have (the songs of the top folder under one more),
+// written through ScanFolder and AddSong. Left closed.
+void BuildCollection(const TreePlan& plan, const QString& tree, const QString& catalog);
+
+// The rows ListSongs lists for every song, delivered by one join query on
+// the engine, each cell as the listing shows it.
+std::vector<MemoryList::Row> JoinRows(sqlite3* db);
+
+} // namespace plinkard::bench
