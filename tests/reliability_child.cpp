@@ -3,9 +3,11 @@
 // user without write access).
 //
 //   plinkard-relchild import CATALOG FOLDER PROGRESS
-//       Imports FOLDER under the CD name "CD". PROGRESS is a file of three
+//       Imports FOLDER under the CD name "CD". PROGRESS is a file of five
 //       64-bit counters, shared with the caller while the import runs: rows
-//       inserted so far, milliseconds since the import began, and 1 when done.
+//       inserted so far and the milliseconds since the import began at the
+//       last one; the rows inserted when the last commit completed, and when;
+//       and 1 when the import is done.
 //   plinkard-relchild hold-lock CATALOG MILLISECONDS
 //       Takes the write lock, inserts the album "held", prints "locked",
 //       holds the lock that long, commits and prints "released".
@@ -28,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -55,8 +58,10 @@ public:
 };
 
 struct Progress {
-    std::atomic<std::int64_t> rows;
-    std::atomic<std::int64_t> elapsedMs;
+    std::atomic<std::int64_t> rows;        // rows inserted
+    std::atomic<std::int64_t> elapsedMs;   // at the last row
+    std::atomic<std::int64_t> committed;   // rows inserted when the last commit had completed
+    std::atomic<std::int64_t> committedMs; // when it completed
     std::atomic<std::int64_t> done;
 };
 
@@ -81,6 +86,19 @@ int import(const QString& catalog, const QString& folder, const QString& progres
             auto* pr = static_cast<Progress*>(p);
             pr->elapsedMs.store(clock.elapsed());
             pr->rows.fetch_add(1);
+        },
+        progress);
+    // Called once a commit is complete. It takes the place of the engine's
+    // automatic checkpoint, so it checkpoints the same way.
+    sqlite3_wal_hook(
+        CatalogDb.handle(),
+        [](void* p, sqlite3* db, const char* name, int frames) {
+            auto* pr = static_cast<Progress*>(p);
+            pr->committed.store(pr->rows.load());
+            pr->committedMs.store(clock.elapsed());
+            if (frames >= 1000)
+                sqlite3_wal_checkpoint(db, name);
+            return SQLITE_OK;
         },
         progress);
     CurrentAlbum = QString();
