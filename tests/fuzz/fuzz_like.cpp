@@ -57,17 +57,22 @@ Chars decode(QStringView s) {
 
 char32_t fold(char32_t c) { return QChar::toCaseFolded(c); }
 
-// Every character that folds to f, f among them when it folds to itself.
-const std::vector<char32_t>& foldingTo(char32_t f) {
-    static const auto table = [] {
+// Every character that folds to f: f itself when it folds to itself, and
+// the few others that fold to it.
+std::vector<char32_t> foldingTo(char32_t f) {
+    static const auto others = [] {
         std::unordered_map<char32_t, std::vector<char32_t>> t;
         for (char32_t x = 0; x <= 0x10FFFF; ++x)
-            t[fold(x)].push_back(x);
+            if (fold(x) != x)
+                t[fold(x)].push_back(x);
         return t;
     }();
-    static const std::vector<char32_t> none;
-    const auto it = table.find(f);
-    return it == table.end() ? none : it->second;
+    std::vector<char32_t> all;
+    if (fold(f) == f)
+        all.push_back(f);
+    if (const auto it = others.find(f); it != others.end())
+        all.insert(all.end(), it->second.begin(), it->second.end());
+    return all;
 }
 
 struct Token {

@@ -13,6 +13,7 @@ targets=(splitname fixquotes like)
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)"
+rm -rf "$build/artifacts"
 mkdir -p "$build/artifacts"
 
 pids=()
