@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (AddressSanitizer, UndefinedBehaviorSanitizer)
 # and runs each for a bounded time, all at once, from its committed seed corpus.
 #   tests/fuzz/run-fuzzers.sh [BUILD_DIR]      (default: build-fuzz at the top)
-# PLINKARD_FUZZ_SECONDS sets the time per target (default 60).
+# PLINKARD_FUZZ_SECONDS sets the time per target (default 60); 0 only runs the
+# seed corpus once, as a regression check.
 # New inputs go to BUILD_DIR/corpus-<target>, a crashing one to
 # BUILD_DIR/artifacts; the committed corpus is only read.
 set -euo pipefail
@@ -16,13 +17,16 @@ cmake --build "$build" -j "$(nproc)"
 rm -rf "$build/artifacts"
 mkdir -p "$build/artifacts"
 
+limit=(-max_total_time="$seconds")
+[ "$seconds" -eq 0 ] && limit=(-runs=0)
+
 pids=()
 for t in "${targets[@]}"; do
   rm -rf "$build/corpus-$t"
   mkdir -p "$build/corpus-$t"
   # Leak checks stay on; the UI platform is never loaded here.
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    "$build/fuzz_$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    "$build/fuzz_$t" "${limit[@]}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$build/artifacts/$t-" \
       "$build/corpus-$t" "$here/corpus/$t" >"$build/fuzz_$t.log" 2>&1 &
   pids+=($!)
