@@ -644,9 +644,9 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     // create the shared index it reads through and refuses even to read.
     // With no log of writes beside it the file alone holds every row, so it
     // is opened as unchanging; nothing is written through such a connection.
-    if (sqlite3_exec(conn->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
+    if (sqlite3_db_readonly(conn->db, "main") == 1 &&
+        sqlite3_exec(conn->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
             SQLITE_OK &&
-        sqlite3_db_readonly(conn->db, "main") == 1 &&
         ((sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_READONLY ||
          (sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_CANTOPEN) &&
         QFileInfo(conn->fileName + QStringLiteral("-wal")).size() == 0) {
