@@ -146,6 +146,17 @@ bool canMount() {
     return can;
 }
 
+// A folder for temporary files that every user can reach, for the session
+// that runs as another user.
+QString sharedTempBase() {
+    for (QString path = QDir::tempPath();; path = QFileInfo(path).path()) {
+        if (!QFileInfo(path).permission(QFile::ExeOther))
+            return u"/tmp"_s;
+        if (QFileInfo(path).isRoot())
+            return QDir::tempPath();
+    }
+}
+
 // The hostile strings, as the bytes a file system or a keyboard gives.
 struct Hostile {
     const char* name;
@@ -374,7 +385,9 @@ void TestReliability::readOnlyCatalogue() {
     QFETCH(bool, readOnlyMount);
     if (readOnlyMount && !canMount())
         QSKIP("mounting needs root with the capability to mount");
-    QTemporaryDir dir, tree;
+    QTemporaryDir dir(sharedTempBase() + u"/plinkard-ro-XXXXXX"_s);
+    QTemporaryDir tree(sharedTempBase() + u"/plinkard-tree-XXXXXX"_s);
+    QVERIFY(dir.isValid() && tree.isValid());
     QVERIFY(touch(QFile::encodeName(tree.filePath(u"[New] Song.mp3"_s))));
     QVERIFY(QDir().mkpath(tree.filePath(u"Album"_s)));
     QVERIFY(touch(QFile::encodeName(tree.filePath(u"Album/[New] Other.mp3"_s))));
@@ -541,7 +554,7 @@ void TestReliability::lockHeldPastTimeoutFails() {
     AddSong(name, u"CD"_s, {});
     CatalogDb.Commit();
     QProcess other;
-    other.start(ChildExe, {u"hold-lock"_s, catalog.path, u"6500"_s});
+    other.start(ChildExe, {u"hold-lock"_s, catalog.path, u"9000"_s});
     QVERIFY(other.waitForReadyRead(10000));
     QCOMPARE(other.readLine().trimmed(), QByteArray("locked"));
 
