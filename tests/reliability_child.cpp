@@ -21,8 +21,8 @@
 #include "scanner.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 
 #include <sqlite3.h>

@@ -5,8 +5,6 @@
 #include "scanner.h"
 #include "testsupport.h"
 
-#include <QCryptographicHash>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -54,8 +52,8 @@ bool touch(const QByteArray& path) {
 QString outsideValue(const QString& path, const char* sql) {
     sqlite3* db = nullptr;
     QString value = u"<cannot open>"_s;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY,
-                        nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
             sqlite3_step(stmt) == SQLITE_ROW)
@@ -81,13 +79,13 @@ bool outsideExec(const QString& path, const char* sql) {
 QString seededCatalog(const QString& folder, const char* extraSql = "") {
     const QString path = folder + u"/mpeg3.mdb"_s;
     CreateCatalogFile(path, false);
-    const QByteArray sql = QByteArray(
-                               "INSERT INTO Album (Album_Name) VALUES ('Abbey Road');"
-                               "INSERT INTO Song (Song_Name, Artist, CD_Location) VALUES "
-                               "('Something', 'Beatles', 'CD1'), ('Yellow', 'Coldplay', 'CD1'),"
-                               "('Clocks', 'Coldplay', 'CD2');"
-                               "INSERT INTO Song_With_Album VALUES (1, 1);") +
-                           extraSql;
+    const QByteArray sql =
+        QByteArray("INSERT INTO Album (Album_Name) VALUES ('Abbey Road');"
+                   "INSERT INTO Song (Song_Name, Artist, CD_Location) VALUES "
+                   "('Something', 'Beatles', 'CD1'), ('Yellow', 'Coldplay', 'CD1'),"
+                   "('Clocks', 'Coldplay', 'CD2');"
+                   "INSERT INTO Song_With_Album VALUES (1, 1);") +
+        extraSql;
     if (!outsideExec(path, sql.constData()))
         qWarning("cannot seed %s", qPrintable(path));
     return path;
@@ -181,16 +179,21 @@ const std::vector<Hostile>& hostileTexts() {
         {"format strings", "%s%n%d %1 %L2 {} {0} {:x} ${HOME} $(id)"},
         {"SQL wildcards", "100%_done"},
         {"pattern characters", "*Best* of? #1 [Live] ]x[!] -"},
-        {"right-to-left marks", "\xe2\x80\xae" "evil\xe2\x80\xac \xe2\x80\x8f\xd7\xa9\xd7\x9c"
+        {"right-to-left marks", "\xe2\x80\xae"
+                                "evil\xe2\x80\xac \xe2\x80\x8f\xd7\xa9\xd7\x9c"
                                 "\xd7\x95\xd7\x9d\xe2\x80\x8e abc"},
-        {"zero-width characters", "a\xe2\x80\x8b" "b\xe2\x80\x8c" "c\xe2\x80\x8d" "d\xe2\x81\xa0"
+        {"zero-width characters", "a\xe2\x80\x8b"
+                                  "b\xe2\x80\x8c"
+                                  "c\xe2\x80\x8d"
+                                  "d\xe2\x81\xa0"
                                   "e"},
         {"leading zero-width no-break space", "\xef\xbb\xbfstart"},
         {"combining characters", "e\xcc\x81 a\xcc\x88\xcc\x88\xcc\x88 Z\xcd\x91\xcd\x92"},
         {"emoji", "\xf0\x9f\x8e\xb5 \xf0\x9f\x87\xa9\xf0\x9f\x87\xaa \xf0\x9f\x91\xa9\xe2\x80"
                   "\x8d\xf0\x9f\x91\xa7"},
         {"noncharacters", "x\xef\xbf\xbe\xef\xbf\xbf\xef\xb7\x90y"},
-        {"tab, newline and control characters", "a\tb\nc\rd\x01\x1b[31m\x7f" "e"},
+        {"tab, newline and control characters", "a\tb\nc\rd\x01\x1b[31m\x7f"
+                                                "e"},
         {"blanks around", "  spaced  out  "},
         {"backslashes", "C:\\Music\\%1\\x00"},
         {"slash", "AC/DC"},
@@ -242,12 +245,12 @@ QString trimBlanks(QString s) {
 // UTF-8.
 void removeTree(const QByteArray& path) {
     nftw(
-        path.constData(),
-        [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); }, 16,
-        FTW_DEPTH | FTW_PHYS);
+        path.constData(), [](const char* p, const struct stat*, int, FTW*) { return ::remove(p); },
+        16, FTW_DEPTH | FTW_PHYS);
 }
 
-void makeLevels(const QString& top, int depth, const std::function<void(const QString&, int)>& each) {
+void makeLevels(const QString& top, int depth,
+                const std::function<void(const QString&, int)>& each) {
     QString path = top;
     for (int i = 1; i <= depth; ++i) {
         path += u"/level%1"_s.arg(i, 3, 10, QChar(u'0'));
@@ -307,9 +310,10 @@ void TestReliability::damagedCatalogues() {
         QTemporaryDir source;
         const QString seeded = seededCatalog(source.path());
         // Enough rows for pages beyond the first few.
-        QVERIFY(outsideExec(seeded, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
-                                    "FROM n WHERE i < 3000) INSERT INTO Song (Song_Name, Artist, "
-                                    "CD_Location) SELECT 'Song ' || i, 'Artist ' || i, 'CD' FROM n"));
+        QVERIFY(outsideExec(seeded,
+                            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                            "FROM n WHERE i < 3000) INSERT INTO Song (Song_Name, Artist, "
+                            "CD_Location) SELECT 'Song ' || i, 'Artist ' || i, 'CD' FROM n"));
         good = readAll(seeded);
         QVERIFY(good.size() > 16 * 4096);
     }
@@ -336,7 +340,8 @@ void TestReliability::damagedCatalogues() {
     else if (damage == u"jet")
         bytes = QByteArray("\x00\x01\x00\x00Standard Jet DB\x00", 20) + QByteArray(4076, '\0');
     else if (damage == u"sqlite2")
-        bytes = QByteArray("** This file contains an SQLite 2.1 database **") + QByteArray(1024, '\0');
+        bytes =
+            QByteArray("** This file contains an SQLite 2.1 database **") + QByteArray(1024, '\0');
     else if (damage == u"zip")
         bytes = QByteArray("PK\x03\x04\x14\x00\x00\x00\x08\x00", 10) + noise(2000);
     if (damage == u"foreign" || damage == u"no artist") {
@@ -391,8 +396,8 @@ void TestReliability::readOnlyCatalogue() {
     QVERIFY(touch(QFile::encodeName(tree.filePath(u"[New] Song.mp3"_s))));
     QVERIFY(QDir().mkpath(tree.filePath(u"Album"_s)));
     QVERIFY(touch(QFile::encodeName(tree.filePath(u"Album/[New] Other.mp3"_s))));
-    const QString path = seededCatalog(
-        dir.path(), rollbackJournal ? "PRAGMA journal_mode=DELETE;" : "");
+    const QString path =
+        seededCatalog(dir.path(), rollbackJournal ? "PRAGMA journal_mode=DELETE;" : "");
     const QByteArray before = readAll(path);
 
     QString folder = dir.path();
@@ -400,7 +405,8 @@ void TestReliability::readOnlyCatalogue() {
     if (readOnlyMount) {
         // A bind mount of the folder, made read-only: it stops root as well.
         const QByteArray source = QFile::encodeName(dir.path() + u"/src"_s);
-        QVERIFY(QDir().mkpath(QFile::decodeName(source)) && QDir().mkpath(QFile::decodeName(mountPoint)));
+        QVERIFY(QDir().mkpath(QFile::decodeName(source)) &&
+                QDir().mkpath(QFile::decodeName(mountPoint)));
         QVERIFY(QFile::rename(path, QFile::decodeName(source) + u"/mpeg3.mdb"_s));
         QVERIFY(mount(source.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) == 0);
         QVERIFY(mount(nullptr, mountPoint.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
@@ -419,9 +425,9 @@ void TestReliability::readOnlyCatalogue() {
 
     const QStringList out = runChild({u"session"_s, catalog, u"coldplay"_s, tree.path()});
 
-    const QString refused = u"import failed: The catalogue \"%1\" can only be read, so nothing "
-                            "can be imported into it. Nothing was written."_s
-                                .arg(QDir::toNativeSeparators(catalog));
+    const QString refused =
+        u"import failed: The catalogue \"%1\" can only be read, so nothing "
+        "can be imported into it. Nothing was written."_s.arg(QDir::toNativeSeparators(catalog));
     QCOMPARE(out, (QStringList{u"read-only 1"_s, u"listed 3"_s, u"found 2"_s, refused}));
     QCOMPARE(readAll(catalog), before);
     // Root reads the mount's source: a WAL file on read-only media needs the
@@ -650,8 +656,8 @@ void TestReliability::hostileNames() {
 
     // The text as it stands, pattern characters and all: a listing or a
     // refused pattern, and nothing else.
-    for (const auto& [field, table] : {std::pair{u"Artist"_s, u"Song"_s},
-                                       std::pair{u"Album_Name"_s, u"Album"_s}}) {
+    for (const auto& [field, table] :
+         {std::pair{u"Artist"_s, u"Song"_s}, std::pair{u"Album_Name"_s, u"Album"_s}}) {
         try {
             shownRows(text, field, table);
         } catch (const Error& e) {
@@ -677,8 +683,10 @@ void TestReliability::leadingNoBreakSpaceFolder() {
 
     ScanFolder(u"CD"_s, top.path());
 
-    QEXPECT_FAIL("", "the folder listing decodes names with QFile::decodeName, which drops a "
-                     "leading U+FEFF", Abort);
+    QEXPECT_FAIL("",
+                 "the folder listing decodes names with QFile::decodeName, which drops a "
+                 "leading U+FEFF",
+                 Abort);
     QCOMPARE(Rows(u"SELECT Album_Name FROM Album"_s), std::vector<QStringList>{{name}});
 }
 
@@ -695,10 +703,9 @@ void TestReliability::deepTreeWithCycles() {
         if (level > depth - 100) {
             // Alternately the parent, by a relative link, and the top, by an
             // absolute one.
-            const QByteArray target =
-                level % 2 ? QByteArray("..") : QFile::encodeName(top.path());
-            QVERIFY(symlink(target.constData(),
-                            QFile::encodeName(path + u"/back"_s).constData()) == 0);
+            const QByteArray target = level % 2 ? QByteArray("..") : QFile::encodeName(top.path());
+            QVERIFY(symlink(target.constData(), QFile::encodeName(path + u"/back"_s).constData()) ==
+                    0);
             ++cycles;
         }
     });
@@ -743,7 +750,8 @@ void TestReliability::treeChangedWhileScanning() {
     TempCatalog catalog;
     QTemporaryDir root;
     const QString top = root.filePath(u"top"_s);
-    for (const char* f : {"A/!bad.mp3", "A/[A] Zlast.mp3", "A/Sub/[S] Deep.mp3", "B/[B] Next.mp3"}) {
+    for (const char* f :
+         {"A/!bad.mp3", "A/[A] Zlast.mp3", "A/Sub/[S] Deep.mp3", "B/[B] Next.mp3"}) {
         const QString path = top + u'/' + QString::fromLatin1(f);
         QVERIFY(QDir().mkpath(QFileInfo(path).path()));
         QVERIFY(touch(QFile::encodeName(path)));

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <new>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -39,8 +40,8 @@ struct Progress {
 // One write of the import, in the order the scan makes them.
 struct Write {
     enum Kind { Album, Song, Link } kind;
-    QString name;   // album name, or song title
-    QString artist; // song
+    QString name;                        // album name, or song title
+    QString artist;                      // song
     int songIndex = -1, albumIndex = -1; // link: which song and album of this import
 };
 
@@ -158,11 +159,14 @@ void TestReliabilityStress::killedImports() {
 
         // The new rows, each table in the order written.
         const auto songs = Rows(u"SELECT Song_ID, Song_Name, Artist, CD_Location FROM Song "
-                                "WHERE Song_ID > ? ORDER BY Song_ID"_s, {songBase});
+                                "WHERE Song_ID > ? ORDER BY Song_ID"_s,
+                                {songBase});
         const auto albums = Rows(u"SELECT Album_ID, Album_Name FROM Album WHERE Album_ID > ? "
-                                 "ORDER BY Album_ID"_s, {albumBase});
+                                 "ORDER BY Album_ID"_s,
+                                 {albumBase});
         const auto links = Rows(u"SELECT Song_ID, Album_ID FROM Song_With_Album WHERE rowid > ? "
-                                "ORDER BY rowid"_s, {linkBase});
+                                "ORDER BY rowid"_s,
+                                {linkBase});
         QHash<QString, QString> firstAlbum;
         for (const QStringList& r :
              Rows(u"SELECT Album_Name, MIN(Album_ID) FROM Album GROUP BY Album_Name"_s))
@@ -200,16 +204,17 @@ void TestReliabilityStress::killedImports() {
                 QCOMPARE(row.at(0), songs.at(size_t(w.songIndex)).at(0));
                 // Linked by name: to the first album of that name in the
                 // catalogue, maybe one of an earlier import.
-                QCOMPARE(row.at(1), firstAlbum.value(writes[albumWrites[size_t(w.albumIndex)]].name));
+                QCOMPARE(row.at(1),
+                         firstAlbum.value(writes[albumWrites[size_t(w.albumIndex)]].name));
             }
         }
         CatalogDb.Close();
 
         // Nothing committed is lost; what is lost was never committed.
-        QVERIFY2(prefix >= committed && prefix <= written,
-                 qPrintable(u"%1 rows present, %2 written, %3 committed"_s.arg(prefix)
-                                .arg(written)
-                                .arg(committed)));
+        QVERIFY2(
+            prefix >= committed && prefix <= written,
+            qPrintable(u"%1 rows present, %2 written, %3 committed"_s.arg(prefix).arg(written).arg(
+                committed)));
         const qint64 elapsed = progress->elapsedMs.load();
         const qint64 window = committed > 0 ? elapsed - progress->committedMs.load() : elapsed;
         // The policy commits what has been open 100 ms at the next statement;

@@ -55,7 +55,9 @@ Chars decode(QStringView s) {
     return out;
 }
 
-char32_t fold(char32_t c) { return QChar::toCaseFolded(c); }
+char32_t fold(char32_t c) {
+    return QChar::toCaseFolded(c);
+}
 
 // Every character that folds to f: f itself when it folds to itself, and
 // the few others that fold to it.

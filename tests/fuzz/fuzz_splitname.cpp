@@ -65,7 +65,9 @@ Chars mid(const Chars& s, long start, long length) {
     return s.substr(size_t(start - 1), size_t(length));
 }
 
-Chars left(const Chars& s, long length) { return mid(s, 1, length); }
+Chars left(const Chars& s, long length) {
+    return mid(s, 1, length);
+}
 
 Chars trim(const Chars& s) {
     size_t a = 0, b = s.size();
