@@ -59,7 +59,10 @@ void OpenCatalogFile(const QString& fileName) {
 void RequireWritableCatalog() {
     if (!CatalogDb.IsOpen())
         throw Error(QStringLiteral("The catalogue is not open."));
-    if (CatalogDb.IsReadOnly())
+    // The engine keeps its journal beside the file, so the folder must take
+    // new files too.
+    if (CatalogDb.IsReadOnly() ||
+        !QFileInfo(QFileInfo(CatalogDb.FileName()).absolutePath()).isWritable())
         throw Error(QStringLiteral("The catalogue \"%1\" can only be read, so nothing can be "
                                    "imported into it. Nothing was written.")
                         .arg(QDir::toNativeSeparators(CatalogDb.FileName())));

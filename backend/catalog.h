@@ -25,8 +25,8 @@ void OpenCatalog();
 void OpenCatalogFile(const QString& fileName);
 
 // Fails when CatalogDb is not open or can only be read (a write-protected
-// file, read-only media, another user's file), with a message naming the
-// file. Called before an import begins, so it fails before anything is
+// file or folder, read-only media, another user's file), with a message
+// naming the file. Called before an import begins, so it fails before anything is
 // written rather than at the first row.
 void RequireWritableCatalog();
 

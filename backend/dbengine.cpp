@@ -639,12 +639,13 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     };
     openFile(QFile::encodeName(conn->fileName), SQLITE_OPEN_READWRITE);
 
-    // A WAL-mode file that may only be read, in a folder that may not be
-    // written (read-only media, another user's folder): the engine cannot
-    // create the shared index it reads through and refuses even to read.
-    // With no log of writes beside it the file alone holds every row, so it
-    // is opened as unchanging; nothing is written through such a connection.
-    if (sqlite3_db_readonly(conn->db, "main") == 1 &&
+    // A WAL-mode file in a folder that may not be written (read-only media,
+    // another user's folder): the engine cannot create the shared index it
+    // reads through and refuses even to read. With no log of writes beside
+    // it the file alone holds every row, so it is opened read-only and as
+    // unchanging; nothing is written through such a connection.
+    if ((sqlite3_db_readonly(conn->db, "main") == 1 ||
+         !QFileInfo(info.absolutePath()).isWritable()) &&
         sqlite3_exec(conn->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
             SQLITE_OK &&
         ((sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_READONLY ||

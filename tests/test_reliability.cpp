@@ -374,20 +374,31 @@ void TestReliability::damagedCatalogues() {
 
 void TestReliability::readOnlyCatalogue_data() {
     QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
     QTest::addColumn<bool>("rollbackJournal");
     QTest::addColumn<bool>("readOnlyMount");
-    QTest::newRow("write-protected file") << 0777 << false << false;
-    QTest::newRow("read-only folder") << 0555 << false << false;
-    QTest::newRow("read-only folder, rollback journal") << 0555 << true << false;
-    QTest::newRow("read-only mount") << 0755 << false << true;
+    QTest::addColumn<int>("readOnlyConnection"); // as the engine reports it
+    QTest::newRow("write-protected file") << 0777 << 0444 << false << false << 1;
+    QTest::newRow("read-only folder") << 0555 << 0444 << false << false << 1;
+    QTest::newRow("read-only folder, rollback journal") << 0555 << 0444 << true << false << 1;
+    // The engine keeps its journal beside the file, so these cannot be
+    // written either.
+    QTest::newRow("writable file in a read-only folder") << 0555 << 0666 << false << false << 1;
+    QTest::newRow("writable file in a read-only folder, rollback journal")
+        << 0555 << 0666 << true << false << 0;
+    QTest::newRow("read-only mount") << 0755 << 0444 << false << true << 1;
 }
 
-// The session runs in a second process as a user who may not write the file
-// (nobody, when the tests run as root), since root may write anything.
+// The program starts, lists and searches; an import is refused before it
+// writes anything. The session runs in a second process as a user who may
+// not write the file or its folder (nobody, when the tests run as root),
+// since root may write anything.
 void TestReliability::readOnlyCatalogue() {
     QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
     QFETCH(bool, rollbackJournal);
     QFETCH(bool, readOnlyMount);
+    QFETCH(int, readOnlyConnection);
     if (readOnlyMount && !canMount())
         QSKIP("mounting needs root with the capability to mount");
     QTemporaryDir dir(sharedTempBase() + u"/plinkard-ro-XXXXXX"_s);
@@ -419,7 +430,7 @@ void TestReliability::readOnlyCatalogue() {
         chmod(QFile::encodeName(dir.path()).constData(), 0755);
     });
     const QString catalog = folder + u"/mpeg3.mdb"_s;
-    QVERIFY(chmod(QFile::encodeName(catalog).constData(), 0444) == 0 || readOnlyMount);
+    QVERIFY(chmod(QFile::encodeName(catalog).constData(), mode_t(fileMode)) == 0 || readOnlyMount);
     QVERIFY(chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)) == 0);
     QVERIFY(chmod(QFile::encodeName(tree.path()).constData(), 0755) == 0);
 
@@ -428,7 +439,8 @@ void TestReliability::readOnlyCatalogue() {
     const QString refused =
         u"import failed: The catalogue \"%1\" can only be read, so nothing "
         "can be imported into it. Nothing was written."_s.arg(QDir::toNativeSeparators(catalog));
-    QCOMPARE(out, (QStringList{u"read-only 1"_s, u"listed 3"_s, u"found 2"_s, refused}));
+    QCOMPARE(out, (QStringList{u"read-only %1"_s.arg(readOnlyConnection), u"listed 3"_s,
+                               u"found 2"_s, refused}));
     QCOMPARE(readAll(catalog), before);
     // Root reads the mount's source: a WAL file on read-only media needs the
     // engine's fallback, which a plain outside reader lacks.
