@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -50,8 +51,15 @@ QByteArray collapseSeparators(const QByteArray& path) {
     return out;
 }
 
+// A name as the system gives it. A leading U+FEFF is part of the name, not a
+// byte-order mark to drop.
+QString decodeName(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
+
 QString shownPath(const QByteArray& path) {
-    return QDir::toNativeSeparators(QFile::decodeName(collapseSeparators(path)));
+    return QDir::toNativeSeparators(decodeName(collapseSeparators(path)));
 }
 
 [[noreturn]] void throwListingError(const QByteArray& path, int error) {
@@ -113,7 +121,7 @@ FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression*
         if (kind == Kind::Files ? !isFile : !isFolder)
             continue;
         Entry entry{{}, QByteArray(e->d_name)};
-        entry.name = QFile::decodeName(entry.raw);
+        entry.name = decodeName(entry.raw);
         if (kind == Kind::Files && !pattern->match(entry.name).hasMatch())
             continue;
         out.push_back(std::move(entry));

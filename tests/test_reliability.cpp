@@ -612,10 +612,8 @@ void TestReliability::hostileNames() {
     const QString text = decoded(bytes);
     const QString cd = text;
 
-    // A leading "." hides a folder; a leading U+FEFF is tried on its own
-    // (leadingNoBreakSpaceFolder).
-    const bool folderRole =
-        validName(bytes) && !bytes.startsWith('.') && !bytes.startsWith("\xef\xbb\xbf");
+    // A leading "." hides a folder.
+    const bool folderRole = validName(bytes) && !bytes.startsWith('.');
     const QByteArray folder = folderRole ? bytes : QByteArray("Album");
     const QString album = folderRole ? text : u"Album"_s;
     const QByteArray folderPath = QFile::encodeName(top.path()) + '/' + folder;
@@ -695,10 +693,6 @@ void TestReliability::leadingNoBreakSpaceFolder() {
 
     ScanFolder(u"CD"_s, top.path());
 
-    QEXPECT_FAIL("",
-                 "the folder listing decodes names with QFile::decodeName, which drops a "
-                 "leading U+FEFF",
-                 Abort);
     QCOMPARE(Rows(u"SELECT Album_Name FROM Album"_s), std::vector<QStringList>{{name}});
 }
 

@@ -339,9 +339,7 @@ int runImport(const Command& c, const QStringList& args) {
     const QString folder = folderInfo.absoluteFilePath();
 
     OpenCatalogFile(catalogFile(parser));
-    if (CatalogDb.IsReadOnly())
-        return failure(u"Cannot import into \"%1\": the file can only be read."_s.arg(
-            QDir::toNativeSeparators(CatalogDb.FileName())));
+    RequireWritableCatalog();
 
     const qint64 songsBefore = countRows(u"Song"_s);
     const qint64 albumsBefore = countRows(u"Album"_s);
