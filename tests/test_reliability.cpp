@@ -115,19 +115,6 @@ QStringList runChild(const QStringList& args, int timeoutMs = 60000) {
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Runs an action before answering the fix-up prompt, to change the tree in
-// the middle of a scan.
-class ActingPrompts : public ScriptedPrompts {
-public:
-    QString InputBox(const QString& prompt, const QString& title,
-                     const QString& defaultAnswer) override {
-        if (action)
-            action();
-        return ScriptedPrompts::InputBox(prompt, title, defaultAnswer);
-    }
-    std::function<void()> action;
-};
-
 // Whether this process may mount file systems (root with the capability);
 // a throw-away mount in a temporary folder is tried once.
 bool canMount() {

@@ -85,19 +85,6 @@ QStringList writeLog() {
     return rows(u"SELECT Entry FROM WriteLog ORDER BY Seq"_s);
 }
 
-// Runs an action before answering the fix-up prompt, to change the tree or
-// the catalogue in the middle of a scan.
-class ActingPrompts : public ScriptedPrompts {
-public:
-    QString InputBox(const QString& prompt, const QString& title,
-                     const QString& defaultAnswer) override {
-        if (action)
-            action();
-        return ScriptedPrompts::InputBox(prompt, title, defaultAnswer);
-    }
-    std::function<void()> action;
-};
-
 const QStringList exampleTree{u"[X] One.mp3"_s, u"Blues/[Y] Two.mp3"_s,
                               u"Blues/Live/[Z] Three.mp3"_s, u"Rock/"_s};
 const QStringList exampleLog{u"song X - One"_s,      u"album Blues"_s, u"song Y - Two"_s,

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace plinkard::test {
@@ -44,6 +45,19 @@ public:
 
 private:
     Prompts* m_previous = nullptr;
+};
+
+// Runs an action before answering the fix-up prompt, to change the tree or
+// the catalogue in the middle of a scan.
+class ActingPrompts : public ScriptedPrompts {
+public:
+    QString InputBox(const QString& prompt, const QString& title,
+                     const QString& defaultAnswer) override {
+        if (action)
+            action();
+        return ScriptedPrompts::InputBox(prompt, title, defaultAnswer);
+    }
+    std::function<void()> action;
 };
 
 // A result list held in memory: rows of five cells.

@@ -43,13 +43,7 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     setObjectName(u"Form1"_s);
     setWindowTitle(u"Import MP3s"_s);
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* client = new QWidget;
-    client->setFixedSize(TwipsSize(4830, 3555));
-    // The controls' sizes are designed for an 8-point dialog font.
-    QFont font = client->font();
-    font.setPointSize(8);
-    client->setFont(font);
-    setWidget(client);
+    QWidget* client = NewDialogClient(this, TwipsSize(4830, 3555));
 
     m_frame = new QGroupBox(client);
     m_frame->setObjectName(u"Frame1"_s);

@@ -54,13 +54,7 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
     setObjectName(u"Form3"_s);
     setWindowTitle(u"Search"_s);
     setAttribute(Qt::WA_DeleteOnClose);
-    auto* client = new QWidget;
-    client->setFixedSize(TwipsSize(6585, 1170));
-    // The controls' sizes are designed for an 8-point dialog font.
-    QFont font = client->font();
-    font.setPointSize(8);
-    client->setFont(font);
-    setWidget(client);
+    QWidget* client = NewDialogClient(this, TwipsSize(6585, 1170));
 
     auto* label1 = new QLabel(u"Search String"_s, client);
     label1->setObjectName(u"Label1"_s);

@@ -84,6 +84,16 @@ void MDIParent::AddChild(QMdiSubWindow* child, QSize clientSize, Border border) 
         child->resize(size);
 }
 
+QWidget* NewDialogClient(QMdiSubWindow* dialog, QSize clientSize) {
+    auto* client = new QWidget;
+    client->setFixedSize(clientSize);
+    QFont font = client->font();
+    font.setPointSize(8);
+    client->setFont(font);
+    dialog->setWidget(client);
+    return client;
+}
+
 void MDIParent::showChild(QMdiSubWindow* child) {
     child->show();
     m_area->setActiveSubWindow(child);

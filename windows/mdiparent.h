@@ -58,6 +58,11 @@ private:
 // returns nullptr without showing a window.
 std::unique_ptr<MDIParent> StartUp();
 
+// Gives a fixed dialog its client area of the designed size, in the 8-point
+// dialog font its controls' sizes are designed for, and returns it to hold
+// the controls.
+QWidget* NewDialogClient(QMdiSubWindow* dialog, QSize clientSize);
+
 // The text shown when the catalogue cannot be opened at start.
 QString StartUpFailureText(const QString& reason);
 
