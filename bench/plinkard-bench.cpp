@@ -170,272 +170,324 @@ private:
     int m_failures = 0;
 };
 
+// A fixed piece of work whose time shows how fast the machine ran in each
+// round. A loop through memory that the compiler must not keep in a
+// register: of the loops tried, it slows down most when the machine is
+// shared with busy neighbours.
+double MachineWork() {
+    return Seconds([] {
+        volatile std::uint64_t x = 0;
+        for (std::uint64_t i = 0; i < 20000000; ++i)
+            x = x + i;
+    });
+}
+
+// Measures one size. Every figure is taken once per round and the rounds
+// run one after another, so a spell of slowness on a shared machine falls
+// on every figure alike instead of on all runs of one of them, and each
+// limit is taken in the same round as its figure.
 class Bench {
 public:
     Bench(const Options& options, Checks& checks) : m_opt(options), m_checks(checks) {}
+    ~Bench() {
+        try {
+            CatalogDb.Close();
+        } catch (const Error&) {
+        }
+        if (!m_catalogues.isEmpty())
+            QDir(m_catalogues).removeRecursively();
+    }
+    Bench(const Bench&) = delete;
+    Bench& operator=(const Bench&) = delete;
     SizeResult run(int size);
 
 private:
-    void measureImport(const TreePlan& plan, const QString& tree, SizeResult& result);
-    void measureListing(SizeResult& result);
-    void measureSearches(const TreePlan& plan, SizeResult& result);
-    void measureWindows(const QString& folder, SizeResult& result);
-    void measureMemory(const QString& folder, SizeResult& result);
+    struct Search {
+        QString field, table, term, caption;
+    };
+
+    CatalogRows prepareImport(const TreePlan& plan, const QString& tree);
+    void prepareCollection(const TreePlan& plan, const QString& tree);
+    void roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows);
+    void roundListing();
+    void roundSearches(bool warmUp);
+    void roundWindows(MDIParent& main, bool warmUp);
+    void measureMemory();
+    void openCollection() { OpenCatalogFile(m_collectionFile); }
 
     const Options& m_opt;
     Checks& m_checks;
     QuietPrompts m_prompts;
     QString m_catalogues; // this size's catalogues
+    QString m_collection, m_collectionFile;
+    qint64 m_listed = 0;
+
+    Line m_machine{u"fixed CPU work (machine speed)"_s};
+    Line m_import{u"import: ScanFolder + AddSong, commit"_s};
+    Line m_walk{u"walk alone (GetFiles, GetSubFolders)"_s, true};
+    Line m_bulk{u"bulk insert, 1 transaction, prepared"_s, true};
+    Line m_open{u"open the catalogue (schema and quick check)"_s};
+    Line m_listing{u"ListSongs, every song, into a list"_s};
+    Line m_join{u"one join query, into a list"_s, true};
+    std::vector<Search> m_searchSpecs;
+    std::vector<Line> m_searches;
+    Line m_listAll{u"\"List All\" into a shown Form2"_s};
+    std::vector<Line> m_sorts;
+    Line m_peak{u"peak RSS, process with the listed Form2"_s};
+    Line m_before{u"before the listing (window, engine, Qt)"_s, true};
 };
 
 SizeResult Bench::run(int size) {
-    SizeResult result;
-    result.size = size;
     const TreePlan plan = PlanTree(size, m_opt.seed);
     const QString tree = m_opt.work + u"/tree-%1-s%2"_s.arg(size).arg(m_opt.seed);
-    progress(u"N = %1: generating the tree %2"_s.arg(number(size), tree));
-    if (!WriteTree(plan, tree))
-        progress(u"  (already there)"_s);
+    progress(u"N = %1: the tree %2"_s.arg(number(size), tree));
+    if (WriteTree(plan, tree))
+        progress(u"  written"_s);
     m_catalogues = m_opt.work + u"/catalogues-%1"_s.arg(QCoreApplication::applicationPid());
     QDir(m_catalogues).removeRecursively();
     QDir().mkpath(m_catalogues);
     // Warm file cache: every figure reads a tree listed before.
     m_checks.expect(Walk(tree) == size, u"the walk sees every song"_s);
 
-    if (m_opt.measures(u"import"_s))
-        measureImport(plan, tree, result);
-    if (!m_opt.measures(u"listing"_s) && !m_opt.measures(u"search"_s) &&
-        !m_opt.measures(u"windows"_s) && !m_opt.measures(u"memory"_s)) {
-        QDir(m_catalogues).removeRecursively();
-        return result;
-    }
+    const bool import = m_opt.measures(u"import"_s);
+    const bool listing = m_opt.measures(u"listing"_s);
+    const bool search = m_opt.measures(u"search"_s);
+    const bool windows = m_opt.measures(u"windows"_s);
+    const bool memory = m_opt.measures(u"memory"_s);
 
-    const QString collection = m_catalogues + u"/collection"_s;
-    QDir().mkpath(collection);
-    const QString file = collection + u'/' + QString::fromLatin1(CatalogFileName);
-    progress(u"  building the collection catalogue"_s);
-    BuildCollection(plan, tree, file);
-    OpenCatalogFile(file);
+    CatalogRows rows;
+    if (import)
+        rows = prepareImport(plan, tree);
+    if (listing || search || windows || memory)
+        prepareCollection(plan, tree);
+
     {
-        // The number of rows every listing of the collection lists.
-        MemoryList all;
-        ListSongs(all, {}, {}, {}, {});
-        result.listed = qint64(all.rows.size());
+        std::unique_ptr<MDIParent> main;
+        const QString previous = QDir::currentPath();
+        if (windows) {
+            // The program opens mpeg3.mdb in the folder it starts in.
+            QDir::setCurrent(m_collection);
+            main = std::make_unique<MDIParent>();
+            main->show();
+            Settle();
+        }
+        if (search)
+            roundSearches(true);
+        if (windows)
+            roundWindows(*main, true);
+        progress(u"  %1 rounds"_s.arg(m_opt.runs));
+        for (int r = 0; r < m_opt.runs; ++r) {
+            m_machine.value.add(MachineWork());
+            if (import)
+                roundImport(plan, tree, rows);
+            if (!m_collectionFile.isEmpty()) {
+                CatalogDb.Close();
+                m_open.value.add(Seconds([&] { openCollection(); }));
+            }
+            if (listing)
+                roundListing();
+            if (search)
+                roundSearches(false);
+            if (windows)
+                roundWindows(*main, false);
+        }
+        main.reset();
+        Settle();
+        QDir::setCurrent(previous);
     }
-    if (m_opt.measures(u"listing"_s))
-        measureListing(result);
-    if (m_opt.measures(u"search"_s))
-        measureSearches(plan, result);
     CatalogDb.Close();
-    if (m_opt.measures(u"windows"_s))
-        measureWindows(collection, result);
-    if (m_opt.measures(u"memory"_s))
-        measureMemory(collection, result);
-    CatalogDb.Close();
+    if (memory)
+        measureMemory();
     QDir(m_catalogues).removeRecursively();
+
+    SizeResult result;
+    result.size = size;
+    result.listed = m_listed;
+    auto add = [&](const Line& l) {
+        if (!l.value.empty())
+            result.lines.push_back(l);
+    };
+    add(m_import);
+    add(m_walk);
+    add(m_bulk);
+    add(m_open);
+    add(m_listing);
+    add(m_join);
+    for (const Line& l : m_searches)
+        add(l);
+    add(m_listAll);
+    for (const Line& l : m_sorts)
+        add(l);
+    add(m_peak);
+    add(m_before);
+    add(m_machine);
+    if (!m_import.value.empty()) {
+        result.importPerSong = m_import.value.median() / size;
+        result.limitPerSong = m_import.limit.median() / size;
+    }
+    if (m_listed > 0) {
+        result.listingPerRow = m_listing.value.median() / double(m_listed);
+        result.joinPerRow = m_join.value.median() / double(m_listed);
+        result.listAllPerRow = m_listAll.value.median() / double(m_listed);
+    }
     return result;
 }
 
-void Bench::measureImport(const TreePlan& plan, const QString& tree, SizeResult& result) {
-    progress(u"  import, walk, bulk insert"_s);
-    const QString importFile = m_catalogues + u"/import.mdb"_s;
-    const QString bulkFile = m_catalogues + u"/bulk.mdb"_s;
-    const QString cd = u"Bench CD – l'été"_s;
-
+CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
+    progress(u"  the import's rows"_s);
     // The rows the import writes, from an untimed first import that also
     // warms everything up.
-    TimeImport(tree, cd, importFile);
+    const QString file = m_catalogues + u"/import.mdb"_s;
+    TimeImport(tree, u"Bench CD – l'été"_s, file);
     m_checks.expect(m_prompts.inputs == 0, u"the import asks nothing"_s);
-    const CatalogRows rows = ReadRows(importFile);
+    CatalogRows rows = ReadRows(file);
     m_checks.expect(rows.songs.size() == size_t(plan.files), u"the import records every song"_s);
     m_checks.expect(rows.albums.size() == plan.folders.size() - 1,
                     u"the import records every folder below the top as an album"_s);
     m_checks.expect(rows.links.size() == size_t(plan.files) - size_t(plan.topSongs.size()),
                     u"the import links every song below the top folder"_s);
-    TimeBulkInsert(rows, bulkFile);
-    m_checks.expect(ReadRows(bulkFile) == rows, u"the bulk insert writes the import's rows"_s);
-
-    Line import(u"import: ScanFolder + AddSong, commit"_s);
-    import.limitLabel = u"walk + bulk"_s;
-    import.target = ImportTarget;
-    Line walk(u"walk alone (GetFiles, GetSubFolders)"_s, true);
-    Line bulk(u"bulk insert, 1 transaction, prepared"_s, true);
-    for (int r = 0; r < m_opt.runs; ++r) {
-        const double i = TimeImport(tree, cd, importFile);
-        qint64 seen = 0;
-        const double w = Seconds([&] { seen = Walk(tree); });
-        m_checks.expect(seen == plan.files, u"the walk sees every song"_s);
-        const double b = TimeBulkInsert(rows, bulkFile);
-        import.value.add(i);
-        walk.value.add(w);
-        bulk.value.add(b);
-        // Each run's limit is that run's own walk and insert.
-        import.limit.add(w + b);
-    }
-    result.importPerSong = import.value.median() / plan.files;
-    result.limitPerSong = import.limit.median() / plan.files;
-    result.lines.push_back(import);
-    result.lines.push_back(walk);
-    result.lines.push_back(bulk);
-    RemoveCatalog(importFile);
-    RemoveCatalog(bulkFile);
+    const QString bulk = m_catalogues + u"/bulk.mdb"_s;
+    TimeBulkInsert(rows, bulk);
+    m_checks.expect(ReadRows(bulk) == rows, u"the bulk insert writes the import's rows"_s);
+    m_import.limitLabel = u"walk + bulk"_s;
+    m_import.target = ImportTarget;
+    return rows;
 }
 
-void Bench::measureListing(SizeResult& result) {
-    progress(u"  listing"_s);
-    {
-        MemoryList warm;
-        ListSongs(warm, u"MP3 List"_s, {}, {}, {});
-        const auto joined = JoinRows(CatalogDb.handle());
-        m_checks.expect(joined == warm.rows, u"the join delivers the rows ListSongs lists"_s);
-    }
-    Line listing(u"ListSongs, every song, into a list"_s);
-    listing.rows = result.listed;
-    listing.limitLabel = u"join"_s;
-    listing.target = ListingTarget;
-    Line join(u"one join query, into a list"_s, true);
-    join.rows = result.listed;
-    for (int r = 0; r < m_opt.runs; ++r) {
-        MemoryList list;
-        const double l = Seconds([&] { ListSongs(list, u"MP3 List"_s, {}, {}, {}); });
-        std::vector<MemoryList::Row> joined;
-        const double j = Seconds([&] { joined = JoinRows(CatalogDb.handle()); });
-        m_checks.expect(qint64(list.rows.size()) == result.listed &&
-                            qint64(joined.size()) == result.listed,
-                        u"every listing lists every song"_s);
-        listing.value.add(l);
-        listing.limit.add(j);
-        join.value.add(j);
-    }
-    result.listingPerRow = listing.value.median() / double(result.listed);
-    result.joinPerRow = join.value.median() / double(result.listed);
-    result.lines.push_back(listing);
-    result.lines.push_back(join);
-}
+void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
+    progress(u"  the collection catalogue"_s);
+    m_collection = m_catalogues + u"/collection"_s;
+    QDir().mkpath(m_collection);
+    m_collectionFile = m_collection + u'/' + QString::fromLatin1(CatalogFileName);
+    BuildCollection(plan, tree, m_collectionFile);
+    openCollection();
 
-void Bench::measureSearches(const TreePlan& plan, SizeResult& result) {
-    progress(u"  searches"_s);
-    struct Search {
-        const char16_t* name;
-        const char16_t* field;
-        const char16_t* table;
+    MemoryList all;
+    ListSongs(all, u"MP3 List"_s, {}, {}, {});
+    m_listed = qint64(all.rows.size());
+    m_checks.expect(m_listed == plan.files, u"the collection holds every song"_s);
+    m_checks.expect(JoinRows(CatalogDb.handle()) == all.rows,
+                    u"the join delivers the rows ListSongs lists"_s);
+    m_listing.rows = m_join.rows = m_listAll.rows = m_peak.rows = m_listed;
+    m_listing.limitLabel = u"join"_s;
+    m_listing.target = ListingTarget;
+    m_listAll.target = ListAllTarget;
+    m_peak.mb = m_before.mb = true;
+    m_peak.target = RssTarget;
+
+    struct Field {
+        const char16_t *name, *field, *table;
         const TreePlan::Term* terms;
     };
-    const Search searches[] = {
+    const Field fields[] = {
         {u"Artist", u"Artist", u"Song", plan.artistTerms},
         {u"Song", u"Song_Name", u"Song", plan.songTerms},
         {u"Album", u"Album_Name", u"Album", plan.albumTerms},
         {u"CD", u"CD_Location", u"Song", plan.cdTerms},
     };
-    for (const Search& s : searches) {
+    for (const Field& f : fields)
         for (int t = 0; t < 2; ++t) {
-            const TreePlan::Term& term = s.terms[t];
-            const QString field = QString::fromUtf16(s.field);
-            const QString table = QString::fromUtf16(s.table);
-            const QString caption = u"Search for \""_s + term.text + u'"';
-            Line line(u"search %1, %2 \"%3\""_s.arg(QString::fromUtf16(s.name),
+            const TreePlan::Term& term = f.terms[t];
+            m_searchSpecs.push_back({QString::fromUtf16(f.field), QString::fromUtf16(f.table),
+                                     term.text, u"Search for \""_s + term.text + u'"'});
+            Line line(u"search %1, %2 \"%3\""_s.arg(QString::fromUtf16(f.name),
                                                     QString::fromLatin1(term.kind), term.text));
             line.target = SearchTarget;
-            for (int r = 0; r <= m_opt.runs; ++r) { // the first run warms up
-                MemoryList list;
-                const double seconds =
-                    Seconds([&] { ListSongs(list, caption, term.text, field, table); });
-                if (r == 0)
-                    line.rows = qint64(list.rows.size());
-                else
-                    line.value.add(seconds);
-                m_checks.expect(qint64(list.rows.size()) == line.rows,
-                                u"a search finds the same each time"_s);
-            }
-            result.lines.push_back(line);
+            m_searches.push_back(line);
         }
+}
+
+void Bench::roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows) {
+    const double i = TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s);
+    qint64 seen = 0;
+    const double w = Seconds([&] { seen = Walk(tree); });
+    m_checks.expect(seen == plan.files, u"the walk sees every song"_s);
+    const double b = TimeBulkInsert(rows, m_catalogues + u"/bulk.mdb"_s);
+    m_import.value.add(i);
+    m_walk.value.add(w);
+    m_bulk.value.add(b);
+    m_import.limit.add(w + b);
+}
+
+void Bench::roundListing() {
+    MemoryList list;
+    const double l = Seconds([&] { ListSongs(list, u"MP3 List"_s, {}, {}, {}); });
+    std::vector<MemoryList::Row> joined;
+    const double j = Seconds([&] { joined = JoinRows(CatalogDb.handle()); });
+    m_checks.expect(qint64(list.rows.size()) == m_listed && qint64(joined.size()) == m_listed,
+                    u"every listing lists every song"_s);
+    m_listing.value.add(l);
+    m_listing.limit.add(j);
+    m_join.value.add(j);
+}
+
+void Bench::roundSearches(bool warmUp) {
+    for (size_t i = 0; i < m_searchSpecs.size(); ++i) {
+        const Search& s = m_searchSpecs[i];
+        Line& line = m_searches[i];
+        MemoryList list;
+        const double seconds =
+            Seconds([&] { ListSongs(list, s.caption, s.term, s.field, s.table); });
+        if (warmUp) {
+            line.rows = qint64(list.rows.size());
+            continue;
+        }
+        m_checks.expect(qint64(list.rows.size()) == line.rows,
+                        u"a search finds the same each time"_s);
+        line.value.add(seconds);
     }
 }
 
-void Bench::measureWindows(const QString& folder, SizeResult& result) {
-    progress(u"  List All into Form2, sorting"_s);
-    const QString previous = QDir::currentPath();
-    QDir::setCurrent(folder); // the program opens mpeg3.mdb where it starts
-    {
-        MDIParent main;
-        main.show();
-        Settle();
-
-        Line listAll(u"\"List All\" into a shown Form2"_s);
-        listAll.rows = result.listed;
-        listAll.target = ListAllTarget;
-        for (int r = 0; r <= m_opt.runs; ++r) {
-            const double seconds = Seconds([&] {
-                main.listall_mnu_Click();
-                Settle();
-            });
-            Form2* window = NewestResultWindow(main);
-            m_checks.expect(window && window->model()->rowCount() == result.listed,
-                            u"Form2 shows every song"_s);
-            if (r > 0)
-                listAll.value.add(seconds);
-            delete window;
-            Settle();
-        }
-        result.listAllPerRow = listAll.value.median() / double(result.listed);
-        result.lines.push_back(listAll);
-
+void Bench::roundWindows(MDIParent& main, bool warmUp) {
+    const double seconds = Seconds([&] {
         main.listall_mnu_Click();
         Settle();
-        Form2* window = NewestResultWindow(main);
-        m_checks.expect(window != nullptr, u"List All opens a window"_s);
-        if (!window)
-            return;
-        ResultModel* model = window->model();
-        std::vector<Line> sorts;
+    });
+    Form2* window = NewestResultWindow(main);
+    m_checks.expect(window && window->model()->rowCount() == m_listed, u"Form2 shows every song"_s);
+    if (!window)
+        return;
+    if (!warmUp)
+        m_listAll.value.add(seconds);
+
+    // Each round sorts the window just listed by every column in turn.
+    ResultModel* model = window->model();
+    if (m_sorts.empty())
         for (int c = 0; c < ResultModel::ColumnCount; ++c) {
             Line line(
                 u"sort the Form2 by %1"_s.arg(model->headerData(c, Qt::Horizontal).toString()));
-            line.rows = model->rowCount();
+            line.rows = m_listed;
             line.target = SortTarget;
-            sorts.push_back(line);
+            m_sorts.push_back(line);
         }
-        for (int r = 0; r <= m_opt.runs; ++r) {
-            for (int c = 0; c < ResultModel::ColumnCount; ++c) {
-                const double seconds = Seconds([&] {
-                    window->LV_ColumnClick(c + 1);
-                    Settle();
-                });
-                if (r > 0)
-                    sorts[size_t(c)].value.add(seconds);
-                if (r == 0) {
-                    bool sorted = true;
-                    for (int i = 1; i < model->rowCount() && sorted; ++i)
-                        sorted = QString::compare(model->text(i - 1, c), model->text(i, c),
-                                                  Qt::CaseInsensitive) <= 0;
-                    m_checks.expect(sorted, u"a column click sorts by that column"_s);
-                }
-            }
+    for (int c = 0; c < ResultModel::ColumnCount; ++c) {
+        const double s = Seconds([&] {
+            window->LV_ColumnClick(c + 1);
+            Settle();
+        });
+        if (!warmUp)
+            m_sorts[size_t(c)].value.add(s);
+        if (warmUp) {
+            bool sorted = true;
+            for (int i = 1; i < model->rowCount() && sorted; ++i)
+                sorted = QString::compare(model->text(i - 1, c), model->text(i, c),
+                                          Qt::CaseInsensitive) <= 0;
+            m_checks.expect(sorted, u"a column click sorts by that column"_s);
         }
-        for (const Line& l : sorts)
-            result.lines.push_back(l);
-        delete window;
-        Settle();
     }
-    CatalogDb.Close();
-    QDir::setCurrent(previous);
+    delete window;
+    Settle();
 }
 
-void Bench::measureMemory(const QString& folder, SizeResult& result) {
+void Bench::measureMemory() {
     progress(u"  peak memory"_s);
-    Line peak(u"peak RSS, process with the listed Form2"_s);
-    peak.mb = true;
-    peak.rows = result.listed;
-    peak.target = RssTarget;
-    Line before(u"before the listing (window, engine, Qt)"_s, true);
-    before.mb = true;
     for (int r = 0; r < m_opt.runs; ++r) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {u"--rss-child"_s, folder});
+        child.start(QCoreApplication::applicationFilePath(), {u"--rss-child"_s, m_collection});
         const bool done = child.waitForFinished(30 * 60 * 1000);
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         long rows = -1, baseKb = -1, peakKb = -1;
@@ -449,13 +501,11 @@ void Bench::measureMemory(const QString& folder, SizeResult& result) {
             else if (key == u"peak_kb")
                 peakKb = value;
         }
-        m_checks.expect(done && child.exitCode() == 0 && rows == result.listed && peakKb > 0,
+        m_checks.expect(done && child.exitCode() == 0 && rows == m_listed && peakKb > 0,
                         u"the memory child lists every song (it said: %1)"_s.arg(out.trimmed()));
-        peak.value.add(double(peakKb) / 1024);
-        before.value.add(double(baseKb) / 1024);
+        m_peak.value.add(double(peakKb) / 1024);
+        m_before.value.add(double(baseKb) / 1024);
     }
-    result.lines.push_back(peak);
-    result.lines.push_back(before);
 }
 
 // The child that the peak memory is read in: the program's main window,
@@ -564,6 +614,11 @@ void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
               cell(valueText(l, l.value.median()), 11) + cell(valueText(l, l.value.min()), 11) +
               cell(valueText(l, l.value.max()), 11) + u"  "_s + cell(limit, 22, false) +
               cell(ratio, 6) + cell(target, 11) + cell(met, 5) + u'\n');
+        if (l.label.startsWith(u"fixed CPU work") && l.value.min() > 0 &&
+            l.value.max() / l.value.min() > 1.3)
+            print(u"  (the machine's speed varied by %1x during these rounds: the times above "
+                  u"vary with it, the ratios less)\n"_s.arg(
+                      QString::number(l.value.max() / l.value.min(), 'f', 1)));
     }
 }
 
@@ -744,8 +799,8 @@ int Main(QApplication& app) {
     QStringList missed;
     int evaluated = 0;
     try {
-        Bench bench(opt, checks);
         for (const int size : opt.sizes) {
+            Bench bench(opt, checks);
             results.push_back(bench.run(size));
             printSize(results.back(), PlanTree(size, opt.seed), opt);
             if (size == opt.targetSize)

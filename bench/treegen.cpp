@@ -23,7 +23,7 @@ namespace {
 
 // Bumped whenever the plan changes, so a cached tree of an older plan is
 // never taken for the current one.
-constexpr int PlanVersion = 1;
+constexpr int PlanVersion = 2;
 
 // mt19937_64 gives the same numbers everywhere; the standard distributions
 // do not, so numbers are taken from the raw engine.
@@ -192,10 +192,16 @@ public:
 
         int artistIndex = 0;
         while (m_songs < m_files) {
-            QString artist;
-            do {
+            QString artist = artistName();
+            // A large collection runs out of plain names: then a
+            // double-barrelled one, then one with a band behind it.
+            for (int tries = 1; !top.take(artist); ++tries) {
                 artist = artistName();
-            } while (!top.take(artist));
+                if (tries > 3)
+                    artist += u'-' + m_rng.pick(lastNames());
+                if (tries > 6)
+                    artist += u" & The "_s + m_rng.pick(bandWords());
+            }
             if (m_rareArtist.isEmpty() && m_songs >= m_files / 2 && artist.contains(u'\''))
                 m_rareArtist = artist;
             const QString cd = cdName(artistIndex / 4);
