@@ -542,6 +542,13 @@ int RssChild(const QString& folder) {
 
 // --- the table ---------------------------------------------------------------
 
+// A table line without the blanks that pad its empty last cells.
+QString trimmed(QString line) {
+    while (line.endsWith(u' '))
+        line.chop(1);
+    return line;
+}
+
 QString cell(const QString& text, int width, bool right = true) {
     return right ? text.rightJustified(width) : text.leftJustified(width);
 }
@@ -609,11 +616,13 @@ void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
             target = targetText(l);
             met = targets ? (l.met() ? u"yes"_s : u"NO"_s) : u"-"_s;
         }
-        print(cell((l.indent ? u"  "_s : QString()) + l.label, 46, false) +
-              cell(l.rows >= 0 ? number(l.rows) : QString(), 8) +
-              cell(valueText(l, l.value.median()), 11) + cell(valueText(l, l.value.min()), 11) +
-              cell(valueText(l, l.value.max()), 11) + u"  "_s + cell(limit, 22, false) +
-              cell(ratio, 6) + cell(target, 11) + cell(met, 5) + u'\n');
+        print(trimmed(cell((l.indent ? u"  "_s : QString()) + l.label, 46, false) +
+                      cell(l.rows >= 0 ? number(l.rows) : QString(), 8) +
+                      cell(valueText(l, l.value.median()), 11) +
+                      cell(valueText(l, l.value.min()), 11) +
+                      cell(valueText(l, l.value.max()), 11) + u"  "_s + cell(limit, 22, false) +
+                      cell(ratio, 6) + cell(target, 11) + cell(met, 5)) +
+              u'\n');
         if (l.label.startsWith(u"fixed CPU work") && l.value.min() > 0 &&
             l.value.max() / l.value.min() > 1.3)
             print(u"  (the machine's speed varied by %1x during these rounds: the times above "
