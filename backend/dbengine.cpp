@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QStringDecoder>
+#include <QVarLengthArray>
 
 #include <sqlite3.h>
 
@@ -21,8 +22,8 @@ namespace {
 // commits it.
 constexpr qint64 CommitIntervalMs = 100;
 constexpr int BusyTimeoutMs = 5000;
-// Statements kept prepared per connection; texts with literal values differ
-// every time, so the cache is dropped (statements not in use) when full.
+// Statements with bound values kept prepared per connection; when the cache
+// is full, the statements not in use are dropped.
 constexpr qsizetype StatementCacheLimit = 64;
 
 QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
@@ -42,6 +43,19 @@ QString nativeFolder(const QString& fileName) {
     return QDir::toNativeSeparators(QFileInfo(fileName).absolutePath());
 }
 
+// A value's text, decoded from the engine's UTF-8 into a buffer reused from
+// row to row. Decoding here rather than asking the engine for UTF-16 keeps
+// U+FFFE, U+FFFF and a leading U+FEFF as they are stored.
+QStringView textOf(sqlite3_value* value) {
+    thread_local QVarLengthArray<QChar, 256> buffer;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    buffer.resize(size + 1);
+    QChar* end = decoder.appendToBuffer(buffer.data(), QByteArrayView(bytes, size));
+    return QStringView(buffer.data(), end - buffer.data());
+}
+
 // like(pattern, text) with the engine's pattern syntax, case-insensitive on
 // all of Unicode. The compiled pattern is kept as auxiliary data, so a
 // statement compiles its pattern once, not once per row.
@@ -55,13 +69,11 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
         return; // NULL: the row does not match
     auto* pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
     if (!pattern) {
-        const auto* p = static_cast<const char16_t*>(sqlite3_value_text16(argv[0]));
-        const int bytes = sqlite3_value_bytes16(argv[0]);
         try {
-            pattern = new LikePattern(QStringView(p, bytes / 2));
+            pattern = new LikePattern(textOf(argv[0]));
         } catch (const Error& e) {
-            const QString msg = e.message();
-            sqlite3_result_error16(ctx, msg.utf16(), int(msg.size() * 2));
+            const QByteArray msg = e.message().toUtf8();
+            sqlite3_result_error(ctx, msg.constData(), int(msg.size()));
             return;
         }
         sqlite3_set_auxdata(ctx, 0, pattern,
@@ -74,9 +86,7 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return;
         }
     }
-    const auto* t = static_cast<const char16_t*>(sqlite3_value_text16(argv[1]));
-    const int bytes = sqlite3_value_bytes16(argv[1]);
-    sqlite3_result_int(ctx, pattern->matches(QStringView(t, bytes / 2)) ? 1 : 0);
+    sqlite3_result_int(ctx, pattern->matches(textOf(argv[1])) ? 1 : 0);
 }
 
 } // namespace
@@ -451,7 +461,9 @@ sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, 
                 break;
             rest = static_cast<const char16_t*>(nextTail);
         }
-        if (it == c.cache.end()) {
+        // Only statements with bound values come back with the same text;
+        // one with its values written in is used once and not kept.
+        if (it == c.cache.end() && sqlite3_bind_parameter_count(stmt) > 0) {
             if (c.cache.size() >= StatementCacheLimit) {
                 for (auto jt = c.cache.begin(); jt != c.cache.end();) {
                     if (jt->inUse) {
@@ -693,12 +705,17 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     // opening a file that is not a catalogue, or only reading one, leaves
     // the file as it was.
     check("PRAGMA synchronous=NORMAL", true);
+    // An import writes index pages in no particular order: a larger page
+    // cache and fewer checkpoints write each page fewer times. Neither
+    // changes what a commit guarantees.
+    check("PRAGMA cache_size=-65536", true);
+    check("PRAGMA wal_autocheckpoint=10000", true);
 
     const int fn = sqlite3_create_function_v2(conn->db, "like", 2,
-                                              SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                               likeFunction, nullptr, nullptr, nullptr);
     const int fn3 = sqlite3_create_function_v2(conn->db, "like", 3,
-                                               SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
                                                likeFunction, nullptr, nullptr, nullptr);
     if (fn != SQLITE_OK || fn3 != SQLITE_OK) {
         const QString reason = conn->reason();

@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -206,8 +208,12 @@ QString ScanningFolder() { return recordingFolder.isEmpty() ? QString() : shownP
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
     EntryList entries;
-    const auto regex = QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive);
-    listFolder(QFile::encodeName(folder), Kind::Files, &regex, {}, entries);
+    // Compiling a pattern costs more than listing a small folder: keep the
+    // last one.
+    thread_local std::optional<std::pair<QString, QRegularExpression>> last;
+    if (!last || last->first != pattern)
+        last.emplace(pattern, QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
+    listFolder(QFile::encodeName(folder), Kind::Files, &last->second, {}, entries);
     for (const Entry& e : entries)
         list.append(e.name);
     return list;

@@ -213,13 +213,20 @@ void TestDbEngine::likeThroughSql_data() {
     QTest::newRow("set") << QStringLiteral("[ÉT]*") << QStringList{e, QStringLiteral("Track 07")};
     QTest::newRow("literal star") << QStringLiteral("*[*]*") << QStringList{QStringLiteral("a*b")};
     QTest::newRow("percent is literal") << QStringLiteral("%") << QStringList{};
+    QTest::newRow("noncharacter is itself") << QStringLiteral("*\uFFFF*")
+                                            << QStringList{QStringLiteral("x\uFFFF")};
+    QTest::newRow("replacement char is itself") << QStringLiteral("*\uFFFD*")
+                                                << QStringList{QStringLiteral("x\uFFFD")};
+    QTest::newRow("leading U+FEFF kept") << QStringLiteral("\uFEFF*")
+                                         << QStringList{QStringLiteral("\uFEFFbom")};
 }
 
 void TestDbEngine::likeThroughSql() {
     QFETCH(QString, pattern);
     QFETCH(QStringList, expected);
     TempCatalog cat;
-    addAlbums({QStringLiteral("Émile"), QStringLiteral("Track 07"), QStringLiteral("a*b")});
+    addAlbums({QStringLiteral("Émile"), QStringLiteral("Track 07"), QStringLiteral("a*b"),
+               QStringLiteral("x\uFFFF"), QStringLiteral("x\uFFFD"), QStringLiteral("\uFEFFbom")});
     CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES (NULL)"));
     QStringList got;
     for (const QStringList& row :
