@@ -3,7 +3,9 @@
 #include "catalog.h"
 #include "prompts.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace plinkard {
 
@@ -14,17 +16,23 @@ namespace {
 constexpr int MaxPosition = 32767;
 
 // The split works on whole characters (code points), so an emoji or any
-// character outside the basic plane is never cut in half.
-using Chars = std::u32string;
+// character outside the basic plane is never cut in half. A name without
+// such characters (nearly every name) is split in place; others are
+// widened to one element per character first.
+using Wide = std::u32string;
 
-Chars toChars(const QString& s) {
+Wide widen(const QString& s) {
     const QList<uint> ucs4 = s.toUcs4();
-    return Chars(ucs4.begin(), ucs4.end());
+    return Wide(ucs4.begin(), ucs4.end());
+}
+
+QString toText(std::u16string_view s) {
+    return QString(reinterpret_cast<const QChar*>(s.data()), qsizetype(s.size()));
 }
 
 // Character by character: QString::fromUcs4 would take a leading U+FEFF for
 // a byte-order mark and drop it from the artist or title.
-QString fromChars(const Chars& s) {
+QString toText(std::u32string_view s) {
     QString out;
     out.reserve(qsizetype(s.size()));
     for (const char32_t c : s)
@@ -33,9 +41,10 @@ QString fromChars(const Chars& s) {
 }
 
 // 1-based position of the first c in s, 0 when absent.
-int position(const Chars& s, char32_t c, const QString& fileName) {
-    const size_t p = s.find(c);
-    if (p == Chars::npos)
+template <class View>
+int position(View s, char32_t c, const QString& fileName) {
+    const size_t p = s.find(typename View::value_type(c));
+    if (p == View::npos)
         return 0;
     if (p + 1 > size_t(MaxPosition))
         throw Error(QStringLiteral("Overflow: the \"%1\" in the file name \"%2\" stands past "
@@ -47,11 +56,12 @@ int position(const Chars& s, char32_t c, const QString& fileName) {
 }
 
 // Trims blanks (the space character only) at both ends.
-Chars trimBlanks(const Chars& s) {
-    const size_t first = s.find_first_not_of(U' ');
-    if (first == Chars::npos)
+template <class View>
+View trimBlanks(View s) {
+    const size_t first = s.find_first_not_of(typename View::value_type(' '));
+    if (first == View::npos)
         return {};
-    const size_t last = s.find_last_not_of(U' ');
+    const size_t last = s.find_last_not_of(typename View::value_type(' '));
     return s.substr(first, last - first + 1);
 }
 
@@ -60,19 +70,10 @@ Chars trimBlanks(const Chars& s) {
                     .arg(fileName, why));
 }
 
-} // namespace
-
-SongNameParts SplitSongFileName(QString& fileName) {
-    Chars name = toChars(fileName);
-    int close = position(name, U']', fileName);
-    int open = position(name, U'[', fileName);
-    if (close == 0 || open == 0) {
-        fileName = InputBox(QStringLiteral("Missing \"]\" in filename. Please fix!"),
-                            QStringLiteral("ERROR in Filename!"), fileName);
-        name = toChars(fileName);
-        close = position(name, U']', fileName);
-        open = position(name, U'[', fileName);
-    }
+template <class View>
+SongNameParts split(View name, const QString& fileName) {
+    const int close = position(name, U']', fileName);
+    const int open = position(name, U'[', fileName);
     const int artistLength = close - open - 1;
     if (artistLength < 0) {
         if (close == 0)
@@ -86,16 +87,40 @@ SongNameParts SplitSongFileName(QString& fileName) {
                         .arg(MaxPosition));
     // The artist is what stands between the brackets; without a "[" it is
     // everything before the "]".
-    const Chars rawArtist = name.substr(size_t(open), size_t(artistLength));
-    const Chars rest = name.substr(size_t(close));
+    const View rawArtist = name.substr(size_t(open), size_t(artistLength));
+    const View rest = name.substr(size_t(close));
     const size_t n = rest.size();
     // Five characters: the blank after "]" and the extension ".mp3".
     if (n < 5)
         cannotSplit(fileName, QStringLiteral("fewer than 5 characters follow its first \"]\"."));
     SongNameParts parts;
-    parts.artist = fromChars(trimBlanks(rawArtist));
-    parts.title = fromChars(trimBlanks(rest).substr(0, n - 5));
+    parts.artist = toText(trimBlanks(rawArtist));
+    parts.title = toText(trimBlanks(rest).substr(0, n - 5));
     return parts;
+}
+
+// Calls f with the name as a view of whole characters.
+template <class F>
+auto onCharacters(const QString& name, F&& f) {
+    if (std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); }))
+        return f(std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()),
+                                     size_t(name.size())));
+    const Wide wide = widen(name);
+    return f(std::u32string_view(wide));
+}
+
+} // namespace
+
+SongNameParts SplitSongFileName(QString& fileName) {
+    const bool lacksBracket = onCharacters(fileName, [&](auto name) {
+        const int close = position(name, U']', fileName);
+        const int open = position(name, U'[', fileName);
+        return close == 0 || open == 0;
+    });
+    if (lacksBracket)
+        fileName = InputBox(QStringLiteral("Missing \"]\" in filename. Please fix!"),
+                            QStringLiteral("ERROR in Filename!"), fileName);
+    return onCharacters(fileName, [&](auto name) { return split(name, fileName); });
 }
 
 void AddSong(QString& fileName, const QString& cdName, QString albumName) {
@@ -111,24 +136,18 @@ void AddSong(QString& fileName, const QString& cdName, QString albumName) {
     if (albumName.isEmpty())
         return;
 
-    Recordset album = CatalogDb.OpenRecordset(
-        QStringLiteral("SELECT Album_ID FROM Album WHERE Album_Name = ?"), {albumName});
-    if (album.BOF() && album.EOF_())
+    // The album lookup and the link in one statement: the link takes the
+    // Album_ID of the first album row of that name, as a lookup would
+    // deliver it first, and no row is written when there is none.
+    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) "
+                                     "SELECT ?, Album_ID FROM Album WHERE Album_Name = ? "
+                                     "LIMIT 1;"),
+                      {songId, albumName});
+    if (CatalogDb.Changes() == 0)
         throw DbError(QStringLiteral("No current record: the album \"%1\" is not in the "
                                      "catalogue, so \"%2\" was recorded without it.")
                           .arg(albumName, fileName),
                       0);
-    album.MoveFirst();
-    const QVariant albumId = album.Fields(QStringLiteral("Album_ID"));
-    album.Close();
-    bool ok = false;
-    const qlonglong id = albumId.toLongLong(&ok);
-    if (!ok)
-        throw Error(QStringLiteral("The album \"%1\" has no usable Album_ID.").arg(albumName));
-
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) "
-                                     "VALUES (?, ?);"),
-                      {songId, id});
 }
 
 } // namespace plinkard

@@ -545,7 +545,7 @@ void Database::Execute(const QString& sql, const QVariantList& params) {
     auto release = [&] {
         sqlite3_reset(stmt);
         if (cached) {
-            sqlite3_clear_bindings(stmt);
+            // The next use binds every value again.
             auto it = c.cache.find(sql);
             if (it != c.cache.end())
                 it->inUse = false;
@@ -609,6 +609,11 @@ bool Database::HasPendingWrites() const { return IsOpen() && m_conn->inTransacti
 qint64 Database::LastInsertId() const {
     requireOpen(m_conn);
     return sqlite3_last_insert_rowid(m_conn->db);
+}
+
+qint64 Database::Changes() const {
+    requireOpen(m_conn);
+    return sqlite3_changes64(m_conn->db);
 }
 
 QString Database::FileName() const { return m_conn ? m_conn->fileName : QString(); }

@@ -124,6 +124,8 @@ public:
     bool HasPendingWrites() const;
     // Row id of the last row this connection inserted.
     qint64 LastInsertId() const;
+    // Rows written by the last action statement.
+    qint64 Changes() const;
     // The database's file as it was opened, and whether the engine opened it
     // read-only (the file or its folder is not writable).
     QString FileName() const;
