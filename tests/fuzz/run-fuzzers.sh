@@ -33,6 +33,7 @@ for t in "${targets[@]}"; do
 done
 
 failed=0
+failures=0
 for i in "${!targets[@]}"; do
   t="${targets[$i]}"
   log="$build/fuzz_$t.log"
@@ -43,8 +44,11 @@ for i in "${!targets[@]}"; do
     echo "fuzz_$t: ${runs:-?} inputs in ${seconds} s from $seeds seeds ($found new), no failure"
   else
     failed=1
+    failures=$((failures + 1))
     echo "fuzz_$t FAILED; the input is in $build/artifacts/; log:" >&2
     tail -60 "$log" >&2
   fi
 done
+# One closing line a test runner's reader understands.
+echo "fuzz: $(( ${#targets[@]} - failures )) passed, $failures failed"
 exit "$failed"
