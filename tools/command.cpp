@@ -1,0 +1,84 @@
+#include "command.h"
+
+#include "catalog.h"
+#include "cliio.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard::cli {
+
+const std::vector<Command>& commands() {
+    static const std::vector<Command> list = {
+        CreateCommand(),
+        ImportCommand(),
+        ListCommand(),
+        SearchCommand(),
+    };
+    return list;
+}
+
+QString CatalogOptionHelp() {
+    return u"  --catalog FILE   the catalogue to use (default mpeg3.mdb in the current folder)\n"_s;
+}
+
+QString CsvOptionHelp() {
+    return u"  --csv            comma-separated values with a header line, instead of\n"
+           u"                   tab-separated lines (Artist, Song, Album, CD, File Size)\n"_s;
+}
+
+const QCommandLineOption CatalogOption(u"catalog"_s, {}, u"FILE"_s);
+const QCommandLineOption CsvOption(u"csv"_s);
+
+namespace {
+
+const QCommandLineOption HelpOption(QStringList{u"h"_s, u"help"_s});
+
+QString commandHelp(const Command& c) {
+    return u"Usage: %1 %2\n\n%3"_s.arg(QLatin1StringView(Program), c.synopsis, c.help);
+}
+
+} // namespace
+
+QString generalUsage() {
+    QString text = u"Usage:\n"_s;
+    for (const Command& c : commands())
+        text += u"  %1 %2\n"_s.arg(QLatin1StringView(Program), c.synopsis);
+    text += u"\nEvery command takes --help.\n"_s;
+    return text;
+}
+
+int usageError(const QString& reason, const Command* c) {
+    writeErr(u"%1: %2\n"_s.arg(QLatin1StringView(Program), reason));
+    if (c)
+        writeErr(u"Usage: %1 %2\nTry '%1 %3 --help'.\n"_s.arg(QLatin1StringView(Program),
+                                                              c->synopsis, c->name));
+    else
+        writeErr(generalUsage());
+    return UsageError;
+}
+
+int failure(const QString& message) {
+    writeErr(u"%1: %2\n"_s.arg(QLatin1StringView(Program), message));
+    return Failed;
+}
+
+std::optional<int> parseArgs(QCommandLineParser& parser, const Command& c, const QStringList& args,
+                             const QList<QCommandLineOption>& options) {
+    parser.addOption(HelpOption);
+    parser.addOption(CatalogOption);
+    parser.addOptions(options);
+    if (!parser.parse(QStringList{c.name} + args))
+        return usageError(parser.errorText(), &c);
+    if (parser.isSet(HelpOption)) {
+        writeOut(commandHelp(c));
+        return Done;
+    }
+    return std::nullopt;
+}
+
+QString catalogFile(const QCommandLineParser& parser) {
+    return parser.isSet(CatalogOption) ? parser.value(CatalogOption)
+                                       : QString::fromLatin1(CatalogFileName);
+}
+
+} // namespace plinkard::cli
