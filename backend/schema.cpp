@@ -137,7 +137,7 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
     QStringList findings;
     auto remove = [&](const QString& what, const QString& sql) {
         findings
-            << QStringLiteral("%1 (remove it with: %2)").arg(what, shellCommand(fileName, sql));
+            << QStringLiteral("%1. To remove it:\n    %2").arg(what, shellCommand(fileName, sql));
     };
 
     // The name is matched without regard to letter case, as statements do.
@@ -174,7 +174,7 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
         }
         const int hidden = columns.Fields(3).toInt();
         if (hidden == 2 || hidden == 3)
-            remove(QStringLiteral("the column %1.%2 is generated").arg(name, column),
+            remove(QStringLiteral("The column %1.%2 is generated").arg(name, column),
                    QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
                        .arg(sqlName(name), sqlName(column)));
     }
@@ -204,11 +204,13 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
                        "COLLATE NOCASE"),
         {name});
     if (!text.EOF_() && hasConflictClause(text.Fields(0).toString()))
-        rebuild << QStringLiteral("the table %1 has an ON CONFLICT clause").arg(name);
+        rebuild << QStringLiteral("The table %1 has an ON CONFLICT clause").arg(name);
     text.Close();
+    if (rebuild.size() == 2)
+        rebuild[1][0] = rebuild[1][0].toLower(); // "... and the table ..."
     if (!rebuild.isEmpty() && missing.isEmpty())
-        findings << QStringLiteral("%1 (replace the table with one of this program's own form, "
-                                   "keeping its rows, with: %2)")
+        findings << QStringLiteral("%1. To replace the table with one of this program's own "
+                                   "form, keeping its rows:\n    %2")
                         .arg(rebuild.join(QStringLiteral(" and ")),
                              shellCommand(fileName, rebuildSql(t)));
 
@@ -218,7 +220,7 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
         {name});
     for (; !triggers.EOF_(); triggers.MoveNext()) {
         const QString trigger = triggers.Fields(0).toString();
-        remove(QStringLiteral("the trigger \"%1\" on the table %2").arg(trigger, name),
+        remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
                QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));
     }
     return findings;
@@ -279,8 +281,8 @@ void CheckCatalogSchema(Database& db, const QString& fileName) {
                         .arg(describeFile(fileName), missing.join(QStringLiteral(", "))));
     if (!findings.isEmpty())
         throw Error(QStringLiteral("The file %1 is not a catalogue of this program's own kind, so "
-                                   "it was not opened and was left as it is: %2.")
-                        .arg(describeFile(fileName), findings.join(QStringLiteral("; "))));
+                                   "it was not opened and was left as it is:\n- %2")
+                        .arg(describeFile(fileName), findings.join(QStringLiteral("\n- "))));
 }
 
 } // namespace plinkard

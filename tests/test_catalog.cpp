@@ -158,29 +158,29 @@ void TestCatalog::onlyOwnKindOpens_data() {
         << AlbumTable + LinkTable +
                "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
                "CD_Location TEXT, File_size INTEGER, Pad BLOB AS (zeroblob(900000000)) STORED);"
-        << QStringList{u"the column Song.Pad is generated"_s,
+        << QStringList{u"The column Song.Pad is generated"_s,
                        u"'ALTER TABLE \"Song\" DROP COLUMN \"Pad\"'"_s}
         << true;
     QTest::newRow("trigger deleting older rows")
         << SongTable + AlbumTable + LinkTable +
                "CREATE TRIGGER wipe AFTER INSERT ON Song BEGIN DELETE FROM Song WHERE Song_ID < "
                "new.Song_ID; END;"
-        << QStringList{u"the trigger \"wipe\" on the table Song"_s, u"'DROP TRIGGER \"wipe\"'"_s}
+        << QStringList{u"The trigger \"wipe\" on the table Song"_s, u"'DROP TRIGGER \"wipe\"'"_s}
         << true;
     QTest::newRow("RAISE(ROLLBACK) and RAISE(IGNORE), names needing quotes")
         << SongTable + AlbumTable + LinkTable +
                "CREATE TRIGGER \"it's \"\"odd\"\"\" BEFORE INSERT ON song_with_album BEGIN "
                "SELECT RAISE(ROLLBACK, 'no'); END;"
                "CREATE TRIGGER skip BEFORE INSERT ON SONG BEGIN SELECT RAISE(IGNORE); END;"
-        << QStringList{u"the trigger \"it's \"odd\"\" on the table Song_With_Album"_s,
+        << QStringList{u"The trigger \"it's \"odd\"\" on the table Song_With_Album"_s,
                        u"'DROP TRIGGER \"it'\\''s \"\"odd\"\"\"'"_s,
-                       u"the trigger \"skip\" on the table Song"_s}
+                       u"The trigger \"skip\" on the table Song"_s}
         << true;
     QTest::newRow("UNIQUE ON CONFLICT ROLLBACK")
         << SongTable + LinkTable +
                "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, Album_Name TEXT "
                "UNIQUE ON CONFLICT ROLLBACK);"
-        << QStringList{u"the table Album has an ON CONFLICT clause"_s,
+        << QStringList{u"The table Album has an ON CONFLICT clause"_s,
                        u"CREATE TABLE \"Album_rebuilt\""_s}
         << true;
     QTest::newRow("table constraint ON /* */ CONFLICT REPLACE")
@@ -188,7 +188,7 @@ void TestCatalog::onlyOwnKindOpens_data() {
                "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
                "CD_Location TEXT, File_size INTEGER, UNIQUE (Song_Name) on /* x */ conflict "
                "replace);"
-        << QStringList{u"the table Song has an ON CONFLICT clause"_s} << true;
+        << QStringList{u"The table Song has an ON CONFLICT clause"_s} << true;
     QTest::newRow("key not the row id")
         << AlbumTable + LinkTable +
                "CREATE TABLE Song(Song_ID TEXT PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
