@@ -164,6 +164,15 @@ struct Connection {
 
     QString describe(int code) const {
         QString r = reason();
+        if (code == SQLITE_READONLY_ROLLBACK ||
+            sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+            return QStringLiteral(
+                       "The catalogue \"%1\" has an unfinished commit, left by a program "
+                       "that was stopped while writing to it, which must be undone "
+                       "before it can be read; that needs write access to the "
+                       "catalogue and its folder. Nothing was read. Open it once where "
+                       "it can be written; the engine then repairs it.")
+                .arg(QDir::toNativeSeparators(fileName));
         switch (code & 0xff) {
         case SQLITE_FULL:
             return QStringLiteral("The disk holding the catalogue \"%1\" is full (%2).")

@@ -533,6 +533,16 @@ void TestReliability::readOnlySeesLaterCommits() {
                                  "('Fix You', 'Coldplay', 'CD3')"));
     QCOMPARE(shownRows().size(), 4);
     QCOMPARE(shownRows(u"coldplay"_s, u"Artist"_s, u"Song"_s).size(), 3);
+    // A writer stopped in the middle of a commit: its rows are never shown.
+    QVERIFY(killWriterMidTransaction(written, true));
+    try {
+        shownRows();
+        QFAIL("an unfinished commit was read as data");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains(u"has an unfinished commit"_s) &&
+                     e.message().contains(u"Open it once where it can be written"_s),
+                 qPrintable(e.message()));
+    }
 }
 
 void TestReliability::fullDisk_data() {
