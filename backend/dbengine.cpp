@@ -47,6 +47,16 @@ QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
     return result;
 }
 
+// What a read-only session is told of a commit that a stopped program left
+// unfinished (a hot journal): it cannot be undone without writing.
+QString unfinishedCommitAdvice() {
+    return QStringLiteral("must be undone before the catalogue can be read, which needs write "
+                          "access to the catalogue and its folder. Nothing was read. Open it once "
+                          "where it can be written (as a user who may write the file and its "
+                          "folder, or from a writable copy of the folder with both files); the "
+                          "engine then repairs it.");
+}
+
 QString nativeFolder(const QString& fileName) {
     return QDir::toNativeSeparators(QFileInfo(fileName).absolutePath());
 }
@@ -166,13 +176,9 @@ struct Connection {
         QString r = reason();
         if (code == SQLITE_READONLY_ROLLBACK ||
             sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
-            return QStringLiteral(
-                       "The catalogue \"%1\" has an unfinished commit, left by a program "
-                       "that was stopped while writing to it, which must be undone "
-                       "before it can be read; that needs write access to the "
-                       "catalogue and its folder. Nothing was read. Open it once where "
-                       "it can be written; the engine then repairs it.")
-                .arg(QDir::toNativeSeparators(fileName));
+            return QStringLiteral("The catalogue \"%1\" has an unfinished commit, left by a "
+                                  "program that was stopped while writing to it, which %2")
+                .arg(QDir::toNativeSeparators(fileName), unfinishedCommitAdvice());
         switch (code & 0xff) {
         case SQLITE_FULL:
             return QStringLiteral("The disk holding the catalogue \"%1\" is full (%2).")
@@ -755,8 +761,9 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     // A file or folder that may not be written gives a read-only connection,
     // which sees other programs' commits at each new statement.
     openFile(QFile::encodeName(conn->fileName), SQLITE_OPEN_READWRITE);
-    // The file's own schema is not trusted to call functions with side
-    // effects, and no statement may write the file other than through SQL.
+    // The file's own schema (views, triggers, defaults) is not trusted to
+    // call functions with side effects, and no statement may damage the file
+    // through its schema table or journal settings.
     sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
     sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
@@ -770,15 +777,10 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
         QFile journal(conn->fileName + QStringLiteral("-journal"));
         char first = 0;
         if (journal.open(QIODevice::ReadOnly) && journal.getChar(&first) && first != 0)
-            return QStringLiteral(
-                       "a program that was writing to it was stopped in the middle of a commit, "
-                       "and the unfinished commit (the file \"%1\" beside it) must be undone "
-                       "before the catalogue can be read, which needs write access to the "
-                       "catalogue and its folder. Nothing was read. Open it once where it can "
-                       "be written (as a user who may write the file and its folder, or from a "
-                       "writable copy of the folder with both files); the engine then repairs "
-                       "it.")
-                .arg(QFileInfo(journal.fileName()).fileName());
+            return QStringLiteral("a program that was writing to it was stopped in the middle "
+                                  "of a commit, and the unfinished commit (the file \"%1\" "
+                                  "beside it) %2")
+                .arg(QFileInfo(journal.fileName()).fileName(), unfinishedCommitAdvice());
         QFile file(conn->fileName);
         const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(20) : QByteArray();
         if (header.size() == 20 && (header[18] == 2 || header[19] == 2))
