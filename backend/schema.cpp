@@ -1,8 +1,7 @@
 #include "schema.h"
 
-#include "dbengine.h"
+#include "error.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -18,18 +17,13 @@ namespace {
 // The tables and the columns the program reads or writes.
 const std::pair<const char*, QStringList>& table(int i) {
     static const std::pair<const char*, QStringList> tables[] = {
-        {"Song", {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"), QStringLiteral("Artist"),
-                  QStringLiteral("CD_Location"), QStringLiteral("File_size")}},
+        {"Song",
+         {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"), QStringLiteral("Artist"),
+          QStringLiteral("CD_Location"), QStringLiteral("File_size")}},
         {"Album", {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")}},
         {"Song_With_Album", {QStringLiteral("Song_ID"), QStringLiteral("Album_ID")}},
     };
     return tables[i];
-}
-
-QString describeFile(const QString& fileName) {
-    const QFileInfo info(fileName);
-    return QStringLiteral("\"%1\" in the folder \"%2\"")
-        .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
 }
 
 } // namespace
@@ -38,17 +32,16 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
     const QByteArray path = QFile::encodeName(fileName);
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")
-                        .arg(describeFile(fileName)));
+                        .arg(FileInFolder(fileName)));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto fail = [&](const QString& reason) {
         sqlite3_close_v2(db);
         if (rc != SQLITE_CANTOPEN)
             QFile::remove(fileName);
         throw Error(QStringLiteral("Cannot create the catalogue %1: %2")
-                        .arg(describeFile(fileName), reason));
+                        .arg(FileInFolder(fileName), reason));
     };
     if (rc != SQLITE_OK)
         fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
@@ -58,7 +51,9 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
         "BEGIN;"
         "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, "
         "Artist TEXT, CD_Location TEXT, File_size INTEGER);"
-        "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, " + albumName + ");"
+        "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, " +
+        albumName +
+        ");"
         "CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER);"
         "CREATE INDEX Song_Name_Index ON Song(Song_Name);"
         "CREATE INDEX Album_Name_Index ON Album(Album_Name);"
@@ -85,7 +80,7 @@ void CheckCatalogSchema(sqlite3* db, const QString& fileName) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
             throw DbError(QStringLiteral("Cannot read the tables of the catalogue %1: %2")
-                              .arg(describeFile(fileName), QString::fromUtf8(sqlite3_errmsg(db))),
+                              .arg(FileInFolder(fileName), QString::fromUtf8(sqlite3_errmsg(db))),
                           sqlite3_extended_errcode(db));
         QStringList present;
         int rc;
@@ -95,7 +90,7 @@ void CheckCatalogSchema(sqlite3* db, const QString& fileName) {
         sqlite3_finalize(stmt);
         if (rc != SQLITE_DONE)
             throw DbError(QStringLiteral("Cannot read the tables of the catalogue %1: %2")
-                              .arg(describeFile(fileName), QString::fromUtf8(sqlite3_errstr(rc))),
+                              .arg(FileInFolder(fileName), QString::fromUtf8(sqlite3_errstr(rc))),
                           rc);
         if (present.isEmpty()) {
             missing << QStringLiteral("the table %1").arg(QString::fromLatin1(name));
@@ -103,12 +98,12 @@ void CheckCatalogSchema(sqlite3* db, const QString& fileName) {
         }
         for (const QString& column : columns)
             if (!present.contains(column, Qt::CaseInsensitive))
-                missing << QStringLiteral("the column %1.%2")
-                               .arg(QString::fromLatin1(name), column);
+                missing
+                    << QStringLiteral("the column %1.%2").arg(QString::fromLatin1(name), column);
     }
     if (!missing.isEmpty())
         throw Error(QStringLiteral("The file %1 is not a catalogue: it lacks %2.")
-                        .arg(describeFile(fileName), missing.join(QStringLiteral(", "))));
+                        .arg(FileInFolder(fileName), missing.join(QStringLiteral(", "))));
 }
 
 } // namespace plinkard

@@ -10,12 +10,12 @@
 // QChar::toCaseFolded (no ASCII shortcut), tests set membership through the
 // characters that fold alike, and matches by dynamic programming over
 // pattern and text.
-#include "dbengine.h"
+#include "error.h"
 #include "likepattern.h"
+#include "utf8.h"
 
 #include <QChar>
 #include <QString>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -33,8 +33,7 @@ namespace {
 
 // UTF-8 as names are decoded, keeping a leading U+FEFF (it is text here).
 QString utf8(const std::string& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return FromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 using Chars = std::vector<char32_t>;

@@ -10,11 +10,11 @@
 // is shown exactly when a bracket is missing, and its answer replaces the
 // name. AddressSanitizer catches any read outside the name.
 #include "addsong.h"
-#include "dbengine.h"
+#include "error.h"
 #include "prompts.h"
+#include "utf8.h"
 
 #include <QString>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -28,8 +28,7 @@ namespace {
 
 // UTF-8 as names are decoded, keeping a leading U+FEFF (it is text here).
 QString utf8(const std::string& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
+    return FromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
 }
 
 class FuzzPrompts : public Prompts {
@@ -120,17 +119,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     FuzzPrompts prompts;
     prompts.answer = answer.value_or(QString());
-    Prompts* previous = SetPrompts(&prompts);
-
     QString name = original;
     std::optional<SongNameParts> got;
     try {
+        const ScopedPrompts installed(&prompts);
         got = SplitSongFileName(name);
     } catch (const Error& e) {
         if (e.message().isEmpty())
             mismatch("empty failure message", original);
     }
-    SetPrompts(previous);
 
     bool prompted = false;
     std::optional<Chars> answerChars;
