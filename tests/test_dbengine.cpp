@@ -115,16 +115,18 @@ void TestDbEngine::openLockedFile() {
 void TestDbEngine::statementsAsWritten_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<int>("rows");
-    QTest::newRow("doubled quote") << QStringLiteral(
-        "SELECT * FROM Album WHERE Album_Name = 'Don''t Stop'") << 1;
-    QTest::newRow("nested parentheses and ;") << QStringLiteral(
-        "SELECT * From Album WHERE (((Album.Album_ID)=1));") << 1;
-    QTest::newRow("capital table name") << QStringLiteral(
-        "SELECT * From ALBUM WHERE (((Album.Album_ID)=2))") << 1;
-    QTest::newRow("inner join on") << QStringLiteral(
-        "SELECT Song.Song_Name, Album.Album_Name FROM Album INNER JOIN (Song INNER JOIN "
-        "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
-        "Song_With_Album.Album_ID WHERE (((Album.Album_Name) Like '*Stop*'));") << 1;
+    QTest::newRow("doubled quote")
+        << QStringLiteral("SELECT * FROM Album WHERE Album_Name = 'Don''t Stop'") << 1;
+    QTest::newRow("nested parentheses and ;")
+        << QStringLiteral("SELECT * From Album WHERE (((Album.Album_ID)=1));") << 1;
+    QTest::newRow("capital table name")
+        << QStringLiteral("SELECT * From ALBUM WHERE (((Album.Album_ID)=2))") << 1;
+    QTest::newRow("inner join on")
+        << QStringLiteral(
+               "SELECT Song.Song_Name, Album.Album_Name FROM Album INNER JOIN (Song INNER JOIN "
+               "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
+               "Song_With_Album.Album_ID WHERE (((Album.Album_Name) Like '*Stop*'));")
+        << 1;
     QTest::newRow("trailing blanks after ;") << QStringLiteral("SELECT * FROM Song;  \n") << 1;
 }
 
@@ -136,7 +138,8 @@ void TestDbEngine::statementsAsWritten() {
     CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('Other')"));
     CatalogDb.Execute(QStringLiteral(
         "INSERT INTO Song (Song_Name, Artist, CD_Location) VALUES ('T', 'A', 'CD')"));
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (1, 1);"));
+    CatalogDb.Execute(
+        QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (1, 1);"));
     QCOMPARE(int(Rows(sql).size()), rows);
     QCOMPARE(Rows(QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = 1"))[0][0],
              QStringLiteral("Don't Stop"));
@@ -144,14 +147,15 @@ void TestDbEngine::statementsAsWritten() {
 
 void TestDbEngine::refusesSecondStatement() {
     TempCatalog cat;
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, CatalogDb.Execute(QStringLiteral(
-                     "INSERT INTO Album (Album_Name) VALUES ('a'); DROP TABLE Song")));
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, CatalogDb.Execute(QStringLiteral(
-                     "INSERT INTO Album (Album_Name) VALUES ('a'); INSERT INTO Album "
-                     "(Album_Name) VALUES ('b')")));
-    QVERIFY_THROWS_EXCEPTION(DbError, CatalogDb.OpenRecordset(QStringLiteral("SELECT 1; SELECT 2")));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             CatalogDb.Execute(QStringLiteral(
+                                 "INSERT INTO Album (Album_Name) VALUES ('a'); DROP TABLE Song")));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             CatalogDb.Execute(QStringLiteral(
+                                 "INSERT INTO Album (Album_Name) VALUES ('a'); INSERT INTO Album "
+                                 "(Album_Name) VALUES ('b')")));
+    QVERIFY_THROWS_EXCEPTION(DbError,
+                             CatalogDb.OpenRecordset(QStringLiteral("SELECT 1; SELECT 2")));
     QCOMPARE(Count(QStringLiteral("Album")), 0); // nothing ran
     QCOMPARE(Count(QStringLiteral("Song")), 0);
     // A comment after the statement is not a second one.
@@ -213,12 +217,12 @@ void TestDbEngine::likeThroughSql_data() {
     QTest::newRow("set") << QStringLiteral("[ÉT]*") << QStringList{e, QStringLiteral("Track 07")};
     QTest::newRow("literal star") << QStringLiteral("*[*]*") << QStringList{QStringLiteral("a*b")};
     QTest::newRow("percent is literal") << QStringLiteral("%") << QStringList{};
-    QTest::newRow("noncharacter is itself") << QStringLiteral("*\uFFFF*")
-                                            << QStringList{QStringLiteral("x\uFFFF")};
-    QTest::newRow("replacement char is itself") << QStringLiteral("*\uFFFD*")
-                                                << QStringList{QStringLiteral("x\uFFFD")};
-    QTest::newRow("leading U+FEFF kept") << QStringLiteral("\uFEFF*")
-                                         << QStringList{QStringLiteral("\uFEFFbom")};
+    QTest::newRow("noncharacter is itself")
+        << QStringLiteral("*\uFFFF*") << QStringList{QStringLiteral("x\uFFFF")};
+    QTest::newRow("replacement char is itself")
+        << QStringLiteral("*\uFFFD*") << QStringList{QStringLiteral("x\uFFFD")};
+    QTest::newRow("leading U+FEFF kept")
+        << QStringLiteral("\uFEFF*") << QStringList{QStringLiteral("\uFEFFbom")};
 }
 
 void TestDbEngine::likeThroughSql() {
@@ -239,7 +243,8 @@ void TestDbEngine::malformedPatternFailsStatement() {
     TempCatalog cat;
     addAlbums({QStringLiteral("x")});
     try {
-        Rows(QStringLiteral("SELECT * FROM Album WHERE Album_Name Like ?"), {QStringLiteral("*[ab*")});
+        Rows(QStringLiteral("SELECT * FROM Album WHERE Album_Name Like ?"),
+             {QStringLiteral("*[ab*")});
         QFAIL("a malformed pattern was accepted");
     } catch (const DbError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("[ab")), qPrintable(e.message()));
