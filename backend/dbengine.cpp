@@ -44,9 +44,11 @@ QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
 
 // A value's text, decoded from the engine's UTF-8 into a buffer reused from
 // row to row. Decoding here rather than asking the engine for UTF-16 keeps
-// U+FFFE, U+FFFF and a leading U+FEFF as they are stored.
+// U+FFFE, U+FFFF and a leading U+FEFF as they are stored. A plain static:
+// the engine runs on one thread (catalog.h), and each view is used before
+// the next value is decoded.
 QStringView textOf(sqlite3_value* value) {
-    thread_local QVarLengthArray<QChar, 256> buffer;
+    static QVarLengthArray<QChar, 256> buffer;
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
     const int size = sqlite3_value_bytes(value);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);

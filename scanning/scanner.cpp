@@ -204,8 +204,8 @@ QString ScanningFolder() {
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
     EntryList entries;
     // Compiling a pattern costs more than listing a small folder: keep the
-    // last one.
-    thread_local std::optional<std::pair<QString, QRegularExpression>> last;
+    // last one. A plain static: the core runs on one thread (catalog.h).
+    static std::optional<std::pair<QString, QRegularExpression>> last;
     if (!last || last->first != pattern)
         last.emplace(pattern, QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
     listFolder(QFile::encodeName(folder), Kind::Files, &last->second, {}, entries);

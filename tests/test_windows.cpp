@@ -713,13 +713,18 @@ void TestWindows::startUpFailure() {
 void TestWindows::qtPrompts() {
     QtPrompts qt;
     QString seen;
-    // Answers each box as soon as it is up, after noting what it shows.
+    // Answers the next box as soon as it is up, after noting its title: act
+    // checks and answers it. A failing check returns from act early; the box
+    // is then closed, and the test stops at once instead of waiting on a box
+    // that nobody answers.
     auto answer = [&](const std::function<void(QWidget*)>& act) {
         QTimer::singleShot(0, [&seen, act] {
-            QWidget* box = QApplication::activeModalWidget();
-            QVERIFY(box);
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY2(box, "no modal box is up");
             seen = box->windowTitle();
             act(box);
+            if (box->isVisible())
+                box->reject();
         });
     };
 
@@ -733,6 +738,8 @@ void TestWindows::qtPrompts() {
         box->accept();
     });
     qt.MsgBox(u"<b>as typed</b>"_s);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(seen, u"Plinkard"_s);
 
     answer([](QWidget* w) {
@@ -744,6 +751,8 @@ void TestWindows::qtPrompts() {
         box->accept();
     });
     QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"default.mp3"_s), u"edited.mp3"_s);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(seen, u"Title"_s);
 
     answer([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });

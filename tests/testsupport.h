@@ -59,11 +59,14 @@ public:
 };
 
 // A new empty catalogue in a temporary folder, opened into CatalogDb.
-// The previous CatalogDb is closed.
+// The previous CatalogDb is closed. Throws when the folder or the catalogue
+// cannot be made, so no test goes on without its catalogue (Qt Test reports
+// the exception as the test's failure).
 class TempCatalog {
 public:
     explicit TempCatalog(bool uniqueAlbums = false) {
-        QVERIFY2(dir.isValid(), "no temporary folder");
+        if (!dir.isValid())
+            throw Error(QStringLiteral("TempCatalog: no temporary folder: ") + dir.errorString());
         path = dir.filePath(QStringLiteral("mpeg3.mdb"));
         CatalogDb.Close();
         CreateCatalogFile(path, uniqueAlbums);
