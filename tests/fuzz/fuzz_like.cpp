@@ -31,11 +31,6 @@ using namespace plinkard;
 
 namespace {
 
-// UTF-8 as names are decoded, keeping a leading U+FEFF (it is text here).
-QString utf8(const std::string& bytes) {
-    return FromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-}
-
 using Chars = std::vector<char32_t>;
 
 // Code points; an unpaired surrogate is one character of its own value.
@@ -213,9 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const std::string input(bytes, size);
         const size_t nul = input.find('\0');
-        pattern = utf8(input.substr(0, nul));
+        pattern = FromUtf8(input.substr(0, nul));
         if (nul != std::string::npos)
-            text = utf8(input.substr(nul + 1));
+            text = FromUtf8(input.substr(nul + 1));
     }
 
     const std::optional<std::vector<Token>> tokens = parse(decode(pattern));

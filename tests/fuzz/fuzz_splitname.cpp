@@ -14,6 +14,7 @@
 #include "prompts.h"
 #include "utf8.h"
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -25,11 +26,6 @@
 using namespace plinkard;
 
 namespace {
-
-// UTF-8 as names are decoded, keeping a leading U+FEFF (it is text here).
-QString utf8(const std::string& bytes) {
-    return FromUtf8(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-}
 
 class FuzzPrompts : public Prompts {
 public:
@@ -112,10 +108,10 @@ std::optional<Split> reference(Chars name, const std::optional<Chars>& answer, b
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t nul = input.find('\0');
-    const QString original = utf8(input.substr(0, nul));
+    const QString original = FromUtf8(input.substr(0, nul));
     std::optional<QString> answer;
     if (nul != std::string::npos)
-        answer = utf8(input.substr(nul + 1));
+        answer = FromUtf8(input.substr(nul + 1));
 
     FuzzPrompts prompts;
     prompts.answer = answer.value_or(QString());
