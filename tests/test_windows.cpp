@@ -4,6 +4,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
+#include "guard.h"
 #include "mdiparent.h"
 #include "qtprompts.h"
 #include "resultmodel.h"
@@ -162,6 +163,8 @@ private Q_SLOTS:
     void exitCommand_data();
     void exitCommand();
     void guardKeepsRunning();
+    void guardShowsFailureText_data();
+    void guardShowsFailureText();
     void startUpFailure_data();
     void startUpFailure();
     void qtPrompts();
@@ -677,6 +680,32 @@ void TestWindows::guardKeepsRunning() {
     p.trigger("listall_mnu");
     QCOMPARE(prompts.messages.size(), 3);
     QCOMPARE(p.shown<Form2>().last()->Caption(), u"MP3 List -- 1 Entries"_s);
+}
+
+void TestWindows::guardShowsFailureText_data() {
+    QTest::addColumn<int>("kind"); // 0 Error, 1 another std::exception, 2 anything else
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Error") << 0 << u"Cannot list the folder \"/x\": Permission denied"_s;
+    QTest::newRow("std::exception") << 1 << u"bad things"_s;
+    QTest::newRow("not an exception class") << 2 << u"An unexpected failure stopped the command."_s;
+}
+
+// Whatever a handler throws is shown with its own text, and Guard returns.
+void TestWindows::guardShowsFailureText() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    ScriptedPrompts prompts;
+    const bool ran = Guard([&] {
+        if (kind == 0)
+            throw Error(shown);
+        if (kind == 1)
+            throw std::runtime_error(shown.toStdString());
+        throw 42;
+    });
+    QVERIFY(!ran);
+    QCOMPARE(prompts.messages, QStringList{shown});
+    QVERIFY(Guard([] {}));
+    QCOMPARE(prompts.messages.size(), 1);
 }
 
 void TestWindows::startUpFailure_data() {
