@@ -21,28 +21,18 @@ namespace {
 // A damaged catalogue is refused at start-up rather than failing somewhere
 // in a listing or half-way through an import. The quick check reads every
 // page once (milliseconds per megabyte) and reports the first fault.
-void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
-    sqlite3_stmt* stmt = nullptr;
-    QString problem;
-    int rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK)
-        rc = sqlite3_step(stmt);
-    if (rc == SQLITE_ROW) {
-        problem = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        if (problem == u"ok")
-            problem.clear();
-        // The engine's report may span lines and name the schema "main".
-        problem = problem.remove(QStringLiteral("*** in database main ***")).simplified();
-    } else {
-        problem = QString::fromUtf8(sqlite3_errmsg(db));
-    }
-    const int code = sqlite3_extended_errcode(db);
-    sqlite3_finalize(stmt);
-    if (!problem.isEmpty()) {
-        throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
-                          .arg(FileInFolder(fileName), problem),
-                      rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
-    }
+void CheckCatalogIntact(Database& db, const QString& fileName) {
+    // A fault the check itself runs into (a lock, a failing disk) fails the
+    // statement, as the engine tells it; the faults it finds are its rows.
+    Recordset check = db.OpenRecordset(QStringLiteral("PRAGMA quick_check(1)"));
+    QString problem = check.EOF_() ? QString() : check.Fields(0).toString();
+    // The engine's report may span lines and name the schema "main".
+    problem = problem.remove(QStringLiteral("*** in database main ***")).simplified();
+    if (problem.isEmpty() || problem == u"ok")
+        return;
+    throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
+                      .arg(FileInFolder(fileName), problem),
+                  SQLITE_CORRUPT);
 }
 
 } // namespace
@@ -50,7 +40,7 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
 void OpenCatalogFile(const QString& fileName) {
     Database db = DBEngine::OpenDatabase(fileName);
     CheckCatalogSchema(db, fileName);
-    CheckCatalogIntact(db.handle(), fileName);
+    CheckCatalogIntact(db, fileName);
     // A catalogue of an earlier version's write-ahead-log format becomes a
     // single file again as soon as it is opened where it can be written.
     // When another program has it open that way, this waits for the first

@@ -7,14 +7,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <limits>
-#include <vector>
+#include <unordered_map>
 
 namespace plinkard {
 
@@ -23,7 +23,6 @@ namespace {
 // How long the implicit transaction may stay open before the next statement
 // commits it.
 constexpr qint64 CommitIntervalMs = 100;
-constexpr int BusyTimeoutMs = 5000;
 // The page cache, in KiB: it holds every page a transaction changes (far
 // more than 100 ms of an import writes), since changed pages never go to the
 // file before the commit.
@@ -32,8 +31,11 @@ constexpr int CacheSizeKiB = 65536;
 // its size is committed early (see Connection::cacheOverflowing).
 constexpr qint64 CacheGrowthPercent = 150;
 // Statements with bound values kept prepared per connection; when the cache
-// is full, the statements not in use are dropped.
-constexpr qsizetype StatementCacheLimit = 64;
+// is full, it is emptied before the next one goes in.
+constexpr std::size_t StatementCacheLimit = 64;
+
+// The engine's busy timeout (DBEngine::SetBusyTimeout).
+std::chrono::milliseconds busyTimeout = DBEngine::DefaultBusyTimeout;
 
 QString fromUtf8(const char* s) {
     return s ? QString::fromUtf8(s) : QString();
@@ -115,19 +117,21 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // The open file, shared by the Database and the Recordsets it opened, so a
 // Recordset never outlives the handle it reads from.
 struct Connection {
-    struct CachedStatement {
-        sqlite3_stmt* stmt = nullptr;
-        bool inUse = false;
+    struct CloseHandle {
+        // close_v2 waits for statements still held by Recordsets.
+        void operator()(sqlite3* handle) const noexcept { sqlite3_close_v2(handle); }
     };
 
-    sqlite3* db = nullptr;
+    std::unique_ptr<sqlite3, CloseHandle> db;
     QString fileName;
     bool closed = false;
     bool inTransaction = false;
     bool journalChecked = false; // the file is known to use the rollback journal
     qint64 cacheLimitBytes = 0;  // commit early when the page cache grows past this
     QElapsedTimer transactionAge;
-    QHash<QString, CachedStatement> cache;
+    // The kept statements not in use, by their text. Taking one removes it,
+    // so each statement has one owner: the cache or a Statement.
+    std::unordered_map<QString, Statement> cache;
 
     ~Connection() {
         try {
@@ -139,7 +143,7 @@ struct Connection {
 
     [[noreturn]] void fail(const QString& what, int code, const QString& statement = {}) {
         QString message = what;
-        if (inTransaction && sqlite3_get_autocommit(db)) {
+        if (inTransaction && sqlite3_get_autocommit(db.get())) {
             // The engine gave up the whole implicit transaction.
             inTransaction = false;
             message += QStringLiteral(" The engine undid the writes made since the last commit.");
@@ -147,12 +151,18 @@ struct Connection {
         throw DbError(message, code, statement);
     }
 
-    QString reason() const { return fromUtf8(sqlite3_errmsg(db)); }
+    // The engine's reason for the last failure on handle (by default, this
+    // connection's).
+    QString reason(sqlite3* handle = nullptr) const {
+        return fromUtf8(sqlite3_errmsg(handle ? handle : db.get()));
+    }
 
-    QString describe(int code) const {
-        QString r = reason();
+    QString describe(int code, sqlite3* handle = nullptr) const {
+        if (!handle)
+            handle = db.get();
+        QString r = reason(handle);
         if (code == SQLITE_READONLY_ROLLBACK ||
-            sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+            sqlite3_extended_errcode(handle) == SQLITE_READONLY_ROLLBACK)
             return QStringLiteral("The catalogue \"%1\" has an unfinished commit, left by a "
                                   "program that was stopped while writing to it, which %2")
                 .arg(QDir::toNativeSeparators(fileName), unfinishedCommitAdvice());
@@ -179,26 +189,49 @@ struct Connection {
 
     void exec(const char* sql) {
         char* err = nullptr;
-        const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &err);
+        const int rc = sqlite3_exec(db.get(), sql, nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
             QString message = err ? QString::fromUtf8(err) : reason();
             sqlite3_free(err);
-            fail(describe(rc).isEmpty() ? message : describe(rc), sqlite3_extended_errcode(db),
-                 QString::fromUtf8(sql));
+            fail(describe(rc).isEmpty() ? message : describe(rc),
+                 sqlite3_extended_errcode(db.get()), QString::fromUtf8(sql));
         }
     }
 
     // One value of a pragma or query run outside the statement cache.
     QString value(const char* sql) {
-        sqlite3_stmt* stmt = nullptr;
-        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(db.get(), sql, -1, &raw, nullptr);
+        Statement stmt({}, raw, {});
         QString result;
-        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            result = fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-        sqlite3_finalize(stmt);
+        if (rc == SQLITE_OK && (rc = sqlite3_step(raw)) == SQLITE_ROW)
+            result = fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)));
+        stmt.release();
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            fail(describe(rc), sqlite3_extended_errcode(db), QString::fromUtf8(sql));
+            fail(describe(rc), sqlite3_extended_errcode(db.get()), QString::fromUtf8(sql));
         return result;
+    }
+
+    // The kept statement for sql, taken out of the cache, or an empty one.
+    Statement take(const QString& sql, const std::shared_ptr<Connection>& self) {
+        const auto it = cache.find(sql);
+        if (it == cache.end())
+            return {};
+        Statement stmt(self, std::exchange(it->second.m_stmt, nullptr), sql);
+        stmt.m_keep = true;
+        cache.erase(it);
+        return stmt;
+    }
+
+    // Keeps a released statement, already reset and cleared, for the next
+    // use of its text, unless the connection is closed or keeps one already.
+    bool keep(const QString& sql, sqlite3_stmt* stmt) {
+        if (closed || cache.find(sql) != cache.end())
+            return false;
+        if (cache.size() >= StatementCacheLimit)
+            cache.clear(); // none of them is in use
+        cache.emplace(sql, Statement({}, stmt, sql));
+        return true;
     }
 
     // A file an earlier version left in write-ahead-log mode keeps its latest
@@ -210,7 +243,8 @@ struct Connection {
             return;
         if (value("PRAGMA journal_mode").compare(u"wal", Qt::CaseInsensitive) == 0) {
             char* err = nullptr;
-            const int rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err);
+            const int rc =
+                sqlite3_exec(db.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err);
             sqlite3_free(err);
             if (rc != SQLITE_OK ||
                 value("PRAGMA journal_mode").compare(u"wal", Qt::CaseInsensitive) == 0)
@@ -220,7 +254,7 @@ struct Connection {
                                     "written. Close the other program (an earlier version of "
                                     "this one, or an sqlite3 shell) and try again.")
                          .arg(QDir::toNativeSeparators(fileName)),
-                     rc == SQLITE_OK ? SQLITE_BUSY : sqlite3_extended_errcode(db),
+                     rc == SQLITE_OK ? SQLITE_BUSY : sqlite3_extended_errcode(db.get()),
                      QStringLiteral("PRAGMA journal_mode=DELETE"));
         }
         journalChecked = true;
@@ -249,7 +283,7 @@ struct Connection {
     // letting memory grow without bound.
     bool cacheOverflowing() const {
         int used = 0, highwater = 0;
-        return sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) ==
+        return sqlite3_db_status(db.get(), SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) ==
                    SQLITE_OK &&
                qint64(used) > cacheLimitBytes;
     }
@@ -257,7 +291,7 @@ struct Connection {
     void commit() {
         if (!inTransaction)
             return;
-        if (sqlite3_get_autocommit(db)) { // rolled back behind our back
+        if (sqlite3_get_autocommit(db.get())) { // rolled back behind our back
             inTransaction = false;
             return;
         }
@@ -278,95 +312,96 @@ struct Connection {
             commit();
         } catch (...) {
             failure = std::current_exception();
-            if (!sqlite3_get_autocommit(db))
-                sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            if (!sqlite3_get_autocommit(db.get()))
+                sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
             inTransaction = false;
         }
-        for (auto it = cache.begin(); it != cache.end(); ++it) {
-            if (!it->inUse)
-                sqlite3_finalize(it->stmt);
-            // A statement in use belongs to its Recordset from now on.
-        }
+        // The statements in use are their owners' to release; they are
+        // finalized then, since the connection is closed.
         cache.clear();
         closed = true;
-        // close_v2 waits for statements still held by Recordsets.
-        sqlite3_close_v2(db);
+        db.reset();
         if (failure)
             std::rethrow_exception(failure);
     }
 };
 
+// --- Statement ---------------------------------------------------------------
+
+Statement::Statement(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, QString sql) noexcept
+    : m_conn(std::move(conn)), m_stmt(stmt), m_sql(std::move(sql)) {}
+
+Statement::Statement(Statement&& other) noexcept
+    : m_conn(std::move(other.m_conn)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_sql(std::move(other.m_sql)), m_keep(std::exchange(other.m_keep, false)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_conn = std::move(other.m_conn);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_sql = std::move(other.m_sql);
+        m_keep = std::exchange(other.m_keep, false);
+    }
+    return *this;
+}
+
+Statement::~Statement() {
+    release();
+}
+
+void Statement::release() noexcept {
+    sqlite3_stmt* stmt = std::exchange(m_stmt, nullptr);
+    const std::shared_ptr<Connection> conn = std::move(m_conn);
+    const bool keep = std::exchange(m_keep, false);
+    if (!stmt)
+        return;
+    if (keep && conn) {
+        // Its next use binds every value again.
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        if (conn->keep(m_sql, stmt))
+            return;
+    }
+    sqlite3_finalize(stmt);
+}
+
 // --- Recordset ---------------------------------------------------------------
 
-Recordset::Recordset(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, QString sql, bool cached)
-    : m_conn(std::move(conn)), m_stmt(stmt), m_sql(std::move(sql)), m_cached(cached) {
-    try {
-        step();
-    } catch (...) {
-        Close(); // a constructor that throws runs no destructor
-        throw;
-    }
+Recordset::Recordset(Statement stmt) : m_stmt(std::move(stmt)) {
+    step(); // when it throws, m_stmt releases the statement
     m_empty = m_eof;
     m_bof = m_empty;
     m_atFirst = true;
 }
 
-Recordset::Recordset(Recordset&& other) noexcept
-    : m_conn(std::move(other.m_conn)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_sql(std::move(other.m_sql)), m_cached(other.m_cached), m_bof(other.m_bof),
-      m_eof(other.m_eof), m_empty(other.m_empty), m_atFirst(other.m_atFirst) {}
-
-Recordset& Recordset::operator=(Recordset&& other) noexcept {
-    if (this != &other) {
-        Close();
-        m_conn = std::move(other.m_conn);
-        m_stmt = std::exchange(other.m_stmt, nullptr);
-        m_sql = std::move(other.m_sql);
-        m_cached = other.m_cached;
-        m_bof = other.m_bof;
-        m_eof = other.m_eof;
-        m_empty = other.m_empty;
-        m_atFirst = other.m_atFirst;
-    }
-    return *this;
-}
-
-Recordset::~Recordset() {
-    Close();
-}
+Recordset::Recordset(Recordset&&) noexcept = default;
+Recordset& Recordset::operator=(Recordset&&) noexcept = default;
+Recordset::~Recordset() = default;
 
 void Recordset::Close() {
-    if (!m_stmt)
-        return;
-    if (m_cached && !m_conn->closed) {
-        sqlite3_reset(m_stmt);
-        sqlite3_clear_bindings(m_stmt);
-        auto it = m_conn->cache.find(m_sql);
-        if (it != m_conn->cache.end() && it->stmt == m_stmt)
-            it->inUse = false;
-        else
-            sqlite3_finalize(m_stmt);
-    } else {
-        sqlite3_finalize(m_stmt);
-    }
-    m_stmt = nullptr;
-    m_conn.reset();
+    m_stmt.release();
     m_bof = m_eof = m_empty = true;
 }
 
 void Recordset::step() {
-    const int rc = sqlite3_step(m_stmt);
+    sqlite3_stmt* stmt = m_stmt.get();
+    const int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {
         m_eof = false;
         return;
     }
     m_eof = true;
     if (rc != SQLITE_DONE) {
-        const QString statement = expandedSql(m_stmt, m_sql);
-        const int code = sqlite3_extended_errcode(m_conn->db);
-        const QString what = m_conn->describe(rc);
-        sqlite3_reset(m_stmt);
-        m_conn->fail(what, code, statement);
+        // The statement's own handle: the Database may have closed its
+        // connection while this set stayed open.
+        sqlite3* db = sqlite3_db_handle(stmt);
+        Connection& conn = *m_stmt.connection();
+        const QString statement = expandedSql(stmt, m_stmt.sql());
+        const int code = sqlite3_extended_errcode(db);
+        const QString what = conn.describe(rc, db);
+        sqlite3_reset(stmt);
+        conn.fail(what, code, statement);
     }
 }
 
@@ -378,10 +413,10 @@ bool Recordset::EOF_() const {
 }
 
 void Recordset::MoveFirst() {
-    if (!m_stmt || m_empty)
+    if (!m_stmt.get() || m_empty)
         throw NoCurrentRecord();
     if (!m_atFirst || m_eof) {
-        sqlite3_reset(m_stmt);
+        sqlite3_reset(m_stmt.get());
         step();
         m_atFirst = true;
         if (m_eof) // the rows went away since the set was opened
@@ -391,7 +426,7 @@ void Recordset::MoveFirst() {
 }
 
 void Recordset::MoveNext() {
-    if (!m_stmt || m_eof)
+    if (!m_stmt.get() || m_eof)
         throw NoCurrentRecord();
     m_bof = false;
     m_atFirst = false;
@@ -399,54 +434,55 @@ void Recordset::MoveNext() {
 }
 
 void Recordset::requireRow() const {
-    if (!m_stmt || m_eof)
+    if (!m_stmt.get() || m_eof)
         throw NoCurrentRecord();
 }
 
 int Recordset::FieldCount() const {
-    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+    return m_stmt.get() ? sqlite3_column_count(m_stmt.get()) : 0;
 }
 
 QString Recordset::FieldName(int index) const {
-    if (!m_stmt || index < 0 || index >= FieldCount())
+    if (!m_stmt.get() || index < 0 || index >= FieldCount())
         return {};
-    return QString::fromUtf16(static_cast<const char16_t*>(sqlite3_column_name16(m_stmt, index)));
+    return QString::fromUtf16(
+        static_cast<const char16_t*>(sqlite3_column_name16(m_stmt.get(), index)));
 }
 
 QVariant Recordset::Fields(const QString& name) const {
     requireRow();
-    const int n = sqlite3_column_count(m_stmt);
+    const int n = sqlite3_column_count(m_stmt.get());
     for (int i = 0; i < n; ++i) {
-        const auto* col = static_cast<const char16_t*>(sqlite3_column_name16(m_stmt, i));
+        const auto* col = static_cast<const char16_t*>(sqlite3_column_name16(m_stmt.get(), i));
         if (col && QStringView(col).compare(name, Qt::CaseInsensitive) == 0)
             return Fields(i);
     }
     throw DbError(QStringLiteral("Item not found in this collection: the result has no column "
                                  "\"%1\".")
                       .arg(name),
-                  SQLITE_NOTFOUND, m_sql);
+                  SQLITE_NOTFOUND, m_stmt.sql());
 }
 
 QVariant Recordset::Fields(int index) const {
     requireRow();
-    if (index < 0 || index >= sqlite3_column_count(m_stmt))
+    if (index < 0 || index >= sqlite3_column_count(m_stmt.get()))
         throw DbError(QStringLiteral("Item not found in this collection: column %1.").arg(index),
-                      SQLITE_RANGE, m_sql);
-    switch (sqlite3_column_type(m_stmt, index)) {
+                      SQLITE_RANGE, m_stmt.sql());
+    switch (sqlite3_column_type(m_stmt.get(), index)) {
     case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, index)));
+        return QVariant(qlonglong(sqlite3_column_int64(m_stmt.get(), index)));
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt, index));
+        return QVariant(sqlite3_column_double(m_stmt.get(), index));
     case SQLITE_TEXT: {
         // Read as UTF-8, as stored: the engine's UTF-16 conversion turns
         // U+FFFE and U+FFFF into U+FFFD. A leading U+FEFF is text, not a
         // byte-order mark.
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-        return QVariant(FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index))));
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), index));
+        return QVariant(FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index))));
     }
     case SQLITE_BLOB: {
-        const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt, index));
-        return QVariant(QByteArray(b, sqlite3_column_bytes(m_stmt, index)));
+        const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt.get(), index));
+        return QVariant(QByteArray(b, sqlite3_column_bytes(m_stmt.get(), index)));
     }
     default:
         return QVariant();
@@ -484,83 +520,56 @@ static void requireOpen(const std::shared_ptr<Connection>& conn) {
         throw DbError(QStringLiteral("The catalogue is not open."), SQLITE_MISUSE);
 }
 
-sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, bool& cached) {
+Statement Database::prepare(const QString& sql, const QVariantList& params) {
     requireOpen(m_conn);
     Connection& c = *m_conn;
-    sqlite3_stmt* stmt = nullptr;
-    cached = false;
-
-    auto it = c.cache.find(sql);
-    if (it != c.cache.end() && !it->inUse) {
-        stmt = it->stmt;
-        it->inUse = true;
-        cached = true;
-    } else {
+    Statement stmt = c.take(sql, m_conn);
+    if (!stmt.get()) {
         const char16_t* text = reinterpret_cast<const char16_t*>(sql.utf16());
         const void* tail = nullptr;
-        int rc = sqlite3_prepare16_v3(c.db, text, int(sql.size() * 2), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, &tail);
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare16_v3(c.db.get(), text, int(sql.size() * 2),
+                                      SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+        stmt = Statement(m_conn, raw, sql);
         if (rc != SQLITE_OK)
-            c.fail(c.describe(rc), sqlite3_extended_errcode(c.db), sql);
-        if (!stmt)
+            c.fail(c.describe(rc), sqlite3_extended_errcode(c.db.get()), sql);
+        if (!stmt.get())
             throw DbError(QStringLiteral("The statement is empty."), SQLITE_MISUSE, sql);
         // Anything after the first statement but blanks, semicolons and
         // comments is a second statement: refuse before anything runs.
         const auto* rest = static_cast<const char16_t*>(tail);
         const auto* end = text + sql.size();
         while (rest && rest < end) {
-            sqlite3_stmt* next = nullptr;
+            sqlite3_stmt* nextRaw = nullptr;
             const void* nextTail = nullptr;
-            rc = sqlite3_prepare16_v3(c.db, rest, int((end - rest) * 2), 0, &next, &nextTail);
-            if (rc != SQLITE_OK || next) {
-                sqlite3_finalize(next);
-                sqlite3_finalize(stmt);
+            rc = sqlite3_prepare16_v3(c.db.get(), rest, int((end - rest) * 2), 0, &nextRaw,
+                                      &nextTail);
+            const Statement next({}, nextRaw, {});
+            if (rc != SQLITE_OK || next.get())
                 throw DbError(QStringLiteral("Only one statement may be run at a time."),
                               SQLITE_MISUSE, sql);
-            }
             if (nextTail == rest)
                 break;
             rest = static_cast<const char16_t*>(nextTail);
         }
         // Only statements with bound values come back with the same text;
         // one with its values written in is used once and not kept.
-        if (it == c.cache.end() && sqlite3_bind_parameter_count(stmt) > 0) {
-            if (c.cache.size() >= StatementCacheLimit) {
-                for (auto jt = c.cache.begin(); jt != c.cache.end();) {
-                    if (jt->inUse) {
-                        ++jt;
-                    } else {
-                        sqlite3_finalize(jt->stmt);
-                        jt = c.cache.erase(jt);
-                    }
-                }
-            }
-            c.cache.insert(sql, {stmt, true});
-            cached = true;
-        }
+        if (sqlite3_bind_parameter_count(stmt.get()) > 0)
+            stmt.keepWhenReleased();
     }
 
-    const int expected = sqlite3_bind_parameter_count(stmt);
-    auto release = [&] {
-        if (cached) {
-            sqlite3_clear_bindings(stmt);
-            c.cache[sql].inUse = false;
-        } else {
-            sqlite3_finalize(stmt);
-        }
-    };
-    if (expected != params.size()) {
-        release();
+    sqlite3_stmt* raw = stmt.get();
+    const int expected = sqlite3_bind_parameter_count(raw);
+    if (expected != params.size())
         throw DbError(QStringLiteral("The statement takes %1 values, %2 were given.")
                           .arg(expected)
                           .arg(params.size()),
                       SQLITE_RANGE, sql);
-    }
     for (int i = 0; i < expected; ++i) {
         const QVariant& v = params.at(i);
         int rc = SQLITE_OK;
         if (v.isNull()) {
-            rc = sqlite3_bind_null(stmt, i + 1);
+            rc = sqlite3_bind_null(raw, i + 1);
         } else {
             switch (v.typeId()) {
             case QMetaType::Int:
@@ -568,29 +577,26 @@ sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, 
             case QMetaType::LongLong:
             case QMetaType::Long:
             case QMetaType::Bool:
-                rc = sqlite3_bind_int64(stmt, i + 1, v.toLongLong());
+                rc = sqlite3_bind_int64(raw, i + 1, v.toLongLong());
                 break;
             case QMetaType::Double:
-                rc = sqlite3_bind_double(stmt, i + 1, v.toDouble());
+                rc = sqlite3_bind_double(raw, i + 1, v.toDouble());
                 break;
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(raw, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 // As UTF-8: text bound as UTF-16 loses a leading U+FEFF, which
                 // the engine takes for a byte-order mark.
                 const QByteArray s = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()), SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(raw, i + 1, s.constData(), int(s.size()), SQLITE_TRANSIENT);
             }
             }
         }
-        if (rc != SQLITE_OK) {
-            const QString why = c.reason();
-            release();
-            throw DbError(why, rc, sql);
-        }
+        if (rc != SQLITE_OK)
+            throw DbError(c.reason(), rc, sql);
     }
     return stmt;
 }
@@ -599,56 +605,31 @@ void Database::Execute(const QString& sql, const QVariantList& params) {
     requireOpen(m_conn);
     Connection& c = *m_conn;
     c.commitIfDue();
-    bool cached = false;
-    sqlite3_stmt* stmt = prepare(sql, params, cached);
-    auto release = [&] {
-        sqlite3_reset(stmt);
-        if (cached) {
-            // The next use binds every value again.
-            auto it = c.cache.find(sql);
-            if (it != c.cache.end())
-                it->inUse = false;
-        } else {
-            sqlite3_finalize(stmt);
-        }
-    };
-    try {
-        if (!sqlite3_stmt_readonly(stmt))
-            c.begin();
-    } catch (...) {
-        release();
-        throw;
-    }
+    Statement stmt = prepare(sql, params);
+    if (!sqlite3_stmt_readonly(stmt.get()))
+        c.begin();
     int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
     }
     if (rc != SQLITE_DONE) {
-        const QString statement = expandedSql(stmt, sql);
-        const int code = sqlite3_extended_errcode(c.db);
+        const QString statement = expandedSql(stmt.get(), sql);
+        const int code = sqlite3_extended_errcode(c.db.get());
         const QString what = c.describe(rc);
-        release();
+        stmt.release();
         c.fail(what, code, statement);
     }
-    release();
+    stmt.release();
     c.commitIfDue();
 }
 
 Recordset Database::OpenRecordset(const QString& sql, const QVariantList& params) {
     requireOpen(m_conn);
     m_conn->commitIfDue();
-    bool cached = false;
-    sqlite3_stmt* stmt = prepare(sql, params, cached);
-    if (!sqlite3_stmt_readonly(stmt)) {
-        if (cached) {
-            sqlite3_clear_bindings(stmt);
-            m_conn->cache[sql].inUse = false;
-        } else {
-            sqlite3_finalize(stmt);
-        }
+    Statement stmt = prepare(sql, params);
+    if (!sqlite3_stmt_readonly(stmt.get()))
         throw DbError(QStringLiteral("A result set can only be opened on a query."), SQLITE_MISUSE,
                       sql);
-    }
-    return Recordset(m_conn, stmt, sql, cached);
+    return Recordset(std::move(stmt));
 }
 
 void Database::Close() {
@@ -678,10 +659,10 @@ qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
     // A value no new row can have, so a statement that inserted nothing
     // cannot pass off an older row's id as its own.
     constexpr sqlite3_int64 NoRow = std::numeric_limits<sqlite3_int64>::min();
-    sqlite3_set_last_insert_rowid(m_conn->db, NoRow);
+    sqlite3_set_last_insert_rowid(m_conn->db.get(), NoRow);
     Execute(sql, params);
-    const qint64 written = sqlite3_changes64(m_conn->db);
-    const qint64 id = sqlite3_last_insert_rowid(m_conn->db);
+    const qint64 written = sqlite3_changes64(m_conn->db.get());
+    const qint64 id = sqlite3_last_insert_rowid(m_conn->db.get());
     if (written != 1 || id == NoRow)
         throw DbError(QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
                                      "were written instead of one): something in the file changes "
@@ -698,12 +679,12 @@ bool Database::HasPendingWrites() const {
 
 qint64 Database::LastInsertId() const {
     requireOpen(m_conn);
-    return sqlite3_last_insert_rowid(m_conn->db);
+    return sqlite3_last_insert_rowid(m_conn->db.get());
 }
 
 qint64 Database::Changes() const {
     requireOpen(m_conn);
-    return sqlite3_changes64(m_conn->db);
+    return sqlite3_changes64(m_conn->db.get());
 }
 
 QString Database::FileName() const {
@@ -711,14 +692,23 @@ QString Database::FileName() const {
 }
 
 bool Database::IsReadOnly() const {
-    return IsOpen() && sqlite3_db_readonly(m_conn->db, "main") == 1;
+    return IsOpen() && sqlite3_db_readonly(m_conn->db.get(), "main") == 1;
 }
 
 sqlite3* Database::handle() const {
-    return IsOpen() ? m_conn->db : nullptr;
+    return IsOpen() ? m_conn->db.get() : nullptr;
 }
 
 // --- DBEngine ----------------------------------------------------------------
+
+void DBEngine::SetBusyTimeout(std::chrono::milliseconds timeout) {
+    busyTimeout = std::clamp(timeout, std::chrono::milliseconds(0),
+                             std::chrono::milliseconds(std::numeric_limits<int>::max()));
+}
+
+std::chrono::milliseconds DBEngine::BusyTimeout() {
+    return busyTimeout;
+}
 
 Database DBEngine::OpenDatabase(const QString& fileName) {
     const QFileInfo info(fileName);
@@ -735,18 +725,19 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     auto conn = std::make_shared<Connection>();
     conn->fileName = info.absoluteFilePath();
     auto openFile = [&](const QByteArray& name, int flags) {
+        sqlite3* handle = nullptr;
         const int rc =
-            sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+            sqlite3_open_v2(name.constData(), &handle, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        conn->db.reset(handle);
         if (rc != SQLITE_OK) {
-            const QString reason = conn->db ? conn->reason() : QStringLiteral("out of memory");
-            const int code = conn->db ? sqlite3_extended_errcode(conn->db) : rc;
-            sqlite3_close_v2(conn->db);
-            conn->db = nullptr;
+            const QString reason = handle ? conn->reason() : QStringLiteral("out of memory");
+            const int code = handle ? sqlite3_extended_errcode(handle) : rc;
+            conn->db.reset();
             conn->closed = true;
             failOpen(QStringLiteral("the file cannot be opened (%1).").arg(reason), code);
         }
-        sqlite3_extended_result_codes(conn->db, 1);
-        sqlite3_busy_timeout(conn->db, BusyTimeoutMs);
+        sqlite3_extended_result_codes(handle, 1);
+        sqlite3_busy_timeout(handle, int(busyTimeout.count()));
     };
     // A file or folder that may not be written gives a read-only connection,
     // which sees other programs' commits at each new statement.
@@ -754,8 +745,8 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     // The file's own schema (views, triggers, defaults) is not trusted to
     // call functions with side effects, and no statement may damage the file
     // through its schema table or journal settings.
-    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(conn->db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(conn->db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
     // Why the first read failed, when the file cannot be written: a commit
     // that a stopped program left unfinished must be undone first, and a
@@ -784,12 +775,12 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
 
     auto check = [&](const char* sql) {
         char* err = nullptr;
-        const int r = sqlite3_exec(conn->db, sql, nullptr, nullptr, &err);
+        const int r = sqlite3_exec(conn->db.get(), sql, nullptr, nullptr, &err);
         if (r == SQLITE_OK)
             return;
         const QString msg = err ? QString::fromUtf8(err) : conn->reason();
         sqlite3_free(err);
-        const int code = sqlite3_extended_errcode(conn->db);
+        const int code = sqlite3_extended_errcode(conn->db.get());
         QString reason = readOnlyReason(code);
         if (reason.isEmpty()) {
             switch (r & 0xff) {
@@ -822,11 +813,11 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     check(QByteArray("PRAGMA cache_size=-" + QByteArray::number(CacheSizeKiB)).constData());
 
     const int fn =
-        sqlite3_create_function_v2(conn->db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   likeFunction, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(conn->db.get(), "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, likeFunction, nullptr, nullptr, nullptr);
     const int fn3 =
-        sqlite3_create_function_v2(conn->db, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                   likeFunction, nullptr, nullptr, nullptr);
+        sqlite3_create_function_v2(conn->db.get(), "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                   nullptr, likeFunction, nullptr, nullptr, nullptr);
     if (fn != SQLITE_OK || fn3 != SQLITE_OK) {
         const QString reason = conn->reason();
         conn->close();

@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <chrono>
 #include <memory>
 
 struct sqlite3;
@@ -28,6 +29,39 @@ namespace plinkard {
 
 class Database;
 struct Connection; // shared by a Database and its open Recordsets
+
+// The engine's own handle on one prepared statement, used by Database and
+// Recordset. Move-only, with one owner at a time. Releasing it (or
+// destroying it) is the only way a statement is let go: one marked for
+// keeping goes back to its connection's cache, reset and with its values
+// cleared, while the connection is open; any other is finalized. A
+// statement taken from the cache is out of the cache until released, so
+// nothing the cache does can reach a statement in use.
+class Statement {
+public:
+    Statement() = default;
+    // Owns stmt from now on. Without a connection, it is never kept.
+    Statement(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, QString sql) noexcept;
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement();
+
+    sqlite3_stmt* get() const { return m_stmt; }
+    const QString& sql() const { return m_sql; }
+    Connection* connection() const { return m_conn.get(); }
+    // Marks it to go back to the cache when released.
+    void keepWhenReleased() { m_keep = true; }
+    void release() noexcept;
+
+private:
+    friend struct Connection;
+    std::shared_ptr<Connection> m_conn;
+    sqlite3_stmt* m_stmt = nullptr;
+    QString m_sql;
+    bool m_keep = false;
+};
 
 // A forward-only result set. The first row is fetched when the set is opened,
 // so BOF and EOF are known at once: both are true exactly when there are no
@@ -57,18 +91,15 @@ public:
     int FieldCount() const;
     QString FieldName(int index) const;
     void Close();
-    bool IsOpen() const { return m_stmt != nullptr; }
+    bool IsOpen() const { return m_stmt.get() != nullptr; }
 
 private:
     friend class Database;
-    Recordset(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, QString sql, bool cached);
+    explicit Recordset(Statement stmt);
     void step();
     void requireRow() const;
 
-    std::shared_ptr<Connection> m_conn;
-    sqlite3_stmt* m_stmt = nullptr;
-    QString m_sql;
-    bool m_cached = false; // statement belongs to the connection's cache
+    Statement m_stmt; // holds the connection too
     bool m_bof = true;
     bool m_eof = true;
     bool m_empty = true;
@@ -125,7 +156,7 @@ public:
 private:
     friend struct DBEngine;
     explicit Database(std::shared_ptr<Connection> conn);
-    sqlite3_stmt* prepare(const QString& sql, const QVariantList& params, bool& cached);
+    Statement prepare(const QString& sql, const QVariantList& params);
     std::shared_ptr<Connection> m_conn;
 };
 
@@ -137,6 +168,13 @@ struct DBEngine {
     // write-ahead-log format, with a message naming the file, its folder, the
     // reason and what to do.
     static Database OpenDatabase(const QString& fileName);
+
+    // How long a statement waits for a lock another program holds before it
+    // fails with "locked by another program". A setting of the engine for
+    // the databases opened from then on; 5 s unless set.
+    static constexpr std::chrono::milliseconds DefaultBusyTimeout{5000};
+    static void SetBusyTimeout(std::chrono::milliseconds timeout);
+    static std::chrono::milliseconds BusyTimeout();
 };
 
 } // namespace plinkard

@@ -611,8 +611,10 @@ void TestDbEngine::failingStatementKeepsEarlierRows() {
 void TestDbEngine::recordsetSurvivesCacheEviction() {
     TempCatalog cat;
     addAlbums({QStringLiteral("one"), QStringLiteral("two")});
-    // Statements with bound values are the ones kept prepared.
+    // Statements with bound values are the ones kept prepared: the first
+    // use keeps it, the set opened next takes it from the cache.
     const QString query = QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID >= ?");
+    QCOMPARE(Rows(query, {1}).size(), size_t(2));
     Recordset rs = CatalogDb.OpenRecordset(query, {1});
     // Many distinct statements fill the cache over and over; each time it
     // is full, the statements not in use are dropped, never the open set's.
