@@ -8,9 +8,10 @@
 //       inserted so far and the milliseconds since the import began at the
 //       last one; the rows inserted when the last commit completed, and when;
 //       and 1 when the import is done.
-//   plinkard-relchild hold-lock CATALOG MILLISECONDS
+//   plinkard-relchild hold-lock CATALOG
 //       Takes the write lock, inserts the album "held", prints "locked",
-//       holds the lock that long, commits and prints "released".
+//       holds the lock until it is sent SIGUSR1, commits and prints
+//       "released".
 //   plinkard-relchild session CATALOG SEARCH FOLDER
 //       As a user who may not write the catalogue (nobody, when started as
 //       root): opens it, lists it, searches artists for SEARCH, then tries to
@@ -23,7 +24,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QThread>
 
 #include <sqlite3.h>
 
@@ -34,7 +34,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -100,7 +102,14 @@ int import(const QString& catalog, const QString& folder, const QString& progres
     return 0;
 }
 
-int holdLock(const QString& catalog, int ms) {
+int holdLock(const QString& catalog) {
+    // Blocked before the lock is taken, so a signal sent as soon as
+    // "locked" is read waits for sigwait rather than ending the process.
+    sigset_t release;
+    sigemptyset(&release);
+    sigaddset(&release, SIGUSR1);
+    if (pthread_sigmask(SIG_BLOCK, &release, nullptr) != 0)
+        return 3;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(catalog).constData(), &db, SQLITE_OPEN_READWRITE,
                         nullptr) != SQLITE_OK)
@@ -111,7 +120,9 @@ int holdLock(const QString& catalog, int ms) {
         return 3;
     }
     say(QStringLiteral("locked"));
-    QThread::msleep(static_cast<unsigned long>(ms));
+    int signal = 0;
+    if (sigwait(&release, &signal) != 0)
+        return 3;
     const int rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     say(rc == SQLITE_OK ? QStringLiteral("released") : QStringLiteral("commit failed"));
@@ -177,8 +188,8 @@ int main(int argc, char** argv) {
     try {
         if (args.size() == 5 && args[1] == u"import")
             return import(args[2], args[3], args[4]);
-        if (args.size() == 4 && args[1] == u"hold-lock")
-            return holdLock(args[2], args[3].toInt());
+        if (args.size() == 3 && args[1] == u"hold-lock")
+            return holdLock(args[2]);
         if (args.size() == 5 && args[1] == u"session")
             return session(args[2], args[3], args[4]);
     } catch (const Error& e) {

@@ -128,23 +128,36 @@ void TestDbEngine::openFailures() {
         QVERIFY(!QFile::exists(path)); // opening never creates a file
 }
 
+// A file another program holds locked past the engine's busy timeout fails
+// to open, after waiting as long as the timeout set; once the lock is gone
+// it opens, and every connection waits as long as the engine was told.
 void TestDbEngine::openLockedFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("mpeg3.mdb"));
     // Another program holds an exclusive lock on a rollback-journal file.
     sqlite3* other = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &other);
+    auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
     sqlite3_exec(other, "CREATE TABLE t(x); BEGIN EXCLUSIVE; INSERT INTO t VALUES (1);", nullptr,
                  nullptr, nullptr);
-    try {
-        DBEngine::OpenDatabase(path);
-        QFAIL("the open succeeded");
-    } catch (const DbError& e) {
-        QVERIFY2(e.message().contains(QStringLiteral("locked")), qPrintable(e.message()));
-        QVERIFY(e.isCatalogFailure());
+    auto busyTimeout = [](Database& db) {
+        return db.OpenRecordset(u"PRAGMA busy_timeout"_s).Fields(0).toInt();
+    };
+    {
+        const ScopedBusyTimeout shorter(std::chrono::seconds(1));
+        try {
+            DBEngine::OpenDatabase(path);
+            QFAIL("the open succeeded");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("locked")), qPrintable(e.message()));
+            QVERIFY(e.isCatalogFailure());
+        }
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        Database db = DBEngine::OpenDatabase(path);
+        QCOMPARE(busyTimeout(db), 1000);
     }
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
+    Database db = DBEngine::OpenDatabase(path);
+    QCOMPARE(busyTimeout(db), int(DBEngine::DefaultBusyTimeout.count()));
 }
 
 void TestDbEngine::statementsAsWritten_data() {

@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -285,7 +286,7 @@ private Q_SLOTS:
     void readOnlySeesLaterCommits();
     void fullDisk_data();
     void fullDisk();
-    void lockHeldOneSecondDelays();
+    void lockHeldBrieflyDelays();
     void lockHeldPastTimeoutFails();
     void hostileNames_data();
     void hostileNames();
@@ -639,17 +640,24 @@ void TestReliability::fullDisk() {
     QVERIFY(Count(u"Song"_s) - fill <= 1); // the scan's one song, if it had room
 }
 
-// Another program takes the write lock for a second: our statement waits
-// for it and then runs, after the other program's row.
-void TestReliability::lockHeldOneSecondDelays() {
+// Another program takes the write lock and lets go while our statement
+// waits for it: the statement then runs, after the other program's row.
+void TestReliability::lockHeldBrieflyDelays() {
     TempCatalog catalog;
     CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('before')"_s);
     CatalogDb.Commit();
     QProcess other;
-    other.start(ChildExe, {u"hold-lock"_s, catalog.path, u"1000"_s});
+    other.start(ChildExe, {u"hold-lock"_s, catalog.path});
     QVERIFY(other.waitForReadyRead(10000));
     QCOMPARE(other.readLine().trimmed(), QByteArray("locked"));
 
+    // Well within the busy timeout, while this thread waits in the insert.
+    const pid_t pid = pid_t(other.processId());
+    std::thread releaser([pid] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::kill(pid, SIGUSR1);
+    });
+    auto join = qScopeGuard([&] { releaser.join(); });
     CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('ours')"_s);
     CatalogDb.Commit();
 
@@ -663,12 +671,13 @@ void TestReliability::lockHeldOneSecondDelays() {
 // nothing stored before is lost, and the next statement after the lock is
 // gone runs.
 void TestReliability::lockHeldPastTimeoutFails() {
+    const ScopedBusyTimeout shorter(std::chrono::seconds(1));
     TempCatalog catalog;
     QString name = u"[Before] Song.mp3"_s;
     AddSong(name, u"CD"_s, {});
     CatalogDb.Commit();
     QProcess other;
-    other.start(ChildExe, {u"hold-lock"_s, catalog.path, u"9000"_s});
+    other.start(ChildExe, {u"hold-lock"_s, catalog.path});
     QVERIFY(other.waitForReadyRead(10000));
     QCOMPARE(other.readLine().trimmed(), QByteArray("locked"));
 
@@ -681,7 +690,9 @@ void TestReliability::lockHeldPastTimeoutFails() {
         QCOMPARE(e.message(), u"The catalogue \"%1\" is locked by another program (database is "
                               "locked)."_s.arg(QDir::toNativeSeparators(catalog.path)));
     }
+    QCOMPARE(::kill(pid_t(other.processId()), SIGUSR1), 0);
     QVERIFY(other.waitForFinished(15000));
+    QCOMPARE(other.readAll().trimmed(), QByteArray("released"));
     name = u"[After] Song.mp3"_s;
     AddSong(name, u"CD"_s, {});
     CatalogDb.Commit();

@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <vector>
@@ -75,6 +76,22 @@ public:
     ~TempCatalog() { CatalogDb.Close(); }
     QTemporaryDir dir;
     QString path;
+};
+
+// The engine's busy timeout set for a scope, for the catalogues opened in
+// it, so a test of a lock held past the timeout waits about a second.
+class ScopedBusyTimeout {
+public:
+    explicit ScopedBusyTimeout(std::chrono::milliseconds timeout)
+        : m_previous(DBEngine::BusyTimeout()) {
+        DBEngine::SetBusyTimeout(timeout);
+    }
+    ~ScopedBusyTimeout() { DBEngine::SetBusyTimeout(m_previous); }
+    ScopedBusyTimeout(const ScopedBusyTimeout&) = delete;
+    ScopedBusyTimeout& operator=(const ScopedBusyTimeout&) = delete;
+
+private:
+    std::chrono::milliseconds m_previous;
 };
 
 } // namespace plinkard::test
