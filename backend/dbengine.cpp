@@ -223,7 +223,7 @@ struct Connection {
         return stmt;
     }
 
-    // Keeps a released statement, already reset and cleared, for the next
+    // Keeps a released statement, already reset, for the next
     // use of its text, unless the connection is closed or keeps one already.
     bool keep(const QString& sql, sqlite3_stmt* stmt) {
         if (closed || cache.find(sql) != cache.end())
@@ -357,9 +357,9 @@ void Statement::release() noexcept {
     if (!stmt)
         return;
     if (keep && conn) {
-        // Its next use binds every value again.
+        // Its values are not cleared: every use binds all of them again
+        // (prepare refuses a wrong count), reusing their memory.
         sqlite3_reset(stmt);
-        sqlite3_clear_bindings(stmt);
         if (conn->keep(m_sql, stmt))
             return;
     }

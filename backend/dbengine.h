@@ -33,8 +33,8 @@ struct Connection; // shared by a Database and its open Recordsets
 // The engine's own handle on one prepared statement, used by Database and
 // Recordset. Move-only, with one owner at a time. Releasing it (or
 // destroying it) is the only way a statement is let go: one marked for
-// keeping goes back to its connection's cache, reset and with its values
-// cleared, while the connection is open; any other is finalized. A
+// keeping goes back to its connection's cache, reset, while the connection
+// is open (its next use binds every value again); any other is finalized. A
 // statement taken from the cache is out of the cache until released, so
 // nothing the cache does can reach a statement in use.
 class Statement {
