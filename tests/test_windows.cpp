@@ -27,6 +27,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStorageInfo>
 #include <QTimer>
@@ -1144,21 +1145,23 @@ void TestWindows::inputBoxShowsName() {
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
         QVERIFY(box);
+        // Closed whatever the checks find, so that the test goes on.
+        const auto close = qScopeGuard([box] { box->reject(); });
         auto* edit = box->findChild<QLineEdit*>();
         QVERIFY(edit);
         QVERIFY(box->frameGeometry().width() <= box->screen()->availableGeometry().width());
-        // Shown selected, the text starts in view from its first character.
+        // Shown selected, the text starts in view from its first character
+        // (a line edit scrolls its text as it paints).
         QCOMPARE(edit->selectedText(), name);
         const QPoint textStart(edit->contentsRect().left() + 3, edit->height() / 2);
-        edit->repaint();
+        edit->grab();
         QCOMPARE(edit->cursorPositionAt(textStart), 0);
         if (whole) {
             // And its end is in view with it.
             edit->end(false);
-            edit->repaint();
+            edit->grab();
             QCOMPARE(edit->cursorPositionAt(textStart), 0);
         }
-        box->reject();
     });
     QCOMPARE(
         qt.InputBox(u"Missing \"]\" in filename. Please fix!"_s, u"ERROR in Filename!"_s, name),
