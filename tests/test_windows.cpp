@@ -318,7 +318,7 @@ void TestWindows::layout() {
         QCOMPARE(w->geometry(), expected);
     } else if (fit == u"widens") {
         QCOMPARE(w->x(), expected.x());
-        QCOMPARE(w->width(), std::max(expected.width(), w->sizeHint().width()));
+        QVERIFY(w->width() >= std::max(expected.width(), w->sizeHint().width()));
     } else {
         const QWidget* label = named<QWidget>(window, u"Label1"_s);
         QVERIFY(label);

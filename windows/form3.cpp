@@ -62,11 +62,11 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
     m_text1->setObjectName(u"Text1"_s);
     label1->setBuddy(m_text1);
     // Where the font is wider than the designed one, the label widens to
-    // show its whole caption, and the search box gives way: it starts where
-    // the label ends and keeps its right edge.
+    // show its whole caption and a small gap after it, and the search box
+    // gives way: it starts where the label ends and keeps its right edge.
     QRect label = TwipsRect(0, 120, 1095, 255);
     QRect box = TwipsRect(1080, 120, 5415, 285);
-    if (const int needed = label1->sizeHint().width(); needed > label.width()) {
+    if (const int needed = label1->sizeHint().width() + Twips(60); needed > label.width()) {
         label.setWidth(needed);
         box.setLeft(label.right() + 1);
     }

@@ -66,9 +66,10 @@ void fitText(QInputDialog& box, QLineEdit* edit, const QString& text) {
     box.ensurePolished();
     const QFontMetrics metrics(edit->font());
     // The edit's own margins and frame: what its size hint adds to the
-    // seventeen "x" it is designed for, and room for the cursor.
+    // seventeen "x" it is designed for, and room for the cursor after the
+    // last character.
     const int margins = edit->sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
-    const int wanted = metrics.horizontalAdvance(text) + margins + 2;
+    const int wanted = metrics.horizontalAdvance(text) + margins + metrics.averageCharWidth();
     const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : box.screen();
     const int room =
         screen->availableGeometry().width() - (box.sizeHint().width() - edit->sizeHint().width());
