@@ -893,6 +893,13 @@ void TestWindows::placement() {
     p.trigger("import_mnu");
     QVERIFY(dialog->isVisible());
     QVERIFY2(area->viewport()->rect().contains(dialog->geometry()), inside(dialog));
+
+    // With every child closed, the next starts the cascade afresh.
+    area->closeAllSubWindows();
+    processDeletes();
+    p.trigger("listall_mnu");
+    QCOMPARE(area->subWindowList().size(), 1);
+    QCOMPARE(area->subWindowList()[0]->pos(), QPoint(0, 0));
 }
 
 void TestWindows::keptInside_data() {

@@ -139,8 +139,13 @@ void MDIParent::placeChild(QMdiSubWindow* child) {
             size.setHeight(room.height());
         child->resize(size.expandedTo(child->minimumSizeHint()));
     }
+    // With no other child on screen the cascade starts afresh.
+    const QList<QMdiSubWindow*> children = m_area->subWindowList();
+    const bool alone = std::none_of(children.begin(), children.end(), [child](QMdiSubWindow* w) {
+        return w != child && w->isVisible();
+    });
     QPoint at = m_nextPlace;
-    if (!area.contains(QRect(at, child->size())))
+    if (alone || !area.contains(QRect(at, child->size())))
         at = area.topLeft();
     child->move(at);
     m_nextPlace = at + QPoint(step, step);
