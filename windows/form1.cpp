@@ -78,8 +78,9 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_drive1->setGeometry(TwipsRect(120, 2880, 2895, 315));
 
     // What a screen reader says of each control: a label names the box it
-    // stands by; the lists have no label of their own (a drive list would
-    // otherwise be read as its current drive).
+    // stands by; the folder list goes by its label's words without the
+    // example path, and the drive list, which has no label, would otherwise
+    // be read as its current drive.
     m_label1->setBuddy(m_text2);
     m_label2->setBuddy(m_dir1);
     m_dir1->setAccessibleName(u"Path to Search"_s);

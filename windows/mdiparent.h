@@ -53,9 +53,8 @@ private:
     // Puts a child at the next place of the cascade down and to the right
     // from the top-left corner, one title bar apart, starting again at the
     // top-left when it would reach past the client area or when no other
-    // child is on screen. A sizable child
-    // too large for the area is first made small enough to leave room for
-    // a few places of the cascade.
+    // child is on screen. A sizable child too large for the area is first
+    // made small enough to leave room for a few places of the cascade.
     void placeChild(QMdiSubWindow* child);
 
     QMdiArea* m_area;
