@@ -132,11 +132,11 @@ int songCount() {
     return rs.Fields(0).toInt();
 }
 
-QByteArray shown(QPoint p) {
+QByteArray describe(QPoint p) {
     return QByteArray::number(p.x()) + ',' + QByteArray::number(p.y());
 }
-QByteArray shown(QRect r) {
-    return shown(r.topLeft()) + ' ' + QByteArray::number(r.width()) + 'x' +
+QByteArray describe(QRect r) {
+    return describe(r.topLeft()) + ' ' + QByteArray::number(r.width()) + 'x' +
            QByteArray::number(r.height());
 }
 
@@ -846,7 +846,8 @@ void TestWindows::placement() {
         p.main->resize(p.main->size() + clientSize - area->size());
     const QRect client = area->viewport()->rect();
     auto inside = [&](const QMdiSubWindow* w) {
-        return w->objectName().toLatin1() + ' ' + shown(w->geometry()) + " in " + shown(client);
+        return w->objectName().toLatin1() + ' ' + describe(w->geometry()) + " in " +
+               describe(client);
     };
     QMdiSubWindow* previous = p.form1();
     QVERIFY2(client.contains(previous->geometry()), inside(previous));
@@ -1166,12 +1167,12 @@ void TestWindows::boxOwner() {
     answer(false);
     QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"name.mp3"_s), QString());
     QCOMPARE(owner, p.main.get());
-    QVERIFY2((centre - mainCentre).manhattanLength() <= 2, shown(centre));
+    QVERIFY2((centre - mainCentre).manhattanLength() <= 2, describe(centre));
     owner = nullptr;
     answer(true);
     qt.MsgBox(u"It was not recorded."_s);
     QCOMPARE(owner, p.main.get());
-    QVERIFY2((centre - mainCentre).manhattanLength() <= 2, shown(centre));
+    QVERIFY2((centre - mainCentre).manhattanLength() <= 2, describe(centre));
 }
 
 void TestWindows::inputBoxShowsName_data() {
