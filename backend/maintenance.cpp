@@ -39,10 +39,19 @@ QString shellQuoted(const QString& text) {
 // SQLite's own findings, one per line, without the line naming the schema.
 QStringList integrityFindings(Database& db, const QString& fileName) {
     QStringList problems;
-    for (Recordset rs = db.OpenRecordset(u"PRAGMA integrity_check"_s); !rs.EOF_(); rs.MoveNext())
-        for (const QString& line : rs.Fields(0).toString().split(u'\n', Qt::SkipEmptyParts))
-            if (line != u"ok" && !line.startsWith(u"*** in database"))
-                problems << line.trimmed();
+    try {
+        for (Recordset rs = db.OpenRecordset(u"PRAGMA integrity_check"_s); !rs.EOF_();
+             rs.MoveNext())
+            for (const QString& line : rs.Fields(0).toString().split(u'\n', Qt::SkipEmptyParts))
+                if (line != u"ok" && !line.startsWith(u"*** in database"))
+                    problems << line.trimmed();
+    } catch (const DbError& e) {
+        // Some damage stops the check itself, after what it found so far.
+        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
+            throw;
+        problems << u"the check stopped at a page it cannot read (%1)"_s.arg(
+            QString::fromUtf8(sqlite3_errstr(e.primaryCode())));
+    }
     if (problems.isEmpty())
         return {};
     const QString file = nativePath(fileName);
