@@ -6,8 +6,9 @@
 //       Imports FOLDER under the CD name "CD". PROGRESS is a file of five
 //       64-bit counters, shared with the caller while the import runs: rows
 //       inserted so far and the milliseconds since the import began at the
-//       last one; the rows inserted when the last commit completed, and when;
-//       and 1 when the import is done.
+//       last one; the rows inserted when the last commit completed, and when
+//       that was known (at the next row: a commit the process dies right
+//       after may not be counted yet); and 1 when the import is done.
 //   plinkard-relchild hold-lock CATALOG MILLISECONDS
 //       Takes the write lock, inserts the album "held", prints "locked",
 //       holds the lock that long, commits and prints "released".
@@ -79,31 +80,34 @@ int import(const QString& catalog, const QString& folder, const QString& progres
     static QElapsedTimer clock;
     clock.start();
     // Counted as each row goes in, so the count is never behind the rows
-    // when the process dies.
+    // when the process dies. The hooks only watch: the engine commits,
+    // journals and syncs exactly as it ships.
+    static std::int64_t committing = -1; // rows when a commit began, until it is known done
+    sqlite3_commit_hook(
+        CatalogDb.handle(),
+        [](void* p) {
+            committing = static_cast<Progress*>(p)->rows.load();
+            return 0;
+        },
+        progress);
     sqlite3_update_hook(
         CatalogDb.handle(),
         [](void* p, int, const char*, const char*, sqlite3_int64) {
             auto* pr = static_cast<Progress*>(p);
+            // The engine writes again, so the commit it began has returned.
+            if (committing >= 0) {
+                pr->committed.store(committing);
+                pr->committedMs.store(clock.elapsed());
+                committing = -1;
+            }
             pr->elapsedMs.store(clock.elapsed());
             pr->rows.fetch_add(1);
-        },
-        progress);
-    // Called once a commit is complete. It takes the place of the engine's
-    // automatic checkpoint, so it checkpoints the same way.
-    sqlite3_wal_hook(
-        CatalogDb.handle(),
-        [](void* p, sqlite3* db, const char* name, int frames) {
-            auto* pr = static_cast<Progress*>(p);
-            pr->committed.store(pr->rows.load());
-            pr->committedMs.store(clock.elapsed());
-            if (frames >= 1000)
-                sqlite3_wal_checkpoint(db, name);
-            return SQLITE_OK;
         },
         progress);
     CurrentAlbum = QString();
     ScanFolder(QStringLiteral("CD"), folder);
     CatalogDb.Close();
+    progress->committed.store(progress->rows.load());
     progress->done.store(1);
     return 0;
 }
