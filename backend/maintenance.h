@@ -15,7 +15,8 @@ namespace plinkard {
 // out) and the catalogue's own consistency (every Song_With_Album row names an
 // existing song and an existing album). The file is opened into CatalogDb as
 // the program opens it; one that the open refuses as damaged is still checked
-// through the engine alone, and CatalogDb is left closed. Writes nothing.
+// through the engine alone, and CatalogDb is left closed. Writes nothing (the
+// engine itself rolls back a journal that a killed writer left beside it).
 // Returns one line per finding, each saying what is wrong and what to do;
 // none when the catalogue is sound. Throws Error when the file cannot be
 // opened at all or is not a catalogue.
