@@ -109,7 +109,7 @@ struct PowerLossShim {
             return SQLITE_IOERR_DELETE;
         PowerLossVfs::FileState& st = it->second;
         std::optional<QByteArray> onDisk;
-        if (st.entryOnDisk)
+        if (st.entryOnDisk && !self->m_entriesAtOnce)
             onDisk = PowerLossVfs::contentsOnDisk(it->first, st);
         const int rc = real()->xDelete(real(), name, syncFolder);
         if (rc != SQLITE_OK)

@@ -194,7 +194,7 @@ void TestPowerLoss::powerCuts() {
         // The writes differ a little from run to run (commits come by the
         // clock); a run that ends before its cut is tried again, its own
         // count of writes spreading the cut.
-        for (int attempt = 0; attempt < 3 && !run.powerCut; ++attempt) {
+        for (int attempt = 0; attempt < 5 && !run.powerCut; ++attempt) {
             QFile::remove(catalog);
             QVERIFY(QFile::copy(m_empty, catalog));
             const qint64 at = k < cuts ? 1 + k * (total - 1) / cuts : 0;
