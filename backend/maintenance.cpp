@@ -164,7 +164,7 @@ void BackupCatalog(const QString& destination) {
 
     // The copy is written under a name of its own beside the destination and
     // takes the destination's name only when complete and on the disk.
-    QTemporaryFile part(dest.absoluteFilePath() + u".incomplete-XXXXXX"_s);
+    QTemporaryFile part(dest.absolutePath() + u"/plinkard-backup-XXXXXX.incomplete"_s);
     if (!part.open())
         fail(u"the folder cannot take a new file (%1)."_s.arg(part.errorString()));
     part.close();
