@@ -195,7 +195,9 @@ void TestPowerLoss::powerCuts() {
         // clock); a run that ends before its cut is tried again, its own
         // count of writes spreading the cut.
         for (int attempt = 0; attempt < 5 && !run.powerCut; ++attempt) {
+            // A journal the last try left hot would be rolled back onto the new copy.
             QFile::remove(catalog);
+            QFile::remove(catalog + u"-journal"_s);
             QVERIFY(QFile::copy(m_empty, catalog));
             const qint64 at = k < cuts ? 1 + k * (total - 1) / cuts : 0;
             run = importUntilCut(catalog, m_tree, at, cut, entries, unsigned(k));
