@@ -6,9 +6,8 @@
 //       Imports FOLDER under the CD name "CD". PROGRESS is a file of five
 //       64-bit counters, shared with the caller while the import runs: rows
 //       inserted so far and the milliseconds since the import began at the
-//       last one; the rows inserted when the last commit completed, and when
-//       that was known (at the next row: a commit the process dies right
-//       after may not be counted yet); and 1 when the import is done.
+//       last one; the rows inserted when the last commit completed, and when;
+//       and 1 when the import is done.
 //   plinkard-relchild hold-lock CATALOG MILLISECONDS
 //       Takes the write lock, inserts the album "held", prints "locked",
 //       holds the lock that long, commits and prints "released".
@@ -18,7 +17,7 @@
 //       import FOLDER. Prints one line per step.
 #include "catalog.h"
 #include "listsongs.h"
-#include "resultlist.h"
+#include "memoryresultlist.h"
 #include "scanner.h"
 
 #include <QCoreApplication>
@@ -48,16 +47,6 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-class CountingList : public ResultList {
-public:
-    void SetCaption(const QString& c) override { caption = c; }
-    QString Caption() const override { return caption; }
-    int ListItemsAdd(const QString&) override { return rows++; }
-    void SetSubItem(int, int, const QString&) override {}
-    QString caption;
-    int rows = 0;
-};
-
 struct Progress {
     std::atomic<std::int64_t> rows;        // rows inserted
     std::atomic<std::int64_t> elapsedMs;   // at the last row
@@ -80,34 +69,33 @@ int import(const QString& catalog, const QString& folder, const QString& progres
     static QElapsedTimer clock;
     clock.start();
     // Counted as each row goes in, so the count is never behind the rows
-    // when the process dies. The hooks only watch: the engine commits,
-    // journals and syncs exactly as it ships.
-    static std::int64_t committing = -1; // rows when a commit began, until it is known done
-    sqlite3_commit_hook(
-        CatalogDb.handle(),
-        [](void* p) {
-            committing = static_cast<Progress*>(p)->rows.load();
-            return 0;
-        },
-        progress);
+    // when the process dies. A commit that began is known complete at the
+    // next row, since commits run between statements.
+    static std::int64_t commitRows = -1, commitMs = 0;
     sqlite3_update_hook(
         CatalogDb.handle(),
         [](void* p, int, const char*, const char*, sqlite3_int64) {
             auto* pr = static_cast<Progress*>(p);
-            // The engine writes again, so the commit it began has returned.
-            if (committing >= 0) {
-                pr->committed.store(committing);
-                pr->committedMs.store(clock.elapsed());
-                committing = -1;
+            if (commitRows >= 0) {
+                pr->committed.store(commitRows);
+                pr->committedMs.store(commitMs);
+                commitRows = -1;
             }
             pr->elapsedMs.store(clock.elapsed());
             pr->rows.fetch_add(1);
         },
         progress);
+    sqlite3_commit_hook(
+        CatalogDb.handle(),
+        [](void* p) {
+            commitRows = static_cast<Progress*>(p)->rows.load();
+            commitMs = clock.elapsed();
+            return 0;
+        },
+        progress);
     CurrentAlbum = QString();
     ScanFolder(QStringLiteral("CD"), folder);
     CatalogDb.Close();
-    progress->committed.store(progress->rows.load());
     progress->done.store(1);
     return 0;
 }
@@ -160,15 +148,15 @@ int session(const QString& catalog, const QString& search, const QString& folder
         }
     };
     step(QStringLiteral("list"), [] {
-        CountingList all;
+        MemoryResultList all;
         ListSongs(all, QStringLiteral("Catalog"), {}, {}, {});
-        say(QStringLiteral("listed %1").arg(all.rows));
+        say(QStringLiteral("listed %1").arg(all.rows.size()));
     });
     step(QStringLiteral("search"), [&] {
-        CountingList found;
+        MemoryResultList found;
         ListSongs(found, QStringLiteral("Search"), search, QStringLiteral("Artist"),
                   QStringLiteral("Song"));
-        say(QStringLiteral("found %1").arg(found.rows));
+        say(QStringLiteral("found %1").arg(found.rows.size()));
     });
     // What the import dialog and the command-line import do.
     step(QStringLiteral("import"), [&] {

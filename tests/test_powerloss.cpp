@@ -33,6 +33,9 @@ struct Progress {
     qint64 committing = -1; // rows when a commit began, until it returned
     qint64 committed = 0;   // rows when the last commit returned
     int commits = 0;
+    QElapsedTimer clock;    // since the import began
+    qint64 committedMs = 0; // when the last commit returned
+    qint64 lastRowMs = 0;   // when the last row was inserted
 };
 Progress progress;
 
@@ -41,6 +44,7 @@ void commitReturned() {
         return;
     progress.committed = progress.committing;
     progress.committing = -1;
+    progress.committedMs = progress.clock.elapsed();
     ++progress.commits;
 }
 
@@ -73,6 +77,7 @@ ImportResult importUntilCut(const QString& catalog, const QString& tree, qint64 
     PowerLossVfs vfs(entries);
     vfs.CutAtWrite(cutAt);
     progress = {};
+    progress.clock.start();
     // A rollback journal's deletion commits its transaction; the engine
     // inserting again shows, in any journal mode, that a commit returned.
     vfs.onJournalDeleted = &commitReturned;
@@ -91,6 +96,7 @@ ImportResult importUntilCut(const QString& catalog, const QString& tree, qint64 
             [](void*, int, const char*, const char*, sqlite3_int64) {
                 commitReturned();
                 ++progress.rows;
+                progress.lastRowMs = progress.clock.elapsed();
             },
             nullptr);
         CurrentAlbum.clear();
@@ -185,7 +191,7 @@ void TestPowerLoss::powerCuts() {
     constexpr int cuts = 20;
     QElapsedTimer clock;
     clock.start();
-    qint64 largestLoss = 0, total = m_fullWrites;
+    qint64 largestLoss = 0, largestLossMs = 0, largestCommittedLoss = 0, total = m_fullWrites;
     int survived = 0, replayed = 0, resurrectedTotal = 0, synchronous = -1;
     QStringList committedLost;
     for (int k = 0; k <= cuts; ++k) {
@@ -230,16 +236,22 @@ void TestPowerLoss::powerCuts() {
                                     .arg(committed);
         qInfo("%s", qPrintable(figures));
         QVERIFY2(prefix <= written, qPrintable(figures));
-        if (prefix < committed)
+        if (prefix < committed) {
             committedLost << figures;
-        else
-            ++survived;
-        largestLoss = std::max(largestLoss, written - qint64(prefix));
+            largestCommittedLoss = std::max(largestCommittedLoss, committed - qint64(prefix));
+            continue;
+        }
+        ++survived;
+        if (written - qint64(prefix) >= largestLoss) {
+            largestLoss = written - qint64(prefix);
+            largestLossMs = progress.lastRowMs - progress.committedMs;
+        }
     }
-    qInfo("%d of %d cuts lost nothing committed, in %.1f s; largest loss %lld rows; a hot "
-          "journal rolled back after %d cuts, a deleted journal came back after %d",
-          survived, cuts + 1, double(clock.elapsed()) / 1000.0, qlonglong(largestLoss), replayed,
-          resurrectedTotal);
+    qInfo("%d of %d cuts lost nothing committed, in %.1f s; largest loss of uncommitted rows "
+          "%lld (the inserts of %lld ms since the last commit); largest loss of committed rows "
+          "%lld; a hot journal rolled back after %d cuts, a deleted journal came back after %d",
+          survived, cuts + 1, double(clock.elapsed()) / 1000.0, qlonglong(largestLoss),
+          qlonglong(largestLossMs), qlonglong(largestCommittedLoss), replayed, resurrectedTotal);
     if (entries == PowerLossVfs::Entries::WhenFolderSynced && synchronous < 3)
         QEXPECT_FAIL("",
                      "synchronous=FULL leaves the deletion of a committed transaction's "
