@@ -1,6 +1,7 @@
 #include "maintenance.h"
 
 #include "catalog.h"
+#include "schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,13 +28,6 @@ namespace {
 
 QString nativePath(const QString& fileName) {
     return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
-}
-
-// A word for a POSIX shell: in single quotes, each quote written as '\''.
-QString shellQuoted(const QString& text) {
-    QString quoted = text;
-    quoted.replace(u'\'', u"'\\''"_s);
-    return u'\'' + quoted + u'\'';
 }
 
 // SQLite's own findings, one per line, without the line naming the schema.
@@ -63,12 +57,16 @@ QStringList integrityFindings(Database& db, const QString& fileName) {
     const bool onlyIndexes = std::all_of(problems.cbegin(), problems.cend(),
                                          [](const QString& p) { return p.contains(u" index "_s); });
     if (onlyIndexes)
-        findings << u"To mend: an index disagrees with its table; rebuild the indexes from the "
-                    u"tables (no row changes) with: sqlite3 %1 REINDEX"_s.arg(shellQuoted(file));
+        findings << u"An index disagrees with its table. To rebuild the indexes from the tables "
+                    u"(no row changes):\n    %1"_s.arg(SqliteShellCommand(fileName, u"REINDEX"_s));
     else
-        findings << u"To mend: restore the catalogue from a backup, or copy what can still be "
-                    u"read into a new file with: sqlite3 %1 .recover | sqlite3 %2"_s.arg(
-                        shellQuoted(file), shellQuoted(file + u"-recovered.mdb"_s));
+        // The shell's .dump writes every row it can read and ends in a
+        // ROLLBACK after an error; committing instead keeps those rows.
+        findings << u"To copy the rows that can still be read into a new file (or else restore "
+                    u"the catalogue from a backup):\n    %1 | sed '$s/^ROLLBACK; -- due to "
+                    u"errors$/COMMIT;/' | sqlite3 %2"_s.arg(
+                        SqliteShellCommand(fileName, u".dump"_s),
+                        ShellWord(file + u"-recovered.mdb"_s));
     return findings;
 }
 
@@ -101,14 +99,14 @@ QStringList linkFindings(Database& db, const QString& fileName) {
         if (count == 0)
             continue;
         findings << u"The catalogue \"%1\" has %2 %3 no existing %4 (%5 %6%7), so no listing "
-                    u"shows %8. To remove %8: sqlite3 %9 \"DELETE FROM Song_With_Album WHERE "
-                    u"%10\""_s.arg(nativePath(fileName))
+                    u"shows %8. To remove %8:\n    %9"_s.arg(nativePath(fileName))
                         .arg(count)
                         .arg(count == 1 ? u"link that names"_s : u"links that name"_s)
                         .arg(QLatin1StringView(t.what), QLatin1StringView(t.column),
                              examples.join(u", "_s), count > 5 ? u", …"_s : QString(),
-                             count == 1 ? u"it"_s : u"them"_s, shellQuoted(nativePath(fileName)))
-                        .arg(orphan);
+                             count == 1 ? u"it"_s : u"them"_s,
+                             SqliteShellCommand(fileName,
+                                                u"DELETE FROM Song_With_Album WHERE "_s + orphan));
     }
     return findings;
 }

@@ -310,30 +310,38 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("damage"); // SQL run on a copy of the imported catalogue
         QTest::addColumn<int>("status");
         QTest::addColumn<QStringList>("shown"); // on standard output
+        // The file that passes the check once the commands shown have run.
+        QTest::addColumn<QString>("mended");
         QTest::newRow("sound") << QByteArray() << 0
-                               << QStringList{u"ok: "_s, u"4 songs, 3 albums, 3 links"_s};
+                               << QStringList{u"ok: "_s, u"4 songs, 3 albums, 3 links"_s}
+                               << u"checked.mdb"_s;
         // The index holds Song_ID values while its definition now says
         // Album_ID: the quick check at open passes, lookups find wrong links.
         QTest::newRow("index disagrees with its table")
             << QByteArray("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE "
                           "INDEX Song_With_Album_Song_Index ON Song_With_Album(Album_ID)' WHERE "
                           "name = 'Song_With_Album_Song_Index';")
-            << 1 << QStringList{u"missing from index Song_With_Album_Song_Index"_s, u"REINDEX"_s};
+            << 1 << QStringList{u"missing from index Song_With_Album_Song_Index"_s, u"REINDEX"_s}
+            << u"checked.mdb"_s;
         QTest::newRow("link to a missing song")
             << QByteArray("INSERT INTO Song_With_Album VALUES (999, 1), (NULL, 1);") << 1
             << QStringList{u"2 links that name no existing song (Song_ID 999, NULL)"_s,
-                           u"DELETE FROM Song_With_Album"_s};
+                           u"DELETE FROM Song_With_Album"_s}
+            << u"checked.mdb"_s;
         QTest::newRow("link to a missing album")
             << QByteArray("DELETE FROM Album WHERE Album_Name = 'Rock';") << 1
-            << QStringList{u"2 links that name no existing album"_s};
+            << QStringList{u"2 links that name no existing album"_s} << u"checked.mdb"_s;
         QTest::newRow("page of a table overwritten")
-            << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".recover"_s};
+            << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
+            << u"checked.mdb-recovered.mdb"_s;
     }
-    // Every finding on standard output with what to do; the file is only read.
+    // Every finding on standard output with what to do; the file is only
+    // read, and the commands shown mend it.
     void check() {
         QFETCH(QByteArray, damage);
         QFETCH(int, status);
         QFETCH(QStringList, shown);
+        QFETCH(QString, mended);
         QTemporaryDir work;
         const QString file = work.filePath(u"checked.mdb"_s);
         QVERIFY(QFile::copy(m_catalog, file));
@@ -357,6 +365,12 @@ private Q_SLOTS:
         QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
         QCOMPARE(r.err, QString());
         QCOMPARE(readAll(file), before);
+
+        for (const QString& line : r.out.split(u'\n'))
+            if (line.startsWith(u"    "))
+                QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
+        const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
+        QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
     }
 
     void backup_data() {

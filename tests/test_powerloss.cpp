@@ -155,11 +155,6 @@ void TestPowerLoss::initTestCase() {
     QVERIFY2(whole.failure.isEmpty(), qPrintable(whole.failure));
     QVERIFY(!whole.powerCut);
     m_fullWrites = whole.writes;
-    QFile written(catalog);
-    QVERIFY(written.open(QIODevice::ReadOnly));
-    if (written.read(20).mid(18) == "\x02\x02")
-        QSKIP("The engine keeps the catalogue in WAL mode, whose commits a power cut can undo; "
-              "these cuts are for the rollback journal.");
     QVERIFY2(progress.commits >= 2, qPrintable(u"only %1 commits"_s.arg(progress.commits)));
     QCOMPARE(progress.committed, qint64(m_writes.size()));
     QCOMPARE(CheckCatalogFile(catalog), QStringList());
