@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <sqlite3.h>
@@ -136,7 +135,7 @@ QStringList CheckCatalogFile(const QString& fileName) {
     QStringList findings = integrityFindings(CatalogDb, fileName);
     try {
         findings += linkFindings(CatalogDb, fileName);
-    } catch (const DbError& e) {
+    } catch (const DbError&) {
         // Damage the integrity check has already reported can stop the query.
         if (findings.isEmpty())
             throw;
@@ -185,7 +184,7 @@ void BackupCatalog(const QString& destination) {
     if (rc != SQLITE_DONE)
         fail(u"the catalogue could not be copied (%1)."_s.arg(reason));
 
-    // The engine does not sync a copy it writes.
+    // SQLite does not sync the file VACUUM INTO writes.
     QFile::setPermissions(partName, QFileInfo(CatalogDb.FileName()).permissions());
     if (!syncPath(partName, O_RDWR))
         fail(u"the copy could not be written to the disk (%1)."_s.arg(
