@@ -136,7 +136,8 @@ void TestCatalog::openCatalogFailures() {
         QFAIL("the catalogue opened");
     } catch (const Error& e) {
         QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
-        QVERIFY2(e.message().contains(QDir::toNativeSeparators(dir.path())), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(dir.path())),
+                 qPrintable(e.message()));
     }
     QVERIFY(!CatalogDb.IsOpen());
 }
@@ -301,7 +302,7 @@ void TestCatalog::split_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("answers"); // queued prompt answers
     QTest::addColumn<bool>("prompted");
-    QTest::addColumn<QString>("artist");      // "!" = the split fails
+    QTest::addColumn<QString>("artist"); // "!" = the split fails
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("nameAfter");
     auto row = [](const char* tag, const QString& name, const QStringList& answers, bool prompted,
@@ -318,8 +319,8 @@ void TestCatalog::split_data() {
         QStringLiteral("Artist"), QStringLiteral("Titl"));
     row("brackets in title", QStringLiteral("[Artist] Title [Live].mp3"), {}, false,
         QStringLiteral("Artist"), QStringLiteral("Title [Live]"));
-    row("text before [", QStringLiteral("The [Band] Song.mp3"), {}, false,
-        QStringLiteral("Band"), QStringLiteral("Song"));
+    row("text before [", QStringLiteral("The [Band] Song.mp3"), {}, false, QStringLiteral("Band"),
+        QStringLiteral("Song"));
     row("empty title", QStringLiteral("[A]x.mp3"), {}, false, QStringLiteral("A"), QString());
     row("empty artist", QStringLiteral("[]  .mp3"), {}, false, QString(), QStringLiteral("."));
     row("emoji kept whole", QStringLiteral("[\U0001F3B8] \U0001F3B5.mp3"), {}, false,
@@ -360,8 +361,9 @@ void TestCatalog::split() {
         QCOMPARE(Count(QStringLiteral("Song")), 0); // nothing stored
     } else {
         AddSong(fileName, QStringLiteral("CD"), QString());
-        QCOMPARE(songs(), QStringList({artist, title, QStringLiteral("CD"), QStringLiteral("<null>")})
-                              .join(u'|'));
+        QCOMPARE(songs(),
+                 QStringList({artist, title, QStringLiteral("CD"), QStringLiteral("<null>")})
+                     .join(u'|'));
         QCOMPARE(Count(QStringLiteral("Song_With_Album")), 0); // no album, no link
     }
     QCOMPARE(prompts.inputs.size() == 1, prompted);
@@ -372,7 +374,8 @@ void TestCatalog::promptAskedOnceWithFixedTexts() {
     TempCatalog cat;
     ScriptedPrompts prompts;
     prompts.answers = {QStringLiteral("still wrong.mp3"), QStringLiteral("[A] never asked.mp3")};
-    for (const QString& name : {QStringLiteral("no brackets.mp3"), QStringLiteral("[no close.mp3")}) {
+    for (const QString& name :
+         {QStringLiteral("no brackets.mp3"), QStringLiteral("[no close.mp3")}) {
         QString fileName = name;
         QVERIFY_THROWS_EXCEPTION(Error, AddSong(fileName, QString(), QString()));
         prompts.answers = {QStringLiteral("still wrong.mp3")};
@@ -415,8 +418,8 @@ void TestCatalog::valuesStoredExactly() {
 void TestCatalog::linksTheSongJustInserted() {
     TempCatalog cat;
     for (const char* a : {"Blues", "Rock"})
-        CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('%1');")
-                              .arg(QLatin1String(a)));
+        CatalogDb.Execute(
+            QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('%1');").arg(QLatin1String(a)));
     // The same title in two albums: each song is linked to its own album.
     QString one = QStringLiteral("[X] Intro.mp3"), two = QStringLiteral("[Y] Intro.mp3");
     AddSong(one, QStringLiteral("CD"), QStringLiteral("Blues"));
@@ -434,7 +437,8 @@ void TestCatalog::missingAlbumKeepsSongWithoutLink() {
         AddSong(name, QStringLiteral("CD"), QStringLiteral("Nowhere"));
         QFAIL("linking to a missing album succeeded");
     } catch (const DbError& e) {
-        QVERIFY2(e.message().contains(QStringLiteral("No current record")), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QStringLiteral("No current record")),
+                 qPrintable(e.message()));
         QVERIFY(!e.isCatalogFailure());
     }
     QCOMPARE(Count(QStringLiteral("Song")), 1);
@@ -477,7 +481,8 @@ void TestCatalog::bracketPastPosition32767() {
         AddSong(name, QString(), QString());
         QFAIL("an overflowing position was accepted");
     } catch (const Error& e) {
-        QVERIFY2(e.message().startsWith(QStringLiteral("Overflow")), qPrintable(e.message().left(80)));
+        QVERIFY2(e.message().startsWith(QStringLiteral("Overflow")),
+                 qPrintable(e.message().left(80)));
     }
     QCOMPARE(Count(QStringLiteral("Song")), 0);
     // Just inside the limit is fine.

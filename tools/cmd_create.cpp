@@ -3,8 +3,8 @@
 #include "command.h"
 
 #include "catalog.h"
-#include "schema.h"
 #include "cliio.h"
+#include "schema.h"
 
 #include <QDir>
 
