@@ -223,8 +223,8 @@ struct Connection {
         return stmt;
     }
 
-    // Keeps a released statement, already reset, for the next
-    // use of its text, unless the connection is closed or keeps one already.
+    // Keeps a released statement, already reset, for the next use of its
+    // text, unless the connection is closed or keeps one for it already.
     bool keep(const QString& sql, sqlite3_stmt* stmt) {
         if (closed || cache.find(sql) != cache.end())
             return false;
