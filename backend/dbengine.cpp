@@ -94,10 +94,13 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 Error::Error(const QString& message)
     : std::runtime_error(message.toStdString()), m_message(message) {}
 
-DbError::DbError(const QString& message, int code, const QString& statement)
-    : Error(message), m_code(code), m_statement(statement) {}
+DbError::DbError(const QString& message, int code, const QString& statement,
+                 bool undidPendingWrites)
+    : Error(message), m_code(code), m_statement(statement), m_undone(undidPendingWrites) {}
 
 bool DbError::isCatalogFailure() const {
+    if (m_undone)
+        return true;
     switch (primaryCode()) {
     case SQLITE_FULL:
     case SQLITE_IOERR:
@@ -143,12 +146,13 @@ struct Connection {
 
     [[noreturn]] void fail(const QString& what, int code, const QString& statement = {}) {
         QString message = what;
-        if (inTransaction && sqlite3_get_autocommit(db)) {
+        const bool undone = inTransaction && sqlite3_get_autocommit(db);
+        if (undone) {
             // The engine gave up the whole implicit transaction.
             inTransaction = false;
             message += QStringLiteral(" The engine undid the writes made since the last commit.");
         }
-        throw DbError(message, code, statement);
+        throw DbError(message, code, statement, undone);
     }
 
     QString reason() const { return fromUtf8(sqlite3_errmsg(db)); }

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -35,6 +36,10 @@ public:
     Form2* NewResultWindow();
     // Shows the import result window, opening it first when there is none.
     Form2* ShowImportResultWindow();
+    // The line over the foot of the client area that shows a running
+    // import's progress; hidden otherwise. Placed whenever the window
+    // changes size.
+    QLabel* progressLine() const { return m_progressLine; }
 
     // The menu commands.
     void exit_mnu_Click();
@@ -42,11 +47,16 @@ public:
     void search_mnu_Click();
     void import_mnu_Click();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void MDIForm_Load();
     void showChild(QMdiSubWindow* child);
+    void placeProgressLine();
 
     QMdiArea* m_area;
+    QLabel* m_progressLine;
     QPointer<Form1> m_importDialog;
     QPointer<Form2> m_importResult;
 };
