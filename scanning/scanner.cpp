@@ -29,7 +29,9 @@ namespace plinkard {
 void ScanReport::Skipped(const SkippedBranch&) {}
 void ScanReport::FileNotRecorded(const QString&, const QString&) {}
 void ScanReport::Progress(qint64) {}
-bool ScanReport::StopRequested() { return false; }
+bool ScanReport::StopRequested() {
+    return false;
+}
 
 ScanStopped::ScanStopped() : Error(u"The import was interrupted."_s) {}
 
@@ -80,7 +82,9 @@ QString shownPath(const QByteArray& path) {
     return QDir::toNativeSeparators(decodeName(collapseSeparators(path)));
 }
 
-QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
 
 // A folder that cannot be opened or read.
 class ListingError : public Error {
@@ -123,8 +127,7 @@ char32_t nextCodePoint(QStringView s, qsizetype& i) {
     return c.unicode();
 }
 
-template <class Key>
-int compareBy(QStringView a, QStringView b, Key key) {
+template <class Key> int compareBy(QStringView a, QStringView b, Key key) {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
         const char32_t x = key(nextCodePoint(a, i));
@@ -155,8 +158,8 @@ struct Listing {
 // tick runs now and then during a long listing.
 template <class Tick>
 Listing listFolder(const FolderHandle& folder, const QByteArray& path,
-                   const QRegularExpression* pattern, bool wantFolders,
-                   const FolderChain& scanning, Tick&& tick) {
+                   const QRegularExpression* pattern, bool wantFolders, const FolderChain& scanning,
+                   Tick&& tick) {
     // The listing gets a handle of its own, so the folder's stays open for
     // its subfolders after the listing is closed.
     const int copy = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
@@ -273,7 +276,8 @@ public:
         // Links are weeded out by the listing; this catches a folder that
         // comes back another way (a bind mount of a folder above it).
         if (inChain(m_chain, self))
-            throw Error(u"The folder \"%1\" leads back to a folder above it"_s.arg(shownPath(path)));
+            throw Error(
+                u"The folder \"%1\" leads back to a folder above it"_s.arg(shownPath(path)));
         const ChainEntry current(m_chain, self);
         const Listing listing =
             listFolder(handle, path, &mp3Pattern(), true, m_chain, [this] { tick(); });

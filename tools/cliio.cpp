@@ -47,11 +47,20 @@ void appendEscaped(QString& out, QStringView value, Format format, Escaping esca
         const char16_t* tsv = nullptr;
         if (format == Format::Tsv) {
             switch (c) {
-            case u'\\': tsv = u"\\\\"; break;
-            case u'\t': tsv = u"\\t"; break;
-            case u'\n': tsv = u"\\n"; break;
-            case u'\r': tsv = u"\\r"; break;
-            default: break;
+            case u'\\':
+                tsv = u"\\\\";
+                break;
+            case u'\t':
+                tsv = u"\\t";
+                break;
+            case u'\n':
+                tsv = u"\\n";
+                break;
+            case u'\r':
+                tsv = u"\\r";
+                break;
+            default:
+                break;
             }
         }
         const bool kept = (format == Format::Csv && (c == u'\n' || c == u'\r')) ||

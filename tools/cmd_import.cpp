@@ -81,7 +81,9 @@ private:
 // only sets it; the scan looks at it before each file and folder.
 volatile std::sig_atomic_t stopSignal = 0;
 
-extern "C" void requestStop(int signal) { stopSignal = signal; }
+extern "C" void requestStop(int signal) {
+    stopSignal = signal;
+}
 
 // SIGINT and SIGTERM stop the scan, rather than the process, while it runs.
 // Without SA_RESTART, so a prompt waiting for input returns at once.
@@ -103,7 +105,8 @@ public:
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
 private:
-    struct sigaction m_int {}, m_term {};
+    struct sigaction m_int {
+    }, m_term{};
 };
 
 // "1 song", "2 songs".
@@ -115,8 +118,7 @@ QString counted(qint64 n, const QString& one, const QString& many) {
 // progress line, and the stop asked for by a signal.
 class TerminalReport : public ScanReport {
 public:
-    TerminalReport(ProgressLine& progress, const InsertCounter& inserts,
-                   const QElapsedTimer& clock)
+    TerminalReport(ProgressLine& progress, const InsertCounter& inserts, const QElapsedTimer& clock)
         : m_progress(progress), m_inserts(inserts), m_clock(clock) {}
 
     void Skipped(const SkippedBranch& branch) override {
@@ -190,12 +192,12 @@ int runImport(const Command& c, const QStringList& args) {
     progress.Clear();
 
     const QString seconds = u"%1 s"_s.arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
-    writeOut(u"%1 and %2 written, %3 given up, %4 skipped, %5.\n"_s
-                 .arg(counted(inserts.songs(), u"song"_s, u"songs"_s),
-                      counted(inserts.albums(), u"album"_s, u"albums"_s),
-                      counted(report.namesGivenUp, u"name"_s, u"names"_s),
-                      counted(report.skippedFolders, u"folder"_s, u"folders"_s),
-                      interrupted ? u"interrupted after "_s + seconds : seconds));
+    writeOut(u"%1 and %2 written, %3 given up, %4 skipped, %5.\n"_s.arg(
+        counted(inserts.songs(), u"song"_s, u"songs"_s),
+        counted(inserts.albums(), u"album"_s, u"albums"_s),
+        counted(report.namesGivenUp, u"name"_s, u"names"_s),
+        counted(report.skippedFolders, u"folder"_s, u"folders"_s),
+        interrupted ? u"interrupted after "_s + seconds : seconds));
     if (interrupted)
         return 128 + int(stopSignal);
     if (scanFailure)

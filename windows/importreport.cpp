@@ -61,8 +61,7 @@ QString SkippedFoldersText(const std::vector<SkippedBranch>& skipped) {
         text += u"\n\nSkipped "_s + skipped[i].Text();
     if (skipped.size() > FoldersNamed) {
         const size_t more = skipped.size() - FoldersNamed;
-        text += more == 1 ? u"\n\nand 1 more folder."_s
-                          : u"\n\nand %1 more folders."_s.arg(more);
+        text += more == 1 ? u"\n\nand 1 more folder."_s : u"\n\nand %1 more folders."_s.arg(more);
     }
     return text;
 }
