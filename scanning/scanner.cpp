@@ -234,16 +234,22 @@ bool endsScan(const Error& e) {
     return db && db->isCatalogFailure();
 }
 
-// A file of the folder that failed to record: the failure's own message, and
-// in the top folder what the import gave up.
+// A file of the folder that failed to record: the failure's message, naming
+// the file where the failure itself does not (a row the catalogue refused),
+// and in the top folder what the import gave up.
 class FileFailure : public Error {
 public:
-    FileFailure(const Error& cause, const QString& folder, const QString& name, bool top)
+    FileFailure(const QString& why, const QString& folder, const QString& name, bool top)
         : Error(top ? u"%1 It is in the folder \"%2\", the folder being imported, so the import "
                       u"ended at this file: the rest of that folder and all of its subfolders "
-                      u"were skipped."_s.arg(cause.message(), folder)
-                    : cause.message()),
-          reason(cause.message()), file(name) {}
+                      u"were skipped."_s.arg(why, folder)
+                    : why),
+          reason(why), file(name) {}
+    static QString reasonFor(const Error& cause, const QString& name) {
+        if (cause.message().contains(u'"' + name + u'"'))
+            return cause.message();
+        return u"The file \"%1\" was not recorded: %2"_s.arg(name, cause.message());
+    }
     QString reason;
     QString file;
 };
@@ -294,7 +300,8 @@ public:
                 // file was not given up, the import was stopped.
                 stopIfAsked();
                 m_report.FileNotRecorded(shownPath(path), file.name);
-                throw FileFailure(e, shownPath(path), file.name, top);
+                throw FileFailure(FileFailure::reasonFor(e, file.name), shownPath(path), file.name,
+                                  top);
             }
             m_report.Progress(++m_songs);
         }

@@ -342,20 +342,27 @@ void TestScanner::skippedBranches_data() {
     QTest::addColumn<QString>("locked"); // made unreadable for the scan
     QTest::addColumn<QStringList>("songs");
     QTest::addColumn<QStringList>("skipped");
-    QTest::addColumn<QString>("reason"); // of the first skipped branch
+    QTest::addColumn<QString>("reason");  // of the first skipped branch
+    QTest::addColumn<QString>("refused"); // a title the catalogue refuses
 
     QTest::newRow("unreadable folder")
         << QStringList{u"A/[A] a.mp3"_s, u"Locked/[L] l.mp3"_s, u"Locked/In/[I] i.mp3"_s,
                        u"Z/[Z] z.mp3"_s}
         << u"Locked"_s << QStringList{u"a"_s, u"z"_s} << QStringList{u"Locked|"_s}
-        << u"it cannot be listed (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(EACCES)));
+        << u"it cannot be listed (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(EACCES)))
+        << QString();
     // Split failures that never ask: "]" before "[", too short a title.
     QTest::newRow("names that fail without a prompt")
         << QStringList{u"A/[A] a.mp3"_s, u"A/]A[ B.mp3"_s, u"A/Sub/[S] s.mp3"_s, u"B/[B].mp3"_s,
                        u"C/[C] c.mp3"_s}
         << QString() << QStringList{u"a"_s, u"c"_s} << QStringList{u"A|]A[ B.mp3"_s, u"B|[B].mp3"_s}
         << u"Invalid file name \"]A[ B.mp3\": its first \"]\" stands before its first \"[\". It "
-           u"was not recorded."_s;
+           u"was not recorded."_s
+        << QString();
+    QTest::newRow("a refused row")
+        << QStringList{u"A/[A] a.mp3"_s, u"A/[B] Refused.mp3"_s, u"A/[C] c.mp3"_s, u"B/[B] b.mp3"_s}
+        << QString() << QStringList{u"a"_s, u"b"_s} << QStringList{u"A|[B] Refused.mp3"_s}
+        << u"The file \"[B] Refused.mp3\" was not recorded: not this one"_s << u"Refused"_s;
 }
 
 // Each skipped branch is reported once, with its folder, the file that ended
@@ -366,9 +373,13 @@ void TestScanner::skippedBranches() {
     QFETCH(QStringList, songs);
     QFETCH(QStringList, skipped);
     QFETCH(QString, reason);
+    QFETCH(QString, refused);
     TempCatalog catalog;
     QTemporaryDir root;
     QVERIFY(makeTree(root.path(), tree));
+    if (!refused.isEmpty())
+        CatalogDb.Execute(u"CREATE TRIGGER Refuse BEFORE INSERT ON Song WHEN NEW.Song_Name = '%1' "
+                          u"BEGIN SELECT RAISE(ABORT, 'not this one'); END"_s.arg(refused));
     ScriptedPrompts prompts;
     RecordingReport report;
     const QByteArray lockedPath = QFile::encodeName(root.filePath(locked));
