@@ -160,6 +160,11 @@ template <class Tick>
 Listing listFolder(const FolderHandle& folder, const QByteArray& path,
                    const QRegularExpression* pattern, bool wantFolders, const FolderChain& scanning,
                    Tick&& tick) {
+    // Writes wait no longer than the commit deadline for a slow or long
+    // listing: checked before the folder is read and every few hundred
+    // entries.
+    constexpr unsigned EntriesBetweenChecks = 256;
+    CatalogDb.CommitIfDue();
     // The listing gets a handle of its own, so the folder's stays open for
     // its subfolders after the listing is closed.
     const int copy = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
@@ -175,8 +180,12 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
 
     Listing out;
     for (unsigned seen = 1;; ++seen) {
-        if (seen % 256 == 0)
+        if (seen % EntriesBetweenChecks == 0) {
+            CatalogDb.CommitIfDue();
             tick();
+        }
+        if (ListingEntryHook)
+            ListingEntryHook();
         errno = 0;
         const dirent* e = readdir(dir.get());
         if (!e) {
@@ -365,6 +374,8 @@ Listing listPath(const QString& folder, const QRegularExpression* pattern, bool 
 }
 
 } // namespace
+
+void (*ListingEntryHook)() = nullptr;
 
 int CompareNames(QStringView a, QStringView b) {
     if (const int order = compareBy(a, b, [](char32_t c) { return QChar::toUpper(c); }))

@@ -81,4 +81,8 @@ QStringList& GetSubFolders(const QString& folder, QStringList& list);
 // is total. Negative, zero or positive as a sorts before, with or after b.
 int CompareNames(QStringView a, QStringView b);
 
+// For tests: when set, called before each entry a folder listing reads, so
+// a test can make a listing slow.
+extern void (*ListingEntryHook)();
+
 } // namespace plinkard
