@@ -426,10 +426,17 @@ private:
 };
 
 void Bench::roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows) {
-    const double i = TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s);
+    // With and without the progress report, in turn first, so neither
+    // gains from the order.
+    const auto timed = [&](ScanReport* report) {
+        return TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s, report);
+    };
     ShownProgress report;
-    m_reported.value.add(
-        TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s, &report));
+    const bool reportFirst = m_reported.value.values().size() % 2 == 1;
+    const double r0 = reportFirst ? timed(&report) : 0;
+    const double i = timed(nullptr);
+    const double r = reportFirst ? r0 : timed(&report);
+    m_reported.value.add(r);
     m_reported.limit.add(i);
     qint64 seen = 0;
     const double w = Seconds([&] { seen = Walk(tree); });

@@ -105,8 +105,8 @@ public:
     StopOnSignals& operator=(const StopOnSignals&) = delete;
 
 private:
-    struct sigaction m_int {
-    }, m_term{};
+    struct sigaction m_int = {};
+    struct sigaction m_term = {};
 };
 
 // "1 song", "2 songs".
@@ -187,8 +187,15 @@ int runImport(const Command& c, const QStringList& args) {
     } catch (const Error& e) {
         scanFailure = e.message();
     }
-    // What was recorded is kept, also after a stop.
-    CatalogDb.Commit();
+    // What was recorded is kept, also after a stop. Where even that fails,
+    // the summary still counts what is stored.
+    try {
+        CatalogDb.Commit();
+    } catch (const Error& e) {
+        if (!scanFailure)
+            scanFailure = e.message();
+        interrupted = false;
+    }
     progress.Clear();
 
     const QString seconds = u"%1 s"_s.arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
