@@ -127,9 +127,23 @@ char32_t nextCodePoint(QStringView s, qsizetype& i) {
     return c.unicode();
 }
 
+// The simple upper case; names are mostly ASCII, which needs no table.
+char32_t upperOf(char32_t c) {
+    if (c < 0x80)
+        return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+    return QChar::toUpper(c);
+}
+
 template <class Key> int compareBy(QStringView a, QStringView b, Key key) {
     qsizetype i = 0, j = 0;
     while (i < a.size() && j < b.size()) {
+        // Names in one folder share long beginnings: equal characters are
+        // equal under any key.
+        if (a[i] == b[j] && !a[i].isSurrogate()) {
+            ++i;
+            ++j;
+            continue;
+        }
         const char32_t x = key(nextCodePoint(a, i));
         const char32_t y = key(nextCodePoint(b, j));
         if (x != y)
@@ -378,7 +392,7 @@ Listing listPath(const QString& folder, const QRegularExpression* pattern, bool 
 void (*ListingEntryHook)() = nullptr;
 
 int CompareNames(QStringView a, QStringView b) {
-    if (const int order = compareBy(a, b, [](char32_t c) { return QChar::toUpper(c); }))
+    if (const int order = compareBy(a, b, upperOf))
         return order;
     return compareBy(a, b, [](char32_t c) { return c; });
 }
