@@ -2,12 +2,12 @@
 
 #include "addsong.h"
 #include "catalog.h"
-#include "dbengine.h"
+#include "error.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -71,15 +71,8 @@ QByteArray collapseSeparators(const QByteArray& path) {
     return out;
 }
 
-// A name as the system gives it. A leading U+FEFF is part of the name, not a
-// byte-order mark to drop.
-QString decodeName(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(bytes);
-}
-
 QString shownPath(const QByteArray& path) {
-    return QDir::toNativeSeparators(decodeName(collapseSeparators(path)));
+    return QDir::toNativeSeparators(FromUtf8(collapseSeparators(path)));
 }
 
 QString systemReason(int error) {
@@ -223,7 +216,7 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
         if (!(isFile && pattern) && !(isFolder && wantFolders))
             continue;
         Entry entry{{}, QByteArray(e->d_name)};
-        entry.name = decodeName(entry.raw);
+        entry.name = FromUtf8(entry.raw);
         if (isFolder)
             out.folders.push_back(std::move(entry));
         else if (pattern->match(entry.name).hasMatch())
@@ -413,8 +406,8 @@ QString ScanningFolder() {
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
     // Compiling a pattern costs more than listing a small folder: keep the
-    // last one.
-    thread_local std::optional<std::pair<QString, QRegularExpression>> last;
+    // last one. A plain static: the core runs on one thread (catalog.h).
+    static std::optional<std::pair<QString, QRegularExpression>> last;
     if (!last || last->first != pattern)
         last.emplace(pattern, QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
     for (const Entry& e : listPath(folder, &last->second, false).files)

@@ -2,7 +2,7 @@
 // an album.
 #pragma once
 
-#include "dbengine.h"
+#include "error.h"
 
 #include <QString>
 #include <QStringList>

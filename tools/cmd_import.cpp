@@ -4,7 +4,7 @@
 
 #include "catalog.h"
 #include "cliio.h"
-#include "dbengine.h"
+#include "error.h"
 #include "prompts.h"
 #include "scanner.h"
 
