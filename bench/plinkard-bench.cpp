@@ -44,8 +44,8 @@ constexpr double ListingTarget = 3.0; // x one join query
 constexpr double ListAllTarget = 1.0; // s
 constexpr double SearchTarget = 0.1;  // s
 constexpr double SortTarget = 0.5;    // s
-// The progress report costs nothing measurable: within the rounds' noise.
-constexpr double ProgressTarget = 1.03; // x the import without it
+// The progress report's own work at every song, against the import.
+constexpr double ProgressTarget = 0.01; // x the import
 constexpr double RssTarget = 200.0;     // MB
 constexpr double GrowthTarget = 1.5;    // x, per song or row, 1,000 to 100,000
 
@@ -225,6 +225,7 @@ private:
     Line m_machine{u"fixed CPU work (machine speed)"_s};
     Line m_import{u"import: ScanFolder + AddSong, commit"_s};
     Line m_reported{u"the same with the windows' progress report"_s, true};
+    Line m_reportAlone{u"the progress report alone, once per song"_s, true};
     Line m_walk{u"walk alone (GetFiles, GetSubFolders)"_s, true};
     Line m_bulk{u"bulk insert, 1 transaction, prepared"_s, true};
     Line m_open{u"open the catalogue (schema and quick check)"_s};
@@ -310,6 +311,7 @@ SizeResult Bench::run(int size) {
     };
     add(m_import);
     add(m_reported);
+    add(m_reportAlone);
     add(m_walk);
     add(m_bulk);
     add(m_open);
@@ -353,8 +355,12 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_checks.expect(ReadRows(bulk) == rows, u"the bulk insert writes the import's rows"_s);
     m_import.limitLabel = u"walk + bulk"_s;
     m_import.target = ImportTarget;
+    // Whole imports with and without the report differ by less than the
+    // rounds' noise, which a shared machine can make larger than any target:
+    // shown, not judged. The report's own cost is judged alone.
     m_reported.limitLabel = u"import"_s;
-    m_reported.target = ProgressTarget;
+    m_reportAlone.limitLabel = u"import"_s;
+    m_reportAlone.target = ProgressTarget;
     return rows;
 }
 
@@ -428,6 +434,12 @@ void Bench::roundImport(const TreePlan& plan, const QString& tree, const Catalog
     const double r = reportFirst ? r0 : timed(&report);
     m_reported.value.add(r);
     m_reported.limit.add(i);
+    ShownProgress alone;
+    m_reportAlone.value.add(Seconds([&] {
+        for (qint64 song = 1; song <= plan.files; ++song)
+            alone.Progress(song);
+    }));
+    m_reportAlone.limit.add(i);
     qint64 seen = 0;
     const double w = Seconds([&] { seen = Walk(tree); });
     m_checks.expect(seen == plan.files, u"the walk sees every song"_s);
