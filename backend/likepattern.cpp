@@ -3,6 +3,7 @@
 #include "dbengine.h"
 
 #include <QChar>
+#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -201,6 +202,48 @@ bool LikePattern::matches(QStringView text) const {
 
 bool LikeMatch(QStringView text, QStringView pattern) {
     return LikePattern(pattern).matches(text);
+}
+
+std::vector<std::u32string> LikePattern::literalRuns() const {
+    std::vector<std::u32string> runs;
+    std::u32string run;
+    auto end = [&] {
+        if (!run.empty())
+            runs.push_back(std::move(run));
+        run.clear();
+    };
+    for (const Token& t : m_tokens) {
+        if (t.kind == Token::Literal && t.value != 0 && !QChar::isSurrogate(t.value))
+            run.push_back(t.value);
+        else
+            end();
+    }
+    end();
+    return runs;
+}
+
+QString LikeFold(QStringView text) {
+    QString folded;
+    folded.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        char32_t c = fold(nextChar(text, i));
+        if (c == 0)
+            c = 0xFFFD;
+        if (QChar::requiresSurrogates(c)) {
+            folded.append(QChar(QChar::highSurrogate(c)));
+            folded.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            folded.append(QChar(char16_t(c)));
+        }
+    }
+    return folded;
+}
+
+QByteArray LikeFoldUtf8(QByteArrayView utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    const QString text = decoder.decode(utf8);
+    return LikeFold(text).toUtf8();
 }
 
 } // namespace plinkard

@@ -6,6 +6,7 @@
 #include "listsongs.h"
 #include "scanner.h"
 #include "schema.h"
+#include "searchindex.h"
 
 #include <QFile>
 
@@ -160,9 +161,9 @@ double TimeImport(const QString& tree, const QString& cdName, const QString& cat
     const double seconds = Seconds([&] {
         CurrentAlbum.clear();
         ScanFolder(cdName, tree);
-        CatalogDb.Commit();
+        UpdateSearchIndex(CatalogDb);
+        CatalogDb.Close();
     });
-    CatalogDb.Close();
     return seconds;
 }
 
@@ -232,6 +233,7 @@ void BuildCollection(const TreePlan& plan, const QString& tree, const QString& c
         CurrentAlbum.clear();
         ScanFolder(artist.cd, tree + u'/' + artist.folder);
     }
+    UpdateSearchIndex(CatalogDb);
     CatalogDb.Close();
 }
 

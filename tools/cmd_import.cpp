@@ -8,6 +8,7 @@
 #include "dbengine.h"
 #include "prompts.h"
 #include "scanner.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -155,6 +156,9 @@ int runImport(const Command& c, const QStringList& args) {
         scanFailure = e.message();
     }
     CatalogDb.Commit();
+    // The songs just written become searchable through the index (also
+    // after a scan that ended early: what it wrote stays).
+    UpdateSearchIndex(CatalogDb);
     progress.Clear();
 
     const qint64 songs = countRows(u"Song"_s) - songsBefore;

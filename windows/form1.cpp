@@ -8,6 +8,7 @@
 #include "mdiparent.h"
 #include "prompts.h"
 #include "scanner.h"
+#include "searchindex.h"
 #include "twips.h"
 
 #include <QDir>
@@ -124,6 +125,7 @@ void Form1::Command1_Click() {
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
     ScanFolder(cdName, folder);
+    UpdateSearchIndex(CatalogDb);
     Form2* window = m_main->ShowImportResultWindow();
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
