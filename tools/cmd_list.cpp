@@ -7,58 +7,73 @@
 #include "listsongs.h"
 #include "resultlist.h"
 
+#include <sqlite3.h>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace plinkard::cli {
 
 namespace {
 
-// A result list that keeps its rows of five cells (Artist, Song, Album, CD,
-// File Size) for printing.
-class CollectedRows : public ResultList {
-public:
-    void SetCaption(const QString& caption) override { m_caption = caption; }
-    QString Caption() const override { return m_caption; }
-    int ListItemsAdd(const QString& text) override {
-        rows.push_back(QStringList{text, {}, {}, {}, {}});
-        return int(rows.size() - 1);
-    }
-    void SetSubItem(int index, int subItem, const QString& text) override {
-        rows.at(size_t(index))[subItem] = text;
-    }
-
-    std::vector<QStringList> rows;
-
-private:
-    QString m_caption;
-};
+// Rows read per statement: each chunk holds the catalogue for a few
+// milliseconds, and none is held while the output waits.
+constexpr qint64 ChunkRows = 4096;
 
 const QStringList ColumnNames = {u"Artist"_s, u"Song"_s, u"Album"_s, u"CD"_s, u"File Size"_s};
 
-void printRows(const std::vector<QStringList>& rows, bool csv) {
-    QString text;
-    if (csv) {
-        text += CsvLine(ColumnNames);
-        for (const QStringList& row : rows)
-            text += CsvLine(row);
-    } else {
-        for (const QStringList& row : rows)
-            text += TsvLine(row);
+// A result list that prints each row of five cells (Artist, Song, Album, CD,
+// File Size) as soon as it is complete: when the next one begins or the
+// listing's run of appends ends. CSV starts with the header line.
+class PrintedRows : public ResultList {
+public:
+    explicit PrintedRows(bool csv) : m_csv(csv) {}
+    void SetCaption(const QString& caption) override { m_caption = caption; }
+    QString Caption() const override { return m_caption; }
+    int ListItemsAdd(const QString& text) override {
+        flush();
+        m_row = QStringList{text, {}, {}, {}, {}};
+        m_pending = true;
+        return m_count++;
     }
-    writeOut(text);
-}
+    void SetSubItem(int, int subItem, const QString& text) override { m_row[subItem] = text; }
+    void EndAppend() override { flush(); }
+    int count() const { return m_count; }
 
-// Runs ListSongs into collected rows and prints them. Nothing found: the
-// listing's own message has gone to standard error, and the status is 1.
+private:
+    void flush() {
+        if (!m_pending)
+            return;
+        if (m_csv && !m_headed) {
+            writeOut(CsvLine(ColumnNames));
+            m_headed = true;
+        }
+        writeOut(m_csv ? CsvLine(m_row) : TsvLine(m_row));
+        m_pending = false;
+    }
+
+    bool m_csv;
+    bool m_pending = false;
+    bool m_headed = false;
+    int m_count = 0;
+    QStringList m_row;
+    QString m_caption;
+};
+
+// Streams ListSongs to standard output. Nothing found: the listing's own
+// message has gone to standard error, and the status is 1.
 int listInto(const QCommandLineParser& parser, bool csv, const QString& searchText,
              const QString& field, const QString& table) {
-    OpenCatalogFile(catalogFile(parser));
-    CollectedRows rows;
-    ListSongs(rows, QString(), searchText, field, table);
-    if (rows.rows.empty())
-        return Failed;
-    printRows(rows.rows, csv);
-    return Done;
+    OpenCatalogFileForReading(catalogFile(parser));
+    PrintedRows rows(csv);
+    try {
+        ListSongs(rows, QString(), searchText, field, table, ChunkRows);
+    } catch (const DbError& e) {
+        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
+            throw;
+        throw Error(e.message() + u" The catalogue is damaged; the rows before the damage were "
+                                  u"listed."_s);
+    }
+    return rows.count() == 0 ? Failed : Done;
 }
 
 int runList(const Command& c, const QStringList& args) {
