@@ -12,7 +12,9 @@ namespace plinkard {
 Database CatalogDb;
 QString CurrentAlbum;
 
-void OpenCatalog() { OpenCatalogFile(QString::fromLatin1(CatalogFileName)); }
+void OpenCatalog() {
+    OpenCatalogFile(QString::fromLatin1(CatalogFileName));
+}
 
 namespace {
 
@@ -38,11 +40,11 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
     sqlite3_finalize(stmt);
     if (!problem.isEmpty()) {
         const QFileInfo info(fileName);
-        throw DbError(QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": the "
-                                     "file is damaged (%3).")
-                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()),
-                               problem),
-                      rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
+        throw DbError(
+            QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": the "
+                           "file is damaged (%3).")
+                .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()), problem),
+            rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
     }
 }
 

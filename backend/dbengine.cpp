@@ -26,7 +26,9 @@ constexpr int BusyTimeoutMs = 5000;
 // is full, the statements not in use are dropped.
 constexpr qsizetype StatementCacheLimit = 64;
 
-QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+QString fromUtf8(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
 
 QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
     if (!stmt)
@@ -61,8 +63,10 @@ QStringView textOf(sqlite3_value* value) {
 // statement compiles its pattern once, not once per row.
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc == 3) {
-        sqlite3_result_error(ctx, "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
-                                  "for the literal characters.", -1);
+        sqlite3_result_error(ctx,
+                             "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
+                             "for the literal characters.",
+                             -1);
         return;
     }
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
@@ -279,7 +283,9 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
     return *this;
 }
 
-Recordset::~Recordset() { Close(); }
+Recordset::~Recordset() {
+    Close();
+}
 
 void Recordset::Close() {
     if (!m_stmt)
@@ -316,8 +322,12 @@ void Recordset::step() {
     }
 }
 
-bool Recordset::BOF() const { return m_bof; }
-bool Recordset::EOF_() const { return m_eof; }
+bool Recordset::BOF() const {
+    return m_bof;
+}
+bool Recordset::EOF_() const {
+    return m_eof;
+}
 
 void Recordset::MoveFirst() {
     if (!m_stmt || m_empty)
@@ -345,7 +355,9 @@ void Recordset::requireRow() const {
         throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
 }
 
-int Recordset::FieldCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+int Recordset::FieldCount() const {
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
 
 QString Recordset::FieldName(int index) const {
     if (!m_stmt || index < 0 || index >= FieldCount())
@@ -383,7 +395,8 @@ QVariant Recordset::Fields(int index) const {
         // byte-order mark.
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        return QVariant(QString(utf8.decode(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index)))));
+        return QVariant(
+            QString(utf8.decode(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index)))));
     }
     case SQLITE_BLOB: {
         const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt, index));
@@ -416,7 +429,9 @@ Database::~Database() {
     }
 }
 
-bool Database::IsOpen() const { return m_conn && !m_conn->closed; }
+bool Database::IsOpen() const {
+    return m_conn && !m_conn->closed;
+}
 
 static void requireOpen(const std::shared_ptr<Connection>& conn) {
     if (!conn || conn->closed)
@@ -514,16 +529,14 @@ sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, 
                 break;
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 // As UTF-8: text bound as UTF-16 loses a leading U+FEFF, which
                 // the engine takes for a byte-order mark.
                 const QByteArray s = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()), SQLITE_TRANSIENT);
             }
             }
         }
@@ -586,8 +599,8 @@ Recordset Database::OpenRecordset(const QString& sql, const QVariantList& params
         } else {
             sqlite3_finalize(stmt);
         }
-        throw DbError(QStringLiteral("A result set can only be opened on a query."),
-                      SQLITE_MISUSE, sql);
+        throw DbError(QStringLiteral("A result set can only be opened on a query."), SQLITE_MISUSE,
+                      sql);
     }
     return Recordset(m_conn, stmt, sql, cached);
 }
@@ -604,7 +617,9 @@ void Database::Commit() {
         m_conn->commit();
 }
 
-bool Database::HasPendingWrites() const { return IsOpen() && m_conn->inTransaction; }
+bool Database::HasPendingWrites() const {
+    return IsOpen() && m_conn->inTransaction;
+}
 
 qint64 Database::LastInsertId() const {
     requireOpen(m_conn);
@@ -616,13 +631,17 @@ qint64 Database::Changes() const {
     return sqlite3_changes64(m_conn->db);
 }
 
-QString Database::FileName() const { return m_conn ? m_conn->fileName : QString(); }
+QString Database::FileName() const {
+    return m_conn ? m_conn->fileName : QString();
+}
 
 bool Database::IsReadOnly() const {
     return IsOpen() && sqlite3_db_readonly(m_conn->db, "main") == 1;
 }
 
-sqlite3* Database::handle() const { return IsOpen() ? m_conn->db : nullptr; }
+sqlite3* Database::handle() const {
+    return IsOpen() ? m_conn->db : nullptr;
+}
 
 // --- DBEngine ----------------------------------------------------------------
 
@@ -641,8 +660,8 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     auto conn = std::make_shared<Connection>();
     conn->fileName = info.absoluteFilePath();
     auto openFile = [&](const QByteArray& name, int flags) {
-        const int rc = sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+        const int rc =
+            sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString reason = conn->db ? conn->reason() : QStringLiteral("out of memory");
             const int code = conn->db ? sqlite3_extended_errcode(conn->db) : rc;
@@ -716,12 +735,12 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     check("PRAGMA cache_size=-65536", true);
     check("PRAGMA wal_autocheckpoint=10000", true);
 
-    const int fn = sqlite3_create_function_v2(conn->db, "like", 2,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                              likeFunction, nullptr, nullptr, nullptr);
-    const int fn3 = sqlite3_create_function_v2(conn->db, "like", 3,
-                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                               likeFunction, nullptr, nullptr, nullptr);
+    const int fn =
+        sqlite3_create_function_v2(conn->db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   likeFunction, nullptr, nullptr, nullptr);
+    const int fn3 =
+        sqlite3_create_function_v2(conn->db, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   likeFunction, nullptr, nullptr, nullptr);
     if (fn != SQLITE_OK || fn3 != SQLITE_OK) {
         const QString reason = conn->reason();
         conn->close();

@@ -36,7 +36,7 @@ private:
 class DbError : public Error {
 public:
     DbError(const QString& message, int code, const QString& statement = {});
-    int code() const { return m_code; }        // extended result code
+    int code() const { return m_code; } // extended result code
     int primaryCode() const { return m_code & 0xff; }
     QString statement() const { return m_statement; }
     // True when the catalogue itself failed (disk full, I/O error, read-only

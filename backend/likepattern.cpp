@@ -241,6 +241,16 @@ QString LikeFold(QStringView text) {
 }
 
 QByteArray LikeFoldUtf8(QByteArrayView utf8) {
+    // ASCII without U+0000, the common case, folds byte by byte.
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char b) {
+        return static_cast<unsigned char>(b) - 1u < 0x7Fu;
+    });
+    if (ascii) {
+        QByteArray folded(utf8.size(), Qt::Uninitialized);
+        std::transform(utf8.begin(), utf8.end(), folded.begin(),
+                       [](char b) { return (b >= 'A' && b <= 'Z') ? char(b + ('a' - 'A')) : b; });
+        return folded;
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     const QString text = decoder.decode(utf8);
     return LikeFold(text).toUtf8();

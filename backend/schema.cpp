@@ -18,8 +18,9 @@ namespace {
 // The tables and the columns the program reads or writes.
 const std::pair<const char*, QStringList>& table(int i) {
     static const std::pair<const char*, QStringList> tables[] = {
-        {"Song", {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"), QStringLiteral("Artist"),
-                  QStringLiteral("CD_Location"), QStringLiteral("File_size")}},
+        {"Song",
+         {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"), QStringLiteral("Artist"),
+          QStringLiteral("CD_Location"), QStringLiteral("File_size")}},
         {"Album", {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")}},
         {"Song_With_Album", {QStringLiteral("Song_ID"), QStringLiteral("Album_ID")}},
     };
@@ -40,9 +41,8 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")
                         .arg(describeFile(fileName)));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto fail = [&](const QString& reason) {
         sqlite3_close_v2(db);
         if (rc != SQLITE_CANTOPEN)
@@ -58,7 +58,9 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
         "BEGIN;"
         "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, "
         "Artist TEXT, CD_Location TEXT, File_size INTEGER);"
-        "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, " + albumName + ");"
+        "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, " +
+        albumName +
+        ");"
         "CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER);"
         "CREATE INDEX Song_Name_Index ON Song(Song_Name);"
         "CREATE INDEX Album_Name_Index ON Album(Album_Name);"
@@ -103,8 +105,8 @@ void CheckCatalogSchema(sqlite3* db, const QString& fileName) {
         }
         for (const QString& column : columns)
             if (!present.contains(column, Qt::CaseInsensitive))
-                missing << QStringLiteral("the column %1.%2")
-                               .arg(QString::fromLatin1(name), column);
+                missing
+                    << QStringLiteral("the column %1.%2").arg(QString::fromLatin1(name), column);
     }
     if (!missing.isEmpty())
         throw Error(QStringLiteral("The file %1 is not a catalogue: it lacks %2.")

@@ -224,25 +224,29 @@ void indexRange(Database& db, bool links, qint64 from, qint64 to) {
     QElapsedTimer clock;
     for (qint64 lo = from; lo < to;) {
         const qint64 hi = std::min(to, lo + step);
-        clock.start();
+        qint64 longest = 0;
         for (const IndexTable& t : Tables) {
             if (t.links != links)
                 continue;
+            clock.start();
             if (links)
                 db.Execute(u"INSERT INTO %1(rowid, Text) SELECT l.rowid, "
                            u"plinkard_fold(a.Album_Name) FROM Song_With_Album AS l INNER JOIN "
                            u"Album AS a ON a.Album_ID = l.Album_ID WHERE l.rowid > ? AND "
-                           u"l.rowid <= ?"_s.arg(tableName(t)),
+                           u"l.rowid <= ? ORDER BY l.rowid"_s.arg(tableName(t)),
                            {lo, hi});
             else
                 db.Execute(u"INSERT INTO %1(rowid, Text) SELECT Song_ID, plinkard_fold(%2) "
-                           u"FROM Song WHERE Song_ID > ? AND Song_ID <= ?"_s.arg(
+                           u"FROM Song WHERE Song_ID > ? AND Song_ID <= ? ORDER BY Song_ID"_s.arg(
                                tableName(t), QString::fromUtf16(t.column)),
                            {lo, hi});
+            longest = std::max(longest, clock.elapsed());
         }
-        if (clock.elapsed() < StatementBudgetMs / 2 && step < MaxStep)
+        // FTS5 takes rows in ascending order cheapest, and fewer, larger
+        // statements; each stays well inside the commit interval.
+        if (longest < StatementBudgetMs / 2 && step < MaxStep)
             step *= 2;
-        else if (clock.elapsed() > StatementBudgetMs && step > 256)
+        else if (longest > StatementBudgetMs && step > 256)
             step /= 2;
         lo = hi;
     }
