@@ -213,8 +213,19 @@ std::vector<std::u32string> LikePattern::literalRuns() const {
         run.clear();
     };
     for (const Token& t : m_tokens) {
-        if (t.kind == Token::Literal && t.value != 0 && !QChar::isSurrogate(t.value))
-            run.push_back(t.value);
+        char32_t c = 0;
+        if (t.kind == Token::Literal) {
+            c = t.value;
+        } else if (t.kind == Token::Set) {
+            // A set of one character ("[*]", "[k]") stands for it as a
+            // literal does.
+            const CharSet& set = m_sets[t.value];
+            if (!set.negated && set.folded.size() == 1 &&
+                set.folded.front().first == set.folded.front().second)
+                c = set.folded.front().first;
+        }
+        if (c != 0 && !QChar::isSurrogate(c))
+            run.push_back(c);
         else
             end();
     }
