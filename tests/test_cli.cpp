@@ -5,9 +5,13 @@
 #include "catalog.h"
 #include "dbengine.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -287,6 +291,67 @@ private Q_SLOTS:
         QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
         if (status != 0)
             QCOMPARE(r.out, QString()); // nothing half-listed
+    }
+
+    // A listing whose output is not read (a pager waiting for a key) holds
+    // no lock on the catalogue: an import runs through meanwhile, and so it
+    // does while other processes list and search in a loop.
+    void importWhileReading() {
+        const QString file = newCatalog(u"busy.mdb"_s);
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            // Rows enough to fill a pipe many times over; the rollback
+            // journal, in which a reader's lock holds off a writer's commit.
+            const int rc = sqlite3_exec(
+                db,
+                "PRAGMA journal_mode=DELETE; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                "i + 1 FROM n WHERE i < 20000) INSERT INTO Song(Song_Name, Artist, CD_Location) "
+                "SELECT 'Title ' || i, 'Artist ' || i, 'Disc' FROM n;",
+                nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            QCOMPARE(rc, SQLITE_OK);
+        }
+        for (int i = 0; i < 300; ++i)
+            touch(path(u"busy/Album %1/[Busy] Song %2.mp3"_s.arg(i / 12).arg(i)));
+
+        const QString tool = QStringLiteral(PLINKARD_CATALOG_EXE);
+        // The listing's reader waits longer than the busy timeout before it
+        // reads a byte.
+        QProcess blocked;
+        blocked.start(u"sh"_s,
+                      {u"-c"_s, u"\"$0\" list --catalog \"$1\" | (sleep 7; wc -l)"_s, tool, file});
+        QProcess loop;
+        loop.start(u"sh"_s, {u"-c"_s,
+                             u"i=0; while [ $i -lt 15 ]; do \"$0\" list --catalog \"$1\" "
+                             u">/dev/null; \"$0\" search --artist 'Artist 1' --catalog \"$1\" "
+                             u">/dev/null || exit 1; i=$((i + 1)); done"_s,
+                             tool, file});
+        QVERIFY(blocked.waitForStarted() && loop.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            // Only on a failure are they still running.
+            for (QProcess* p : {&blocked, &loop}) {
+                p->kill();
+                p->waitForFinished();
+            }
+        });
+        QTest::qWait(500); // the listing has filled its pipe by now
+
+        QElapsedTimer clock;
+        clock.start();
+        const Run import = runTool(
+            {u"import"_s, u"--cd"_s, u"Busy"_s, u"--catalog"_s, file, u"busy"_s}, m_dir.path());
+        QVERIFY2(import.status == 0, qPrintable(import.err));
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+
+        QVERIFY(loop.waitForFinished(60000));
+        QCOMPARE(loop.exitCode(), 0);
+        QVERIFY(blocked.waitForFinished(60000));
+        QCOMPARE(blocked.exitCode(), 0);
+        // Rows imported between two of its chunks may show: never fewer
+        // than were there, never a row twice.
+        const int lines = QString::fromUtf8(blocked.readAllStandardOutput()).trimmed().toInt();
+        QVERIFY2(lines >= 20000 && lines <= 20300, qPrintable(QString::number(lines)));
     }
 };
 
