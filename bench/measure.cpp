@@ -8,7 +8,9 @@
 #include "schema.h"
 #include "searchindex.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 #include <dirent.h>
@@ -206,15 +208,7 @@ qint64 BareWalk(const QString& folder) {
     return songs;
 }
 
-ProcessFigures RunProcess(const QStringList& argv, const QString& workDir) {
-    std::vector<QByteArray> bytes;
-    for (const QString& a : argv)
-        bytes.push_back(QFile::encodeName(a));
-    std::vector<char*> args;
-    for (QByteArray& b : bytes)
-        args.push_back(b.data());
-    args.push_back(nullptr);
-    const QByteArray dir = QFile::encodeName(workDir);
+ProcessFigures MeasureProcess(char** argv) {
     ProcessFigures f;
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
@@ -223,9 +217,7 @@ ProcessFigures RunProcess(const QStringList& argv, const QString& workDir) {
         dup2(null, 0);
         dup2(null, 1);
         dup2(null, 2);
-        if (!dir.isEmpty() && chdir(dir.constData()) != 0)
-            _exit(127);
-        execvp(args[0], args.data());
+        execvp(argv[0], argv);
         _exit(127);
     }
     if (pid < 0)
@@ -237,6 +229,24 @@ ProcessFigures RunProcess(const QStringList& argv, const QString& workDir) {
     f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.maxRssKb = usage.ru_maxrss;
     f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
+}
+
+ProcessFigures RunProcess(const QStringList& argv) {
+    // Through a fresh copy of this program: a child forked from this large
+    // process would count its pages until it runs the program measured.
+    QProcess wrapper;
+    wrapper.start(QCoreApplication::applicationFilePath(),
+                  QStringList{QString::fromLatin1(MeasureProcessOption)} + argv);
+    ProcessFigures f;
+    if (!wrapper.waitForFinished(60 * 60 * 1000))
+        return f;
+    const QList<QByteArray> fields = wrapper.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 3)
+        return f;
+    f.seconds = fields[0].toDouble();
+    f.maxRssKb = fields[1].toLong();
+    f.status = fields[2].toInt();
     return f;
 }
 

@@ -101,7 +101,11 @@ struct ProcessFigures {
     long maxRssKb = 0;
     int status = -1;
 };
-ProcessFigures RunProcess(const QStringList& argv, const QString& workDir = {});
+ProcessFigures RunProcess(const QStringList& argv);
+// What RunProcess runs in a fresh copy of this program (its first argument
+// is MeasureProcessOption): argv run and measured, a null-terminated list.
+inline constexpr const char* MeasureProcessOption = "--measure-process";
+ProcessFigures MeasureProcess(char** argv);
 // True when program is on the PATH.
 bool Installed(const QString& program);
 

@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -1032,6 +1033,12 @@ int Main(QApplication& app) {
 } // namespace plinkard::bench
 
 int main(int argc, char** argv) {
+    // A process measured for the benchmark, before anything else is set up.
+    if (argc > 2 && std::strcmp(argv[1], plinkard::bench::MeasureProcessOption) == 0) {
+        const auto f = plinkard::bench::MeasureProcess(argv + 2);
+        std::printf("%.6f %ld %d\n", f.seconds, f.maxRssKb, f.status);
+        return 0;
+    }
     // Windows are made and painted off screen unless told otherwise.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
