@@ -39,12 +39,9 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
     const int code = sqlite3_extended_errcode(db);
     sqlite3_finalize(stmt);
     if (!problem.isEmpty()) {
-        const QFileInfo info(fileName);
-        throw DbError(
-            QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": the "
-                           "file is damaged (%3).")
-                .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()), problem),
-            rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
+        throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
+                          .arg(FileInFolder(fileName), problem),
+                      rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
     }
 }
 
@@ -52,15 +49,25 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
 
 void OpenCatalogFile(const QString& fileName) {
     Database db = DBEngine::OpenDatabase(fileName);
-    CheckCatalogSchema(db.handle(), fileName);
+    CheckCatalogSchema(db, fileName);
     CheckCatalogIntact(db.handle(), fileName);
+    // A catalogue of an earlier version's write-ahead-log format becomes a
+    // single file again as soon as it is opened where it can be written.
+    // When another program has it open that way, this waits for the first
+    // write, which says so.
+    if (!db.IsReadOnly() && QFileInfo(QFileInfo(db.FileName()).absolutePath()).isWritable()) {
+        try {
+            db.UseRollbackJournal();
+        } catch (const DbError&) {
+        }
+    }
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
     Database db = DBEngine::OpenDatabase(fileName);
-    CheckCatalogSchema(db.handle(), fileName);
+    CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
     sqlite3_exec(db.handle(), "PRAGMA cache_size=-2048", nullptr, nullptr, nullptr);

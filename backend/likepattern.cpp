@@ -1,9 +1,9 @@
 #include "likepattern.h"
 
-#include "dbengine.h"
+#include "error.h"
+#include "utf8.h"
 
 #include <QChar>
-#include <QStringDecoder>
 
 #include <algorithm>
 
@@ -262,9 +262,7 @@ QByteArray LikeFoldUtf8(QByteArrayView utf8) {
                        [](char b) { return (b >= 'A' && b <= 'Z') ? char(b + ('a' - 'A')) : b; });
         return folded;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString text = decoder.decode(utf8);
-    return LikeFold(text).toUtf8();
+    return LikeFold(FromUtf8(utf8)).toUtf8();
 }
 
 } // namespace plinkard

@@ -109,6 +109,20 @@ int column(const Recordset& rs, const QString& name) {
 
 } // namespace
 
+const std::array<SearchChoice, SearchChoiceCount>& SearchChoices() {
+    static const std::array<SearchChoice, SearchChoiceCount> choices = {{
+        {QStringLiteral("Artist"), QStringLiteral("artist"), QStringLiteral("Artist"),
+         QStringLiteral("Song")},
+        {QStringLiteral("Song"), QStringLiteral("song"), QStringLiteral("Song_Name"),
+         QStringLiteral("Song")},
+        {QStringLiteral("Album"), QStringLiteral("album"), QStringLiteral("Album_Name"),
+         QStringLiteral("Album")},
+        {QStringLiteral("CD"), QStringLiteral("cd"), QStringLiteral("CD_Location"),
+         QStringLiteral("Song")},
+    }};
+    return choices;
+}
+
 QString AlbumText(const QString& albumName) {
     // Everything after the first "]", the blank that usually follows it
     // included; the whole name when it has none.

@@ -72,10 +72,6 @@ void progress(const QString& text) {
 // input boxes, since an import that prompts is not measuring the import.
 class QuietPrompts : public Prompts {
 public:
-    QuietPrompts() { m_previous = SetPrompts(this); }
-    ~QuietPrompts() override { SetPrompts(m_previous); }
-    QuietPrompts(const QuietPrompts&) = delete;
-    QuietPrompts& operator=(const QuietPrompts&) = delete;
     void MsgBox(const QString&) override {}
     QString InputBox(const QString&, const QString&, const QString&) override {
         ++inputs;
@@ -84,7 +80,7 @@ public:
     int inputs = 0;
 
 private:
-    Prompts* m_previous = nullptr;
+    ScopedPrompts m_installed{this};
 };
 
 struct Options {
@@ -431,7 +427,7 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     BuildCollection(plan, tree, m_collectionFile);
     openCollection();
 
-    MemoryList all;
+    MemoryResultList all;
     ListSongs(all, u"MP3 List"_s, {}, {}, {});
     m_listed = qint64(all.rows.size());
     m_checks.expect(m_listed == plan.files, u"the collection holds every song"_s);
@@ -444,20 +440,9 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     m_peak.mb = m_before.mb = true;
     m_peak.target = RssTarget;
 
-    struct Field {
-        const char16_t *name, *field, *table;
-        const TreePlan::Term* terms;
-    };
-    const Field fields[] = {
-        {u"Artist", u"Artist", u"Song", plan.artistTerms},
-        {u"Song", u"Song_Name", u"Song", plan.songTerms},
-        {u"Album", u"Album_Name", u"Album", plan.albumTerms},
-        {u"CD", u"CD_Location", u"Song", plan.cdTerms},
-    };
-    auto addSearch = [&](const Field& f, const QString& text, const QString& kind) {
-        m_searchSpecs.push_back({QString::fromUtf16(f.field), QString::fromUtf16(f.table), text,
-                                 u"Search for \""_s + text + u'"'});
-        Line line(u"search %1, %2 \"%3\""_s.arg(QString::fromUtf16(f.name), kind, text));
+    auto addSearch = [&](const SearchChoice& f, const QString& text, const QString& kind) {
+        m_searchSpecs.push_back({f.field, f.table, text, u"Search for \""_s + text + u'"'});
+        Line line(u"search %1, %2 \"%3\""_s.arg(f.caption, kind, text));
         line.limitLabel = u"LIKE"_s;
         if (kind == u"rare") {
             line.target = RareSearchTarget;
@@ -468,11 +453,14 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
         }
         m_searches.push_back(line);
     };
-    for (const Field& f : fields)
+    // The terms searched for, one pair for each search choice, in its order.
+    const std::array terms = {plan.artistTerms, plan.songTerms, plan.albumTerms, plan.cdTerms};
+    static_assert(terms.size() == SearchChoiceCount);
+    for (size_t c = 0; c < terms.size(); ++c)
         for (int t = 0; t < 2; ++t)
-            addSearch(f, f.terms[t].text, QString::fromLatin1(f.terms[t].kind));
+            addSearch(SearchChoices()[c], terms[c][t].text, QString::fromLatin1(terms[c][t].kind));
     // A term without three literal characters in a row: the scan.
-    addSearch(fields[0], u"an"_s, u"no run"_s);
+    addSearch(SearchChoices()[0], u"an"_s, u"no run"_s);
     m_rareArtist = plan.artistTerms[1].text;
 
     // The whole processes.
@@ -584,9 +572,9 @@ void Bench::roundProcesses(const QString& tree) {
 }
 
 void Bench::roundListing() {
-    MemoryList list;
+    MemoryResultList list;
     const double l = Seconds([&] { ListSongs(list, u"MP3 List"_s, {}, {}, {}); });
-    std::vector<MemoryList::Row> joined;
+    std::vector<MemoryResultList::Row> joined;
     const double j = Seconds([&] { joined = JoinRows(CatalogDb.handle()); });
     m_checks.expect(qint64(list.rows.size()) == m_listed && qint64(joined.size()) == m_listed,
                     u"every listing lists every song"_s);
@@ -599,7 +587,7 @@ void Bench::roundSearches(bool warmUp) {
     for (size_t i = 0; i < m_searchSpecs.size(); ++i) {
         const Search& s = m_searchSpecs[i];
         Line& line = m_searches[i];
-        MemoryList list;
+        MemoryResultList list;
         const double seconds =
             Seconds([&] { ListSongs(list, s.caption, s.term, s.field, s.table); });
         if (warmUp) {

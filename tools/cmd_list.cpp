@@ -19,8 +19,6 @@ namespace {
 // milliseconds, and none is held while the output waits.
 constexpr qint64 ChunkRows = 4096;
 
-const QStringList ColumnNames = {u"Artist"_s, u"Song"_s, u"Album"_s, u"CD"_s, u"File Size"_s};
-
 // A result list that prints each row of five cells (Artist, Song, Album, CD,
 // File Size) as soon as it is complete: when the next one begins or the
 // listing's run of appends ends. CSV starts with the header line.
@@ -44,7 +42,7 @@ private:
         if (!m_pending)
             return;
         if (m_csv && !m_headed) {
-            writeOut(CsvLine(ColumnNames));
+            writeOut(CsvLine(ColumnTitles()));
             m_headed = true;
         }
         writeOut(m_csv ? CsvLine(m_row) : TsvLine(m_row));
@@ -86,17 +84,14 @@ int runList(const Command& c, const QStringList& args) {
 }
 
 int runSearch(const Command& c, const QStringList& args) {
-    // The search dialog's options and the field and table each one searches.
+    // One option for each of the search dialog's choices.
     struct By {
         QCommandLineOption option;
         QString field, table;
     };
-    const std::vector<By> choices = {
-        {QCommandLineOption(u"artist"_s, {}, u"TEXT"_s), u"Artist"_s, u"Song"_s},
-        {QCommandLineOption(u"song"_s, {}, u"TEXT"_s), u"Song_Name"_s, u"Song"_s},
-        {QCommandLineOption(u"album"_s, {}, u"TEXT"_s), u"Album_Name"_s, u"Album"_s},
-        {QCommandLineOption(u"cd"_s, {}, u"TEXT"_s), u"CD_Location"_s, u"Song"_s},
-    };
+    std::vector<By> choices;
+    for (const SearchChoice& s : SearchChoices())
+        choices.push_back({QCommandLineOption(s.option, {}, u"TEXT"_s), s.field, s.table});
     QList<QCommandLineOption> options{CsvOption};
     for (const By& b : choices)
         options << b.option;
