@@ -42,6 +42,10 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
                const QString& field, const QString& table, qint64 chunkRows = 0);
 
+// The chunk size of a streamed listing (the command line): each statement
+// holds the catalogue for milliseconds even at a million songs.
+inline constexpr qint64 StreamChunkRows = 4096;
+
 // The album text shown for an album name: everything after the first "]".
 QString AlbumText(const QString& albumName);
 

@@ -263,6 +263,8 @@ private:
     Line m_open{u"open the catalogue (schema and quick check)"_s};
     Line m_listing{u"ListSongs, every song, into a list"_s};
     Line m_join{u"one join query, into a list"_s, true};
+    Line m_chunkLock{u"longest read lock, chunked listing (CLI)"_s};
+    Line m_wholeLock{u"read lock of a whole listing (windows)"_s};
     std::vector<Search> m_searchSpecs;
     std::vector<Line> m_searches;
     std::vector<Line> m_likes; // the built-in LIKE scan of each search
@@ -367,6 +369,8 @@ SizeResult Bench::run(int size) {
     add(m_open);
     add(m_listing);
     add(m_join);
+    add(m_chunkLock);
+    add(m_wholeLock);
     add(m_cliList);
     add(m_cliListRss);
     for (const Line& l : m_searches)
@@ -581,6 +585,30 @@ void Bench::roundListing() {
     m_listing.value.add(l);
     m_listing.limit.add(j);
     m_join.value.add(j);
+
+    // The command line's listing, chunk by chunk: each chunk reaches the
+    // list only after its statement has ended, so the longest pause between
+    // two rows is the longest time a statement held the catalogue.
+    class Gaps : public ResultList {
+    public:
+        void SetCaption(const QString&) override {}
+        QString Caption() const override { return {}; }
+        int ListItemsAdd(const QString&) override {
+            const auto now = std::chrono::steady_clock::now();
+            ++rows;
+            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+            last = now;
+            return int(rows - 1);
+        }
+        void SetSubItem(int, int, const QString&) override {}
+        qint64 rows = 0;
+        double longest = 0;
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    } gaps;
+    ListSongs(gaps, {}, {}, {}, {}, StreamChunkRows);
+    m_checks.expect(gaps.rows == m_listed, u"the chunked listing lists every song"_s);
+    m_chunkLock.value.add(gaps.longest);
+    m_wholeLock.value.add(l);
 }
 
 void Bench::roundSearches(bool warmUp) {

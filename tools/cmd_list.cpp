@@ -15,10 +15,6 @@ namespace plinkard::cli {
 
 namespace {
 
-// Rows read per statement: each chunk holds the catalogue for a few
-// milliseconds, and none is held while the output waits.
-constexpr qint64 ChunkRows = 4096;
-
 // A result list that prints each row of five cells (Artist, Song, Album, CD,
 // File Size) as soon as it is complete: when the next one begins or the
 // listing's run of appends ends. CSV starts with the header line.
@@ -64,7 +60,7 @@ int listInto(const QCommandLineParser& parser, bool csv, const QString& searchTe
     OpenCatalogFileForReading(catalogFile(parser));
     PrintedRows rows(csv);
     try {
-        ListSongs(rows, QString(), searchText, field, table, ChunkRows);
+        ListSongs(rows, QString(), searchText, field, table, StreamChunkRows);
     } catch (const DbError& e) {
         if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
             throw;
