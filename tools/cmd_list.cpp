@@ -16,33 +16,47 @@ namespace plinkard::cli {
 namespace {
 
 // A result list that prints each row of five cells (Artist, Song, Album, CD,
-// File Size) as soon as it is complete: when the next one begins or the
-// listing's run of appends ends. CSV starts with the header line.
+// File Size) once it is complete (when the next one begins or the listing's
+// run of appends ends), written out in blocks of a few kilobytes. CSV starts
+// with the header line.
 class PrintedRows : public ResultList {
 public:
     explicit PrintedRows(bool csv) : m_csv(csv) {}
+    ~PrintedRows() override { write(); }
     void SetCaption(const QString& caption) override { m_caption = caption; }
     QString Caption() const override { return m_caption; }
     int ListItemsAdd(const QString& text) override {
-        flush();
+        finishRow();
         m_row = QStringList{text, {}, {}, {}, {}};
         m_pending = true;
         return m_count++;
     }
     void SetSubItem(int, int subItem, const QString& text) override { m_row[subItem] = text; }
-    void EndAppend() override { flush(); }
+    void EndAppend() override {
+        finishRow();
+        write();
+    }
     int count() const { return m_count; }
 
 private:
-    void flush() {
+    static constexpr qsizetype BlockChars = 16384;
+
+    void finishRow() {
         if (!m_pending)
             return;
         if (m_csv && !m_headed) {
-            writeOut(CsvLine(ColumnTitles()));
+            m_text += CsvLine(ColumnTitles());
             m_headed = true;
         }
-        writeOut(m_csv ? CsvLine(m_row) : TsvLine(m_row));
+        m_text += m_csv ? CsvLine(m_row) : TsvLine(m_row);
         m_pending = false;
+        if (m_text.size() >= BlockChars)
+            write();
+    }
+    void write() {
+        if (!m_text.isEmpty())
+            writeOut(m_text);
+        m_text.clear();
     }
 
     bool m_csv;
@@ -50,6 +64,7 @@ private:
     bool m_headed = false;
     int m_count = 0;
     QStringList m_row;
+    QString m_text;
     QString m_caption;
 };
 
