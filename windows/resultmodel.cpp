@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <numeric>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -70,35 +69,80 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
     const std::size_t n = std::size_t(m_shown);
 
     // The keys, built once for this sort and released after it: each text
-    // of the column case-folded, then ranked, so rows compare as two
-    // numbers. Folded texts compare as plain UTF-16, which is what
-    // comparing with letter case ignored does.
-    std::vector<std::uint32_t> rank(texts.count());
+    // of the column case-folded into one buffer, then ranked, so that rows
+    // compare as numbers. Folded texts compare as plain UTF-16, which is
+    // what comparing with letter case ignored does.
+    const std::uint32_t count = texts.count();
+    std::vector<std::uint32_t> rank(count);
+    std::uint32_t ranks = 0;
     {
-        std::vector<QString> folded(texts.count());
-        for (std::uint32_t id = 0; id < texts.count(); ++id)
-            folded[id] = texts.at(id).toString().toCaseFolded();
-        std::vector<std::uint32_t> byText(texts.count());
-        std::iota(byText.begin(), byText.end(), 0);
-        std::sort(byText.begin(), byText.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return QStringView(folded[a]).compare(QStringView(folded[b]), Qt::CaseSensitive) < 0;
-        });
-        std::uint32_t r = 0;
-        for (std::size_t i = 0; i < byText.size(); ++i) {
-            if (i > 0 && folded[byText[i]] != folded[byText[i - 1]])
-                ++r;
-            rank[byText[i]] = r;
+        std::vector<char16_t> chars;
+        std::vector<std::size_t> start(count + 1, 0);
+        for (std::uint32_t id = 0; id < count; ++id) {
+            const QStringView text = texts.at(id);
+            const bool ascii =
+                std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+            if (ascii) {
+                for (const QChar ch : text) {
+                    const char16_t u = ch.unicode();
+                    chars.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+                }
+            } else {
+                const QString folded = text.toString().toCaseFolded();
+                const auto* f = reinterpret_cast<const char16_t*>(folded.utf16());
+                chars.insert(chars.end(), f, f + folded.size());
+            }
+            start[id + 1] = chars.size();
         }
+        auto folded = [&](std::uint32_t id) {
+            return QStringView(chars.data() + start[id], qsizetype(start[id + 1] - start[id]));
+        };
+        // The first four UTF-16 units as one number decide most comparisons
+        // without reading the texts.
+        struct Key {
+            std::uint64_t prefix;
+            std::uint32_t id;
+        };
+        std::vector<Key> keys(count);
+        for (std::uint32_t id = 0; id < count; ++id) {
+            const QStringView f = folded(id);
+            std::uint64_t prefix = 0;
+            for (qsizetype k = 0; k < 4; ++k)
+                prefix = (prefix << 16) | (k < f.size() ? f[k].unicode() : 0);
+            keys[id] = {prefix, id};
+        }
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            if (a.prefix != b.prefix)
+                return a.prefix < b.prefix;
+            return folded(a.id).compare(folded(b.id), Qt::CaseSensitive) < 0;
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i > 0 && (keys[i].prefix != keys[i - 1].prefix ||
+                          folded(keys[i].id) != folded(keys[i - 1].id)))
+                ++ranks;
+            rank[keys[i].id] = ranks;
+        }
+        ++ranks;
     }
 
+    // A counting sort by rank: stable, so rows that compare equal keep the
+    // order they are shown in.
     std::vector<std::uint32_t> byKey(n);
-    for (std::size_t i = 0; i < n; ++i)
-        byKey[i] = storedAt(int(i));
-    // Stable: rows that compare equal keep the order they are shown in.
-    std::stable_sort(byKey.begin(), byKey.end(), [&](std::uint32_t a, std::uint32_t b) {
-        const std::uint32_t ka = rank[m_rows[a][c]], kb = rank[m_rows[b][c]];
-        return order == Qt::AscendingOrder ? ka < kb : ka > kb;
-    });
+    {
+        auto key = [&](std::uint32_t stored) {
+            const std::uint32_t r = rank[m_rows[stored][c]];
+            return order == Qt::AscendingOrder ? r : ranks - 1 - r;
+        };
+        std::vector<std::uint32_t> first(std::size_t(ranks) + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++first[key(storedAt(int(i))) + 1];
+        for (std::size_t r = 1; r < first.size(); ++r)
+            first[r] += first[r - 1];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t stored = storedAt(int(i));
+            byKey[first[key(stored)]++] = stored;
+        }
+    }
     rank = {};
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
