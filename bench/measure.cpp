@@ -200,6 +200,14 @@ ProcessFigures MeasureProcess(char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        // As many open files as allowed: updatedb keeps a folder open for
+        // each level it is in and more, beyond the usual soft limit at a
+        // million songs.
+        struct rlimit files {};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
