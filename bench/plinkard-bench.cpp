@@ -515,12 +515,20 @@ void Bench::roundProcesses(const QString& tree) {
         m_cliImport.value.add(f.seconds);
         if (!m_plocateDb.isEmpty()) {
             QFile::remove(m_plocateDb);
+            // A peer, not a figure of ours: where it cannot index the tree
+            // (more folders open than the system allows), it is left out.
             const ProcessFigures u =
-                run({u"updatedb"_s, u"--prunepaths"_s, QString(), u"--prunefs"_s, QString(),
-                     u"-l"_s, u"0"_s, u"-U"_s, tree, u"-o"_s, m_plocateDb},
-                    0, u"updatedb"_s);
-            m_updatedb.value.add(u.seconds);
-            m_cliImport.limit.add(u.seconds);
+                RunProcess({u"updatedb"_s, u"--prunepaths"_s, QString(), u"--prunefs"_s, QString(),
+                            u"-l"_s, u"0"_s, u"-U"_s, tree, u"-o"_s, m_plocateDb});
+            if (u.status == 0) {
+                m_updatedb.value.add(u.seconds);
+                m_cliImport.limit.add(u.seconds);
+            } else {
+                progress(u"  updatedb failed on this tree (status %1): left out"_s.arg(u.status));
+                QFile::remove(m_plocateDb);
+                m_plocateDb.clear();
+                m_cliImport.limitLabel.clear();
+            }
         }
         RemoveCatalog(file);
     }
