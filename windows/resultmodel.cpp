@@ -18,11 +18,12 @@ std::uint32_t ResultModel::Texts::add(const QString& text) {
             return *it;
     }
     const auto id = std::uint32_t(m_start.size() - 1);
-    if (id == std::numeric_limits<std::uint32_t>::max())
+    if (id == std::numeric_limits<std::uint32_t>::max() ||
+        m_chars.size() + std::size_t(text.size()) > std::numeric_limits<std::uint32_t>::max())
         throw Error(u"The result list cannot hold more texts."_s);
     const auto* chars = reinterpret_cast<const char16_t*>(text.utf16());
     m_chars.insert(m_chars.end(), chars, chars + text.size());
-    m_start.push_back(m_chars.size());
+    m_start.push_back(std::uint32_t(m_chars.size()));
     if (m_shared)
         m_ids.insert(text, id);
     return id;

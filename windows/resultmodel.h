@@ -64,8 +64,8 @@ private:
     private:
         bool m_shared;
         std::vector<char16_t> m_chars;
-        std::vector<std::size_t> m_start{0, 0};
-        QHash<QString, std::uint32_t> m_ids; // shared columns only
+        std::vector<std::uint32_t> m_start{0, 0}; // where each text starts, and the end
+        QHash<QString, std::uint32_t> m_ids;      // shared columns only
     };
     using Row = std::array<std::uint32_t, ColumnCount>;
 
