@@ -45,9 +45,10 @@ private Q_SLOTS:
     // another and both ways: each sort keeps the order of rows that compare
     // equal, as shown before it.
     void sortsAsPlainRows() {
-        const QStringList pieces = {u"a"_s,  u"A"_s, u"b"_s, u"É"_s,   u"é"_s, u"ß"_s,
-                                    u"ẞ"_s,  u"σ"_s, u"Σ"_s, u"ς"_s,   u"😀"_s, u" "_s,
-                                    u"10"_s, u"9"_s, u"z"_s, QString()};
+        const QStringList pieces = {
+            u"a"_s,   u"A"_s, u"b"_s, u"É"_s, u"é"_s,  u"ß"_s, u"ẞ"_s, u"σ"_s,
+            u"Σ"_s,   u"ς"_s, u"😀"_s, u" "_s, u"10"_s, u"9"_s, u"z"_s, u"Longer Title "_s,
+            QString()};
         std::mt19937 rng(7);
         std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
         std::vector<Row> reference;

@@ -98,28 +98,34 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
         auto folded = [&](std::uint32_t id) {
             return QStringView(chars.data() + start[id], qsizetype(start[id + 1] - start[id]));
         };
-        // The first four UTF-16 units as one number decide most comparisons
-        // without reading the texts.
+        // The first eight UTF-16 units as two numbers decide most
+        // comparisons without reading the texts.
         struct Key {
-            std::uint64_t prefix;
+            std::uint64_t prefix[2];
             std::uint32_t id;
         };
         std::vector<Key> keys(count);
         for (std::uint32_t id = 0; id < count; ++id) {
             const QStringView f = folded(id);
-            std::uint64_t prefix = 0;
-            for (qsizetype k = 0; k < 4; ++k)
-                prefix = (prefix << 16) | (k < f.size() ? f[k].unicode() : 0);
-            keys[id] = {prefix, id};
+            Key& key = keys[id];
+            key.id = id;
+            for (qsizetype k = 0; k < 8; ++k)
+                key.prefix[k / 4] =
+                    (key.prefix[k / 4] << 16) | (k < f.size() ? f[k].unicode() : 0u);
         }
+        auto samePrefix = [](const Key& a, const Key& b) {
+            return a.prefix[0] == b.prefix[0] && a.prefix[1] == b.prefix[1];
+        };
         std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            if (a.prefix != b.prefix)
-                return a.prefix < b.prefix;
+            if (a.prefix[0] != b.prefix[0])
+                return a.prefix[0] < b.prefix[0];
+            if (a.prefix[1] != b.prefix[1])
+                return a.prefix[1] < b.prefix[1];
             return folded(a.id).compare(folded(b.id), Qt::CaseSensitive) < 0;
         });
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i > 0 && (keys[i].prefix != keys[i - 1].prefix ||
-                          folded(keys[i].id) != folded(keys[i - 1].id)))
+            if (i > 0 &&
+                (!samePrefix(keys[i], keys[i - 1]) || folded(keys[i].id) != folded(keys[i - 1].id)))
                 ++ranks;
             rank[keys[i].id] = ranks;
         }
