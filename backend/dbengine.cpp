@@ -139,12 +139,13 @@ struct Connection {
 
     [[noreturn]] void fail(const QString& what, int code, const QString& statement = {}) {
         QString message = what;
-        if (inTransaction && sqlite3_get_autocommit(db)) {
+        const bool undone = inTransaction && sqlite3_get_autocommit(db);
+        if (undone) {
             // The engine gave up the whole implicit transaction.
             inTransaction = false;
             message += QStringLiteral(" The engine undid the writes made since the last commit.");
         }
-        throw DbError(message, code, statement);
+        throw DbError(message, code, statement, undone);
     }
 
     QString reason() const { return fromUtf8(sqlite3_errmsg(db)); }
@@ -817,7 +818,10 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     // Reading the schema is the first real access: it tells a damaged,
     // foreign or locked file at once.
     check("SELECT count(*) FROM sqlite_master");
-    check("PRAGMA synchronous=FULL");
+    // EXTRA, not FULL: a commit ends when its journal is deleted, and only
+    // EXTRA syncs the folder after that, so a power cut cannot bring the
+    // journal back and undo a commit that has returned.
+    check("PRAGMA synchronous=EXTRA");
     check("PRAGMA cache_spill=OFF");
     check(QByteArray("PRAGMA cache_size=-" + QByteArray::number(CacheSizeKiB)).constData());
 

@@ -9,11 +9,13 @@
 #include "measure.h"
 #include "prompts.h"
 #include "resultmodel.h"
+#include "scanner.h"
 #include "treegen.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QMdiArea>
@@ -49,9 +51,11 @@ constexpr double RareSearchTarget = 0.020;   // s
 constexpr double NoRunSearchTarget = 1.5;    // x the built-in LIKE scan
 constexpr double NoRunPerRow = 1e-6;         // s per row found, on top
 constexpr double SortTarget = 0.5;           // s
-constexpr double RssTarget = 300.0;          // MB
-constexpr double ImportGrowthTarget = 1.2;   // x, per song, over every size
-constexpr double GrowthTarget = 1.5;         // x, per row listed, over every size
+// The progress report's own work at every song, against the import.
+constexpr double ProgressTarget = 0.01;    // x the import
+constexpr double RssTarget = 300.0;        // MB
+constexpr double ImportGrowthTarget = 1.2; // x, per song, over every size
+constexpr double GrowthTarget = 1.5;       // x, per row listed, over every size
 // Rounds are added, up to this many times the rounds asked for, while a
 // verdict is within this share of its target: a verdict on the edge is
 // taken from more rounds, so it does not flip with the machine's noise.
@@ -247,6 +251,8 @@ private:
 
     Line m_machine{u"fixed CPU work (machine speed)"_s};
     Line m_import{u"import: ScanFolder + AddSong, commit"_s};
+    Line m_reported{u"the same with the windows' progress report"_s, true};
+    Line m_reportAlone{u"the progress report alone, once per song"_s, true};
     Line m_walk{u"bare walk (readdir, as find)"_s, true};
     Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
@@ -362,6 +368,8 @@ SizeResult Bench::run(int size) {
             result.lines.push_back(l);
     };
     add(m_import);
+    add(m_reported);
+    add(m_reportAlone);
     add(m_walk);
     add(m_bulk);
     add(m_cliImport);
@@ -420,6 +428,12 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
         m_plocateDb = m_catalogues + u"/plocate.db"_s;
         m_cliImport.limitLabel = u"updatedb"_s;
     }
+    // Whole imports with and without the report differ by less than the
+    // rounds' noise, which a shared machine can make larger than any target:
+    // shown, not judged. The report's own cost is judged alone.
+    m_reported.limitLabel = u"import"_s;
+    m_reportAlone.limitLabel = u"import"_s;
+    m_reportAlone.target = ProgressTarget;
     return rows;
 }
 
@@ -483,8 +497,45 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
         m_cliCommon.limitLabel = u"sqlite3 LIKE"_s;
 }
 
+// What the windows' progress report does at each song, less the paint of
+// one label every 100 ms: look at the clock, and past half a second build
+// the text when it is due.
+class ShownProgress : public ScanReport {
+public:
+    ShownProgress() { m_clock.start(); }
+    void Progress(qint64 songs) override {
+        const qint64 now = m_clock.elapsed();
+        if (now < m_next)
+            return;
+        m_next = now + 100;
+        text = u"Importing: %1 songs recorded. Reading %2"_s.arg(songs).arg(ScanningFolder());
+    }
+    QString text;
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_next = 500;
+};
+
 void Bench::roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows) {
-    const double i = TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s);
+    // With and without the progress report, in turn first, so neither
+    // gains from the order.
+    const auto timed = [&](ScanReport* report) {
+        return TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s, report);
+    };
+    ShownProgress report;
+    const bool reportFirst = m_reported.value.values().size() % 2 == 1;
+    const double r0 = reportFirst ? timed(&report) : 0;
+    const double i = timed(nullptr);
+    const double r = reportFirst ? r0 : timed(&report);
+    m_reported.value.add(r);
+    m_reported.limit.add(i);
+    ShownProgress alone;
+    m_reportAlone.value.add(Seconds([&] {
+        for (qint64 song = 1; song <= plan.files; ++song)
+            alone.Progress(song);
+    }));
+    m_reportAlone.limit.add(i);
     qint64 seen = 0;
     const double w = Seconds([&] { seen = BareWalk(tree); });
     m_checks.expect(seen == plan.files, u"the walk sees every song"_s);

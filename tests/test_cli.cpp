@@ -5,8 +5,6 @@
 #include "catalog.h"
 #include "dbengine.h"
 
-#include <sqlite3.h>
-
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +13,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
+
+#include <csignal>
 
 using namespace plinkard;
 using namespace Qt::Literals::StringLiterals;
@@ -56,6 +58,20 @@ void touch(const QString& path) {
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
 }
 
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Another program's statements on the file, with no checks of ours in the way.
+bool outsideExec(const QString& path, const QByteArray& sql) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -84,7 +100,11 @@ private Q_SLOTS:
              {"top/[A] One.mp3", "top/Blues/Bad Name.mp3", "top/Blues/Live/[C] Three.mp3",
               "top/Rock/[D] Four, \"x\".mp3", "top/Rock/[E] Line\nBreak.mp3", "top/Zed/[F] Été.mp3",
               // a bad name in the top folder ends the import
-              "flat/[A] a.mp3", "flat/[Z] z.mp3", "flat/bad.mp3"})
+              "flat/[A] a.mp3", "flat/[Z] z.mp3", "flat/_bad.mp3",
+              // names that fail without asking, below the top
+              "quiet/[A] a.mp3", "quiet/X/]A[ B.mp3", "quiet/Y/[B].mp3", "quiet/Z/[C] c.mp3",
+              // two names that ask, in two folders
+              "two/A/bad one.mp3", "two/B/bad two.mp3", "two/C/[C] c.mp3"})
             touch(path(QString::fromUtf8(f)));
         QFile junk(path(u"junk.mdb"_s));
         QVERIFY(junk.open(QIODevice::WriteOnly));
@@ -96,7 +116,8 @@ private Q_SLOTS:
         const Run r =
             runTool({u"import"_s, u"--catalog"_s, m_catalog, u"--cd"_s, u"Disc 1"_s, u"top"_s},
                     m_dir.path());
-        QVERIFY2(r.status == 0, qPrintable(r.err));
+        // The bad name skips Blues: not everything was recorded.
+        QVERIFY2(r.status == 1, qPrintable(r.err));
     }
 
     void create_data() {
@@ -155,14 +176,29 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("reported");
+        const auto skipped = [this](const char* folder, const char* file) {
+            return u"plinkard-catalog: skipped the rest of the folder \"%1\" and the folders "
+                   u"below it: "_s.arg(QDir::toNativeSeparators(path(QString::fromUtf8(folder)))) +
+                   QString::fromUtf8(file);
+        };
         QTest::newRow("bad name below the top")
-            << u"top"_s << 0 << u"4 songs and 3 albums written, 1 name given up"_s
-            << QStringList{u"\"Bad Name.mp3\""_s, QDir::toNativeSeparators(path(u"top/Blues"_s))};
+            << u"top"_s << 1 << u"4 songs and 3 albums written, 1 name given up, 1 folder skipped"_s
+            << QStringList{skipped("top/Blues", "The file \"Bad Name.mp3\" was not recorded: its "
+                                                "fix-up prompt was cancelled.\n")};
         QTest::newRow("bad name in the top folder")
-            << u"flat"_s << 1 << u"2 songs and 0 albums written, 1 name given up"_s
-            << QStringList{u"\"bad.mp3\""_s, QDir::toNativeSeparators(path(u"flat"_s))};
+            << u"flat"_s << 1
+            << u"2 songs and 0 albums written, 1 name given up, 0 folders skipped"_s
+            << QStringList{u"\"_bad.mp3\""_s, QDir::toNativeSeparators(path(u"flat"_s)),
+                           u"the import ended at this file"_s};
+        QTest::newRow("names that fail without asking")
+            << u"quiet"_s << 1
+            << u"2 songs and 3 albums written, 2 names given up, 2 folders skipped"_s
+            << QStringList{skipped("quiet/X", "Invalid file name \"]A[ B.mp3\""),
+                           skipped("quiet/Y", "Invalid file name \"[B].mp3\"")};
     }
     // Standard input is not a terminal: the fix-up prompt answers Cancel.
+    // Every name given up is reported and counted, every skipped folder has
+    // its line, and the status is 1 when anything was not recorded.
     void import() {
         QFETCH(QString, folder);
         QFETCH(int, status);
@@ -178,16 +214,95 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(text), qPrintable(r.err));
     }
 
+    // The summary counts this import's rows only, though another program
+    // writes to the catalogue while the import waits at its prompt.
+    void importCountsItsOwnRows() {
+        const QString script = QStandardPaths::findExecutable(u"script"_s);
+        if (script.isEmpty())
+            QSKIP("script(1) is not installed");
+        const QString catalog = newCatalog(u"concurrent.mdb"_s);
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start(script, {u"-qec"_s,
+                         u"'%1' import --cd X --catalog '%2' top"_s.arg(
+                             QStringLiteral(PLINKARD_CATALOG_EXE), catalog),
+                         u"/dev/null"_s});
+        QByteArray out;
+        while (!out.contains("[Bad Name.mp3]: ") && p.waitForReadyRead(20000))
+            out += p.readAll();
+        QVERIFY2(out.contains("[Bad Name.mp3]: "), out.constData());
+        OpenCatalogFile(catalog);
+        for (int i = 0; i < 5; ++i)
+            CatalogDb.Execute(u"INSERT INTO Song (Song_Name) VALUES ('other')"_s);
+        CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('other')"_s);
+        CatalogDb.Close();
+        p.write("\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        out += p.readAll();
+        QVERIFY2(out.contains("4 songs and 3 albums written, 1 name given up, 1 folder skipped"),
+                 out.constData());
+        OpenCatalogFile(catalog);
+        QCOMPARE(CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM Song"_s).Fields(0).toInt(), 9);
+        CatalogDb.Close();
+    }
+
+    // SIGINT and SIGTERM stop the import at the next file: what was recorded
+    // is committed and counted, and the summary says it was interrupted.
+    void importInterrupted_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
+    void importInterrupted() {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        const QString catalog = newCatalog(u"stopped-%1.mdb"_s.arg(signal));
+        // Another program holds the write lock, so the import waits at its
+        // first row until the signal has come.
+        OpenCatalogFile(catalog);
+        CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('held')"_s);
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start(QStringLiteral(PLINKARD_CATALOG_EXE),
+                {u"import"_s, u"--cd"_s, u"X"_s, u"--catalog"_s, catalog, u"top"_s});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), signal);
+        QTest::qWait(200);
+        CatalogDb.Close(); // commits the held row and frees the lock
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), status);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(out.contains(u"interrupted after"_s), qPrintable(out));
+        OpenCatalogFile(catalog);
+        const int songs = CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM Song"_s).Fields(0).toInt();
+        CatalogDb.Close();
+        QVERIFY2(out.startsWith(u"%1 song"_s.arg(songs)), qPrintable(out));
+        QVERIFY(songs < 4);
+    }
+
     void interactivePrompt_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("folder");
         QTest::newRow("answer fixes the name")
-            << QByteArray("[G] Fixed.mp3\n") << u"6 songs and 4 albums written, 0 names given up"_s
-            << u"G\tFixed\tBlues\t"_s;
+            << QByteArray("[G] Fixed.mp3\n")
+            << u"6 songs and 4 albums written, 0 names given up, 0 folders skipped"_s
+            << u"G\tFixed\tBlues\t"_s << u"top"_s;
         QTest::newRow("empty line keeps the name")
-            << QByteArray("\n") << u"4 songs and 3 albums written, 1 name given up"_s
-            << u"A\tOne\t"_s;
+            << QByteArray("\n")
+            << u"4 songs and 3 albums written, 1 name given up, 1 folder skipped"_s << u"A\tOne\t"_s
+            << u"top"_s;
+        // Ctrl-D gives up the first name; the second prompt is still asked.
+        QTest::newRow("Ctrl-D, then an answer")
+            << QByteArray("\x04[G] Fixed.mp3\n")
+            << u"2 songs and 3 albums written, 1 name given up, 1 folder skipped"_s
+            << u"G\tFixed\tB\t"_s << u"two"_s;
     }
     // Standard input is a terminal (through script(1)): the prompt is asked
     // there, with the file name as the default answer.
@@ -195,21 +310,72 @@ private Q_SLOTS:
         QFETCH(QByteArray, input);
         QFETCH(QString, summary);
         QFETCH(QString, listed);
+        QFETCH(QString, folder);
         const QString script = QStandardPaths::findExecutable(u"script"_s);
         if (script.isEmpty())
             QSKIP("script(1) is not installed");
         static int runs = 0;
         const QString catalog = newCatalog(u"tty-%1.mdb"_s.arg(++runs));
-        const QString command = u"'%1' import --cd X --catalog '%2' top"_s.arg(
-            QStringLiteral(PLINKARD_CATALOG_EXE), catalog);
+        const QString command = u"'%1' import --cd X --catalog '%2' %3"_s.arg(
+            QStringLiteral(PLINKARD_CATALOG_EXE), catalog, folder);
         const Run r = runProgram(script, {u"-qec"_s, command, u"/dev/null"_s}, m_dir.path(), input);
-        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.status == (summary.contains(u"0 folders"_s) ? 0 : 1), qPrintable(r.out + r.err));
         QVERIFY2(r.out.contains(u"ERROR in Filename!: Missing \"]\" in filename. Please fix!"_s),
                  qPrintable(r.out));
-        QVERIFY2(r.out.contains(u"[Bad Name.mp3]: "_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(folder == u"top"_s ? u"[Bad Name.mp3]: "_s : u"[bad two.mp3]: "_s),
+                 qPrintable(r.out));
         QVERIFY2(r.out.contains(summary), qPrintable(r.out));
         const Run list = runTool({u"list"_s, u"--catalog"_s, catalog}, m_dir.path());
         QVERIFY2(list.out.contains(listed), qPrintable(list.out));
+    }
+
+    void terminalEscapes_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shown");
+        const QString hostile = u"\x1b]0;OWNED\x07\x7f\u009b2J\tX\\"_s;
+        const QStringList list{u"list"_s, u"--catalog"_s, u"hostile.mdb"_s};
+        // A pipe gets the documented escapes only, every other character
+        // as it is.
+        QTest::newRow("list to a pipe")
+            << false << list << u"\x1b]0;OWNED\x07\x7f\u009b2J\\tX\\\\\tT\t"_s;
+        QTest::newRow("list to a terminal")
+            << true << list << u"\\x1B]0;OWNED\\x07\\x7F\\u009B2J\\tX\\\\\tT\t"_s;
+        QTest::newRow("csv to a terminal")
+            << true << QStringList{u"list"_s, u"--csv"_s, u"--catalog"_s, u"hostile.mdb"_s}
+            << u"\\x1B]0;OWNED\\x07\\x7F\\u009B2J\\x09X\\,T,"_s;
+        QTest::newRow("message to a terminal")
+            << true << QStringList{u"import"_s, u"--cd"_s, u"X"_s, hostile}
+            << u"Cannot import \"\\x1B]0;OWNED\\x07\\x7F\\u009B2J\tX\\\": it is not a folder."_s;
+    }
+    // Control characters in values and messages reach a terminal escaped, so
+    // a file name cannot retitle or clear it.
+    void terminalEscapes() {
+        QFETCH(bool, terminal);
+        QFETCH(QStringList, args);
+        QFETCH(QString, shown);
+        if (!QFile::exists(path(u"hostile.mdb"_s))) {
+            OpenCatalogFile(newCatalog(u"hostile.mdb"_s));
+            CatalogDb.Execute(u"INSERT INTO Song (Artist, Song_Name) VALUES (?, 'T')"_s,
+                              {u"\x1b]0;OWNED\x07\x7f\u009b2J\tX\\"_s});
+            CatalogDb.Close();
+        }
+        Run r;
+        if (terminal) {
+            const QString script = QStandardPaths::findExecutable(u"script"_s);
+            if (script.isEmpty())
+                QSKIP("script(1) is not installed");
+            QString command = u"'%1'"_s.arg(QStringLiteral(PLINKARD_CATALOG_EXE));
+            for (const QString& a : args)
+                command += u" '"_s + a + u'\'';
+            r = runProgram(script, {u"-qec"_s, command, u"/dev/null"_s}, m_dir.path());
+            QVERIFY2(!r.out.contains(u'\x1b') && !r.out.contains(u'\u009b') &&
+                         !r.out.contains(u'\x07'),
+                     qPrintable(r.out));
+        } else {
+            r = runTool(args, m_dir.path());
+        }
+        QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
     }
 
     void listAndSearch_data() {
@@ -291,6 +457,169 @@ private Q_SLOTS:
         QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
         if (status != 0)
             QCOMPARE(r.out, QString()); // nothing half-listed
+    }
+
+    void check_data() {
+        QTest::addColumn<QByteArray>("damage"); // SQL run on a copy of the imported catalogue
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("shown"); // on standard output
+        // The file that passes the check once the commands shown have run.
+        QTest::addColumn<QString>("mended");
+        QTest::newRow("sound") << QByteArray() << 0
+                               << QStringList{u"ok: "_s, u"4 songs, 3 albums, 3 links"_s}
+                               << u"checked.mdb"_s;
+        // The index holds Song_ID values while its definition now says
+        // Album_ID: the quick check at open passes, lookups find wrong links.
+        QTest::newRow("index disagrees with its table")
+            << QByteArray("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE "
+                          "INDEX Song_With_Album_Song_Index ON Song_With_Album(Album_ID)' WHERE "
+                          "name = 'Song_With_Album_Song_Index';")
+            << 1 << QStringList{u"missing from index Song_With_Album_Song_Index"_s, u"REINDEX"_s}
+            << u"checked.mdb"_s;
+        QTest::newRow("link to a missing song")
+            << QByteArray("INSERT INTO Song_With_Album VALUES (999, 1), (NULL, 1);") << 1
+            << QStringList{u"2 links that name no existing song (Song_ID 999, NULL)"_s,
+                           u"DELETE FROM Song_With_Album"_s}
+            << u"checked.mdb"_s;
+        QTest::newRow("link to a missing album")
+            << QByteArray("DELETE FROM Album WHERE Album_Name = 'Rock';") << 1
+            << QStringList{u"2 links that name no existing album"_s} << u"checked.mdb"_s;
+        QTest::newRow("page of a table overwritten")
+            << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
+            << u"checked.mdb-recovered.mdb"_s;
+    }
+    // Every finding on standard output with what to do; the file is only
+    // read, and the commands shown mend it.
+    void check() {
+        QFETCH(QByteArray, damage);
+        QFETCH(int, status);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, mended);
+        QTemporaryDir work;
+        const QString file = work.filePath(u"checked.mdb"_s);
+        QVERIFY(QFile::copy(m_catalog, file));
+        if (damage == "garbage") {
+            // Enough songs for a table page of their own, then that page overwritten.
+            QVERIFY(outsideExec(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                      "FROM n WHERE i < 2000) INSERT INTO Song (Song_Name) "
+                                      "SELECT 'Song ' || i FROM n"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.size() > 8 * 4096);
+            QVERIFY(f.seek(f.size() - 2 * 4096));
+            QVERIFY(f.write(QByteArray(4096, '\x5a')) == 4096);
+        } else if (!damage.isEmpty()) {
+            QVERIFY(outsideExec(file, damage));
+        }
+        const QByteArray before = readAll(file);
+        const Run r = runTool({u"check"_s, file}, work.path());
+        QCOMPARE(r.status, status);
+        for (const QString& text : shown)
+            QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
+        QCOMPARE(r.err, QString());
+        QCOMPARE(readAll(file), before);
+
+        for (const QString& line : r.out.split(u'\n'))
+            if (line.startsWith(u"    "))
+                QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
+        const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
+        QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
+    }
+
+    void backup_data() {
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new file") << u"copy.mdb"_s << 0 << u"Copied the catalogue"_s;
+        QTest::newRow("existing file") << u"taken.mdb"_s << 1 << u"already exists"_s;
+        QTest::newRow("existing link") << u"link.mdb"_s << 1 << u"already exists"_s;
+        QTest::newRow("missing folder") << u"nowhere/copy.mdb"_s << 1 << u"does not exist"_s;
+    }
+    // The copy is a catalogue of its own, in the rollback journal mode, that
+    // lists as the original does; nothing at DEST is ever replaced, and a
+    // failed copy leaves nothing behind.
+    void backup() {
+        QFETCH(QString, dest);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        QTemporaryDir work;
+        QFile taken(work.filePath(u"taken.mdb"_s));
+        QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("mine\n") == 5);
+        taken.close();
+        QVERIFY(QFile::link(u"taken.mdb"_s, work.filePath(u"link.mdb"_s)));
+        const QStringList before = QDir(work.path()).entryList(QDir::Files | QDir::System);
+
+        const Run r = runTool({u"backup"_s, dest, u"--catalog"_s, m_catalog}, work.path());
+        QCOMPARE(r.status, status);
+        QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
+        QCOMPARE(readAll(work.filePath(u"taken.mdb"_s)), QByteArray("mine\n"));
+        QStringList after = QDir(work.path()).entryList(QDir::Files | QDir::System);
+        if (status != 0) {
+            QCOMPARE(after, before);
+            return;
+        }
+        after.removeOne(dest);
+        QCOMPARE(after, before);
+        const QString copy = work.filePath(dest);
+        QCOMPARE(readAll(copy).mid(18, 2), QByteArray("\x01\x01")); // no write-ahead log
+        const Run checked = runTool({u"check"_s, copy}, work.path());
+        QVERIFY2(checked.status == 0, qPrintable(checked.out + checked.err));
+        QCOMPARE(runTool({u"list"_s, u"--catalog"_s, copy}, work.path()).out,
+                 runTool({u"list"_s, u"--catalog"_s, m_catalog}, work.path()).out);
+    }
+
+    // Copies taken again and again while another process imports: the
+    // import runs through, waiting for each copy, and every copy is sound
+    // and holds one state of the catalogue.
+    void backupDuringImport() {
+        QTemporaryDir work;
+        constexpr int albums = 100, perAlbum = 100;
+        for (int a = 0; a < albums; ++a)
+            for (int s = 0; s < perAlbum; ++s)
+                touch(work.filePath(u"tree/Album %1/[Artist] Song %2.mp3"_s.arg(a).arg(s)));
+        const QString catalog = work.filePath(u"mpeg3.mdb"_s);
+        QCOMPARE(runTool({u"create"_s, catalog}, work.path()).status, 0);
+
+        QProcess import;
+        import.setWorkingDirectory(work.path());
+        import.start(QStringLiteral(PLINKARD_CATALOG_EXE),
+                     {u"import"_s, u"--cd"_s, u"X"_s, u"--catalog"_s, catalog, u"tree"_s});
+        QVERIFY(import.waitForStarted());
+        int copies = 0, during = 0;
+        while (import.state() != QProcess::NotRunning || copies == 0) {
+            const bool running = import.state() != QProcess::NotRunning;
+            const QString copy = work.filePath(u"copy-%1.mdb"_s.arg(++copies));
+            const Run r = runTool({u"backup"_s, copy, u"--catalog"_s, catalog}, work.path());
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            if (running && import.state() != QProcess::NotRunning)
+                ++during;
+            const Run checked = runTool({u"check"_s, copy}, work.path());
+            QVERIFY2(checked.status == 0, qPrintable(checked.out + checked.err));
+            // One state: each song recorded so far has its link.
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY,
+                                     nullptr),
+                     SQLITE_OK);
+            sqlite3_stmt* stmt = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db,
+                                        "SELECT (SELECT COUNT(*) FROM Song), (SELECT COUNT(*) "
+                                        "FROM Song_With_Album)",
+                                        -1, &stmt, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+            const int songs = sqlite3_column_int(stmt, 0), links = sqlite3_column_int(stmt, 1);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            QVERIFY2(links == songs || links == songs - 1,
+                     qPrintable(u"%1 songs, %2 links"_s.arg(songs).arg(links)));
+            import.waitForFinished(0);
+        }
+        QCOMPARE(import.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
+        QVERIFY2(import.readAllStandardOutput().startsWith("10000 songs and 100 albums written"),
+                 "the import did not record every song");
+        QVERIFY2(during > 0, "no copy was taken while the import ran");
+        qInfo("%d copies, %d of them while the import ran", copies, during);
     }
 
     // A listing whose output is not read (a pager waiting for a key) holds

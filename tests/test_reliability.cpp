@@ -2,7 +2,9 @@
 // hostile names and texts, and trees that fight back.
 #include "addsong.h"
 #include "listsongs.h"
+#include "maintenance.h"
 #include "scanner.h"
+#include "scansupport.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -17,6 +19,9 @@
 #include <functional>
 #include <optional>
 
+#include <climits>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -262,6 +267,26 @@ void removeTree(const QByteArray& path) {
         16, FTW_DEPTH | FTW_PHYS);
 }
 
+// Removes the entry name of the open folder at and everything below it,
+// relative to open handles, so a tree deeper than PATH_MAX goes too.
+void removeDeep(int at, const char* name) {
+    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(at, name, 0);
+        return;
+    }
+    if (DIR* dir = fdopendir(fd)) {
+        std::vector<QByteArray> names;
+        while (const dirent* e = readdir(dir))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        for (const QByteArray& n : names)
+            removeDeep(dirfd(dir), n.constData());
+        closedir(dir);
+    }
+    unlinkat(at, name, AT_REMOVEDIR);
+}
+
 void makeLevels(const QString& top, int depth,
                 const std::function<void(const QString&, int)>& each) {
     QString path = top;
@@ -285,12 +310,14 @@ private Q_SLOTS:
     void readOnlySeesLaterCommits();
     void fullDisk_data();
     void fullDisk();
+    void backupToFullDisk();
     void lockHeldOneSecondDelays();
     void lockHeldPastTimeoutFails();
     void hostileNames_data();
     void hostileNames();
     void leadingNoBreakSpaceFolder();
     void deepTreeWithCycles();
+    void treeDeeperThanPathMax();
     void treeChangedWhileScanning_data();
     void treeChangedWhileScanning();
 };
@@ -543,6 +570,40 @@ void TestReliability::readOnlySeesLaterCommits() {
                      e.message().contains(u"Open it once where it can be written"_s),
                  qPrintable(e.message()));
     }
+}
+
+// A copy that does not fit leaves nothing at its destination, and the
+// catalogue as it was.
+void TestReliability::backupToFullDisk() {
+    if (!canMount())
+        QSKIP("a small file system needs root with the capability to mount");
+    QTemporaryDir source, target;
+    const QString path = seededCatalog(source.path());
+    QVERIFY(outsideExec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 3000) INSERT INTO Song (Song_Name, Artist) SELECT "
+                              "'Song ' || i, 'Artist ' || i FROM n"));
+    const QByteArray before = readAll(path);
+    QVERIFY(before.size() > 64 * 1024);
+    const QByteArray mountPoint = QFile::encodeName(target.path());
+    QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") == 0);
+    const auto unmount = qScopeGuard([&] {
+        CatalogDb.Close();
+        umount(mountPoint.constData());
+    });
+    OpenCatalogFile(path);
+    const QString dest = target.filePath(u"copy.mdb"_s);
+    try {
+        BackupCatalog(dest);
+        QFAIL("the copy fitted on the small file system");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(dest)), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"Nothing was left there."_s), qPrintable(e.message()));
+    }
+    QCOMPARE(QDir(target.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    CatalogDb.Close();
+    QCOMPARE(readAll(path), before);
 }
 
 void TestReliability::fullDisk_data() {
@@ -823,6 +884,51 @@ void TestReliability::deepTreeWithCycles() {
                   "AND Song_Name = 'Song ' || Album_ID"_s),
              std::vector<QStringList>{{QString::number(depth)}});
     QCOMPARE(CurrentAlbum, u"level200"_s);
+}
+
+// 30 levels of 200-byte names: the deepest paths are half again as long as
+// PATH_MAX. Every level is imported, and nothing is reported skipped.
+void TestReliability::treeDeeperThanPathMax() {
+    constexpr int depth = 30;
+    TempCatalog catalog;
+    QTemporaryDir top;
+    const QByteArray topPath = QFile::encodeName(top.path());
+    const auto level = [](int i) {
+        return QByteArray::number(i).rightJustified(3, '0') + QByteArray(197, 'x');
+    };
+    const auto cleanup = qScopeGuard([&] {
+        const int fd = ::open(topPath.constData(), O_RDONLY | O_DIRECTORY);
+        removeDeep(fd, level(1).constData());
+        ::close(fd);
+    });
+    int fd = ::open(topPath.constData(), O_RDONLY | O_DIRECTORY);
+    qsizetype length = topPath.size();
+    for (int i = 1; i <= depth; ++i) {
+        QVERIFY(mkdirat(fd, level(i).constData(), 0755) == 0);
+        const int inner = openat(fd, level(i).constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = inner;
+        QVERIFY(fd >= 0);
+        const QByteArray song = "[A] Song " + QByteArray::number(i) + ".mp3";
+        const int file = openat(fd, song.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(file >= 0);
+        ::close(file);
+        length += 1 + level(i).size();
+    }
+    ::close(fd);
+    QVERIFY(length > PATH_MAX + PATH_MAX / 2 - 200);
+    ScriptedPrompts prompts;
+    RecordingReport report;
+
+    ScanFolder(u"CD"_s, top.path(), &report);
+
+    for (const SkippedBranch& b : report.skipped)
+        QFAIL(qPrintable(b.Text()));
+    QCOMPARE(Rows(u"SELECT COUNT(*) FROM Album JOIN Song_With_Album USING (Album_ID) JOIN Song "
+                  "USING (Song_ID) WHERE substr(Album_Name, 1, 3) = printf('%03d', Album_ID) "
+                  "AND Song_Name = 'Song ' || Album_ID"_s),
+             std::vector<QStringList>{{QString::number(depth)}});
+    QCOMPARE(Count(u"Song"_s), depth);
 }
 
 void TestReliability::treeChangedWhileScanning_data() {
