@@ -366,6 +366,10 @@ QStringList VerifySearchIndex(Database& db) {
     if (!linksCovered(db, c))
         findings << u"The search index does not cover the album links added or removed since it "
                     u"was last brought up to date."_s;
+    // FTS5 checks its tables through a write statement, which a read-only
+    // catalogue refuses.
+    if (db.IsReadOnly())
+        return findings;
     for (const IndexTable& t : Tables) {
         char* err = nullptr;
         const QByteArray sql =
@@ -376,6 +380,18 @@ QStringList VerifySearchIndex(Database& db) {
         sqlite3_free(err);
     }
     return findings;
+}
+
+QString RefreshSearchIndex(Database& db) {
+    const QStringList findings = VerifySearchIndex(db);
+    if (findings.isEmpty())
+        return {};
+    if (db.IsReadOnly())
+        return findings.join(u' ') +
+               u" Searches read every row until the index is rebuilt: check or import where "
+               u"the catalogue can be written."_s;
+    RebuildSearchIndex(db);
+    return findings.join(u' ') + u" It was rebuilt."_s;
 }
 
 } // namespace plinkard

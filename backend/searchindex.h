@@ -69,6 +69,11 @@ void InvalidateSearchIndex(Database& db);
 QStringList VerifySearchIndex(Database& db);
 // Drops the index and builds it again from the tables.
 void RebuildSearchIndex(Database& db);
+// For plinkard-catalog check: verifies the index and, when it does not cover
+// the catalogue and the file can be written, rebuilds it. Returns what was
+// found and done, one line; empty when the index was sound. The index holds
+// nothing of its own, so rebuilding it changes no song, album or link.
+QString RefreshSearchIndex(Database& db);
 
 // True when the index covers the catalogue as it is now (a search may use
 // it).

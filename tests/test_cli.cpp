@@ -487,6 +487,12 @@ private Q_SLOTS:
         QTest::newRow("page of a table overwritten")
             << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
             << u"checked.mdb-recovered.mdb"_s;
+        // Derived from the tables, the search index is rebuilt, not failed.
+        QTest::newRow("search index behind the songs")
+            << QByteArray("INSERT INTO Song (Song_Name, Artist) VALUES ('Late', 'Outsider');") << 0
+            << QStringList{u"note: "_s, u"does not cover the songs"_s, u"It was rebuilt."_s,
+                           u"ok: "_s, u"5 songs"_s}
+            << u"checked.mdb"_s;
     }
     // Every finding on standard output with what to do; the file is only
     // read, and the commands shown mend it.
@@ -517,13 +523,16 @@ private Q_SLOTS:
             QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
         QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
         QCOMPARE(r.err, QString());
-        QCOMPARE(readAll(file), before);
+        if (!r.out.contains(u"note: "_s))
+            QCOMPARE(readAll(file), before);
 
         for (const QString& line : r.out.split(u'\n'))
             if (line.startsWith(u"    "))
                 QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
         const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
         QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
+        if (r.out.contains(u"note: "_s))
+            QVERIFY2(!again.out.contains(u"note: "_s), qPrintable(again.out));
     }
 
     void backup_data() {
