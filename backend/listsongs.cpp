@@ -37,6 +37,7 @@ struct Listing {
     QString key, keyColumn;
     bool ordered = false;    // ORDER BY key even when read whole
     bool candidates = false; // restricted to the search index's candidates
+    SearchCandidates index;  // which, when restricted
 };
 
 Listing chooseStatement(const QString& field, const QString& table, const QString& searchText,
@@ -87,12 +88,14 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
     l.ordered = !l.flatSelect.isEmpty() && chunked;
     if (const auto candidates = FindSearchCandidates(CatalogDb, column, pattern)) {
         // Placeholders in text order: the candidates' (and their chunk
-        // bound's, added by the caller) come first.
-        l.conditions.prepend(QStringLiteral("%1 IN (%2%3)")
-                                 .arg(l.key, candidates->rowIds,
-                                      chunked ? QStringLiteral(" AND rowid > ?") : QString()));
+        // bounds', added by the caller) come first.
+        l.conditions.prepend(
+            QStringLiteral("%1 IN (%2%3)")
+                .arg(l.key, candidates->rowIds,
+                     chunked ? QStringLiteral(" AND rowid > ? AND rowid <= ?") : QString()));
         l.params.prepend(candidates->match);
         l.candidates = true;
+        l.index = *candidates;
         l.ordered = !l.flatSelect.isEmpty();
     }
     if (l.ordered)
@@ -138,12 +141,17 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     const Listing listing = chooseStatement(field, table, searchText, chunked);
 
     // The statement for the rows after the key `after` (chunked) or for all.
-    auto statement = [&](qint64 after, QVariantList& params) {
+    // The statement for the rows after the key `after` (chunked) or for all.
+    // Through the candidates a chunk ends at the key `upper` instead, so
+    // that each statement reads only its own chunk of them.
+    auto statement = [&](qint64 after, qint64 upper, QVariantList& params) {
         QStringList conditions = listing.conditions;
         params = listing.params;
         if (chunked) {
-            if (listing.candidates)
+            if (listing.candidates) {
                 params.insert(1, after);
+                params.insert(2, upper);
+            }
             conditions << listing.key + QStringLiteral(" > ?");
             params << after;
         }
@@ -152,7 +160,7 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
             sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
         if (chunked) {
             sql += QStringLiteral(" ORDER BY ") + listing.key + QStringLiteral(" LIMIT ?");
-            params << chunkRows;
+            params << (listing.candidates ? std::numeric_limits<qint64>::max() : chunkRows);
         } else if (listing.ordered) {
             sql += QStringLiteral(" ORDER BY ") + listing.key;
         }
@@ -203,46 +211,51 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     std::optional<AppendRun> run;
     qint64 after = std::numeric_limits<qint64>::min();
     for (;;) {
-        QVariantList params;
-        const QString sql = statement(after, params);
-        Recordset rs = CatalogDb.OpenRecordset(sql, params);
-        if (rs.BOF() && rs.EOF_()) {
-            rs.Close();
-            if (count == 0) {
-                MsgBox(QStringLiteral("Not Matches Found!"));
-                return;
-            }
-            break;
+        constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
+        qint64 upper = unbounded;
+        if (chunked && listing.candidates) {
+            // The key of the chunk's last candidate: the index finds it
+            // after reading no more than a chunk of candidates.
+            Recordset bound = CatalogDb.OpenRecordset(
+                listing.index.rowIds + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT 1 "
+                                                      "OFFSET ?"),
+                {listing.index.match, after, chunkRows - 1});
+            if (!bound.EOF_())
+                upper = bound.Fields(0).toLongLong();
         }
-        const int songName = column(rs, QStringLiteral("Song_Name"));
-        const int artist = column(rs, QStringLiteral("Artist"));
-        const int cdLocation = column(rs, QStringLiteral("CD_Location"));
-        const int fileSize = column(rs, QStringLiteral("File_size"));
-        const int link = column(rs, QStringLiteral("Listing_Link_Album"));
-        const int key = chunked ? column(rs, listing.keyColumn) : -1;
-        if (!run)
-            run.emplace(window);
-
+        QVariantList params;
+        const QString sql = statement(after, upper, params);
+        Recordset rs = CatalogDb.OpenRecordset(sql, params);
         qint64 rows = 0;
-        rs.MoveFirst();
-        while (!rs.EOF_()) {
-            Row r;
-            r.artist = rs.Fields(artist).toString();
-            r.song = rs.Fields(songName).toString();
-            r.album = albumText(rs.Fields(link));
-            r.cd = rs.Fields(cdLocation).toString();
-            const QVariant size = rs.Fields(fileSize);
-            r.hasSize = !size.isNull();
-            if (r.hasSize)
-                r.size = size.toString();
-            if (chunked) {
-                after = rs.Fields(key).toLongLong();
-                chunk.push_back(std::move(r));
-            } else {
-                deliver(r);
+        if (!(rs.BOF() && rs.EOF_())) {
+            const int songName = column(rs, QStringLiteral("Song_Name"));
+            const int artist = column(rs, QStringLiteral("Artist"));
+            const int cdLocation = column(rs, QStringLiteral("CD_Location"));
+            const int fileSize = column(rs, QStringLiteral("File_size"));
+            const int link = column(rs, QStringLiteral("Listing_Link_Album"));
+            const int key = chunked ? column(rs, listing.keyColumn) : -1;
+            if (!run)
+                run.emplace(window);
+            rs.MoveFirst();
+            while (!rs.EOF_()) {
+                Row r;
+                r.artist = rs.Fields(artist).toString();
+                r.song = rs.Fields(songName).toString();
+                r.album = albumText(rs.Fields(link));
+                r.cd = rs.Fields(cdLocation).toString();
+                const QVariant size = rs.Fields(fileSize);
+                r.hasSize = !size.isNull();
+                if (r.hasSize)
+                    r.size = size.toString();
+                if (chunked) {
+                    after = rs.Fields(key).toLongLong();
+                    chunk.push_back(std::move(r));
+                } else {
+                    deliver(r);
+                }
+                ++rows;
+                rs.MoveNext();
             }
-            ++rows;
-            rs.MoveNext();
         }
         rs.Close();
         // The statement has ended: the rows reach the window with no lock
@@ -250,8 +263,20 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         for (const Row& r : chunk)
             deliver(r);
         chunk.clear();
-        if (!chunked || rows < chunkRows)
+        if (!chunked)
             break;
+        if (listing.candidates) {
+            if (upper == unbounded)
+                break;
+            after = upper; // candidates up to it that did not match are passed
+        } else if (rows < chunkRows) {
+            break;
+        }
+    }
+    if (count == 0) {
+        run.reset();
+        MsgBox(QStringLiteral("Not Matches Found!"));
+        return;
     }
 
     if (!caption.isEmpty())

@@ -77,7 +77,10 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
     std::vector<std::uint32_t> rank(count);
     std::uint32_t ranks = 0;
     {
+        // Folding keeps nearly every text's length: reserved once, the
+        // buffer is not copied while it grows.
         std::vector<char16_t> chars;
+        chars.reserve(texts.characters());
         std::vector<std::size_t> start(count + 1, 0);
         for (std::uint32_t id = 0; id < count; ++id) {
             const QStringView text = texts.at(id);

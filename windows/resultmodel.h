@@ -60,6 +60,7 @@ private:
             return QStringView(m_chars.data() + m_start[id], m_start[id + 1] - m_start[id]);
         }
         std::uint32_t count() const { return std::uint32_t(m_start.size() - 1); }
+        std::size_t characters() const { return m_chars.size(); }
 
     private:
         bool m_shared;
