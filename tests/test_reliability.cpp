@@ -424,8 +424,8 @@ void TestReliability::readOnlyCatalogue() {
     const QStringList out = runChild({u"session"_s, catalog, u"coldplay"_s, tree.path()});
 
     const QString refused =
-        u"import failed: The catalogue \"%1\" can only be read, so nothing "
-        "can be imported into it. Nothing was written."_s.arg(QDir::toNativeSeparators(catalog));
+        u"import failed: The catalogue \"%1\" can only be read, so it "
+        "cannot be changed. Nothing was written."_s.arg(QDir::toNativeSeparators(catalog));
     QCOMPARE(out, (QStringList{u"read-only %1"_s.arg(readOnlyConnection), u"listed 3"_s,
                                u"found 2"_s, refused}));
     QCOMPARE(readAll(catalog), before);

@@ -1,5 +1,6 @@
 #include "cliio.h"
 
+#include <QJsonDocument>
 #include <QTextStream>
 
 #ifdef Q_OS_WIN
@@ -17,6 +18,13 @@ namespace {
 void write(std::FILE* stream, const QString& text) {
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+// One line of standard input, null at its end. Every read goes through one
+// stream, so what it has buffered is never lost to another reader.
+QString readLine() {
+    static QTextStream in(stdin);
+    return in.readLine();
 }
 
 } // namespace
@@ -69,8 +77,7 @@ QString TerminalPrompts::InputBox(const QString& prompt, const QString& title,
     if (m_interactive) {
         m_progress.Clear();
         writeErr(u"%1: %2\n[%3]: "_s.arg(title, prompt, defaultAnswer));
-        static QTextStream in(stdin);
-        const QString line = in.readLine();
+        const QString line = readLine();
         if (line.isNull())
             writeErr(u"\n"_s); // end of input: Cancel
         else
@@ -104,6 +111,80 @@ QString CsvLine(const QStringList& cells) {
         quoted << cell;
     }
     return quoted.join(u',') + "\r\n"_L1;
+}
+
+QString JsonLine(const QJsonObject& object) {
+    QString line = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // These can only stand inside a string, where an escape means the same.
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line.at(i).unicode();
+        if (c >= 0x7f && c <= 0x9f)
+            line.replace(i, 1, u"\\u%1"_s.arg(uint(c), 4, 16, QChar(u'0')));
+    }
+    return line + u'\n';
+}
+
+QString FormatRows(const QStringList& columns, const std::vector<QVariantList>& rows,
+                   OutputFormat format) {
+    const auto texts = [](const QVariantList& row) {
+        QStringList cells;
+        cells.reserve(row.size());
+        for (const QVariant& value : row)
+            cells << value.toString();
+        return cells;
+    };
+    QString text;
+    if (rows.empty())
+        return text; // not even a header: a script tells "none" by empty output
+    switch (format) {
+    case OutputFormat::Tsv:
+        for (const QVariantList& row : rows)
+            text += TsvLine(texts(row));
+        break;
+    case OutputFormat::Csv:
+        text += CsvLine(columns);
+        for (const QVariantList& row : rows)
+            text += CsvLine(texts(row));
+        break;
+    case OutputFormat::Json:
+        for (const QVariantList& row : rows) {
+            QJsonObject object;
+            for (qsizetype i = 0; i < columns.size() && i < row.size(); ++i)
+                object.insert(columns.at(i), QJsonValue::fromVariant(row.at(i)));
+            text += JsonLine(object);
+        }
+        break;
+    }
+    return text;
+}
+
+qsizetype AskChoice(const QString& question, const QStringList& choices, qsizetype fallback) {
+    QStringList shown;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QString letter = choices.at(i).left(1);
+        shown << (i == fallback ? letter.toUpper() : letter.toLower());
+    }
+    for (;;) {
+        writeErr(u"%1 [%2] "_s.arg(question, shown.join(u'/')));
+        const QString line = readLine();
+        if (line.isNull()) {
+            writeErr(u"\n"_s);
+            return fallback;
+        }
+        const QString answer = line.trimmed();
+        if (answer.isEmpty())
+            return fallback;
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            if (answer.compare(choices.at(i), Qt::CaseInsensitive) == 0 ||
+                answer.compare(choices.at(i).left(1), Qt::CaseInsensitive) == 0)
+                return i;
+        writeErr(u"Please answer %1 or %2.\n"_s.arg(
+            choices.mid(0, choices.size() - 1).join(u", "_s), choices.last()));
+    }
+}
+
+bool AskYesNo(const QString& question) {
+    return AskChoice(question, {u"yes"_s, u"no"_s}, 1) == 0;
 }
 
 } // namespace plinkard

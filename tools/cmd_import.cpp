@@ -6,6 +6,7 @@
 #include "catalog.h"
 #include "cliio.h"
 #include "dbengine.h"
+#include "maintenance.h"
 #include "prompts.h"
 #include "scanner.h"
 
@@ -48,8 +49,9 @@ bool NameSplits(QString name) {
 }
 
 // Counts the Song and Album rows as they are inserted, to show how far the
-// import has gone. The engine layer sets no update hook of its own, so this
-// one is simply removed afterwards.
+// import has gone, and keeps their ids when asked to, so an import that
+// replaces a CD can take back what it wrote. The engine layer sets no update
+// hook of its own, so this one is simply removed afterwards.
 class InsertCounter {
 public:
     explicit InsertCounter(sqlite3* db) : m_db(db) {
@@ -62,18 +64,26 @@ public:
     std::function<void()> onInsert;
     qint64 songs = 0;
     qint64 albums = 0;
+    bool keepIds = false;
+    std::vector<qint64> songIds, albumIds;
 
 private:
-    static void hook(void* self, int op, const char*, const char* table, sqlite3_int64) {
+    static void hook(void* self, int op, const char*, const char* table, sqlite3_int64 rowId) {
         auto* counter = static_cast<InsertCounter*>(self);
         if (op != SQLITE_INSERT)
             return;
-        if (qstricmp(table, "Song") == 0)
+        std::vector<qint64>* ids = nullptr;
+        if (qstricmp(table, "Song") == 0) {
             ++counter->songs;
-        else if (qstricmp(table, "Album") == 0)
+            ids = &counter->songIds;
+        } else if (qstricmp(table, "Album") == 0) {
             ++counter->albums;
-        else
+            ids = &counter->albumIds;
+        } else {
             return;
+        }
+        if (counter->keepIds)
+            ids->push_back(rowId);
         if (counter->onInsert)
             counter->onInsert();
     }
@@ -81,21 +91,71 @@ private:
     sqlite3* m_db;
 };
 
-// "1 song", "2 songs".
-QString counted(qint64 n, const QString& one, const QString& many) {
-    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : many);
-}
-
 qint64 countRows(const QString& table) {
     Recordset rs = CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM %1"_s.arg(table));
     return rs.Fields(0).toLongLong();
 }
 
+// After an import that was to replace a CD ended early: its older songs stay,
+// and the rows it wrote are removed again. Says which of the two is now the
+// case.
+QString takeBack(const QString& cdName, const std::vector<qint64>& songIds,
+                 const std::vector<qint64>& albumIds) {
+    try {
+        const Removal removed = RemoveWrittenRows(cdName, songIds, albumIds);
+        return u"The CD \"%1\" was not replaced: its older songs were kept, and the %2 and "
+               u"%3 this import wrote were removed."_s.arg(
+                   cdName, counted(removed.songs, u"song"_s, u"songs"_s),
+                   counted(removed.albums, u"album"_s, u"albums"_s));
+    } catch (const Error& e) {
+        return u"The CD \"%1\" was not replaced, and the songs this import wrote could not be "
+               u"removed again (%2): it now holds its older songs and those new ones. Remove "
+               u"it and import it again when the catalogue can be written."_s.arg(cdName,
+                                                                                  e.message());
+    }
+}
+
+enum class ExistingCd { Add, Replace, Cancel };
+
+// What to do with the songs the CD already has: --add or --replace, else
+// asked on a terminal. Without either and without a terminal, the import is
+// refused, since adding by mistake doubles every song.
+ExistingCd existingCd(const QCommandLineParser& parser, const QCommandLineOption& add,
+                      const QCommandLineOption& replace, const QString& cdName, qint64 songs) {
+    if (parser.isSet(add))
+        return ExistingCd::Add;
+    if (parser.isSet(replace))
+        return ExistingCd::Replace;
+    const QString has = u"The CD \"%1\" already has %2 in the catalogue \"%3\"."_s.arg(
+        cdName, counted(songs, u"song"_s, u"songs"_s),
+        QDir::toNativeSeparators(CatalogDb.FileName()));
+    if (!IsTerminal(stdin)) {
+        failure(has + u" Give --add to add to them, or --replace to import anew and then "
+                      u"remove them. Nothing was written."_s);
+        return ExistingCd::Cancel;
+    }
+    writeErr(has + u'\n');
+    switch (AskChoice(u"Add to it, replace it, or cancel?"_s, {u"add"_s, u"replace"_s, u"cancel"_s},
+                      2)) {
+    case 0:
+        return ExistingCd::Add;
+    case 1:
+        return ExistingCd::Replace;
+    default:
+        writeErr(u"Nothing was changed.\n"_s);
+        return ExistingCd::Cancel;
+    }
+}
+
 int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
+    const QCommandLineOption addOption(u"add"_s);
+    const QCommandLineOption replaceOption(u"replace"_s);
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {cdOption}))
+    if (auto status = parseArgs(parser, c, args, {cdOption, addOption, replaceOption}))
         return *status;
+    if (parser.isSet(addOption) && parser.isSet(replaceOption))
+        return usageError(u"give --add or --replace, not both."_s, &c);
     if (!parser.isSet(cdOption))
         return usageError(u"import needs --cd NAME."_s, &c);
     if (parser.values(cdOption).size() > 1)
@@ -112,6 +172,16 @@ int runImport(const Command& c, const QStringList& args) {
 
     OpenCatalogFile(catalogFile(parser));
     RequireWritableCatalog();
+    bool replacing = false;
+    if (const qint64 existing = CountCdSongs(cdName); existing > 0) {
+        const ExistingCd choice = existingCd(parser, addOption, replaceOption, cdName, existing);
+        if (choice == ExistingCd::Cancel)
+            return Failed;
+        replacing = choice == ExistingCd::Replace;
+    }
+    // Rows written from here on have higher ids: the CD's older songs are
+    // those at or below it.
+    const qint64 lastOlderSong = replacing ? LastSongId() : 0;
 
     const qint64 songsBefore = countRows(u"Song"_s);
     const qint64 albumsBefore = countRows(u"Album"_s);
@@ -120,6 +190,7 @@ int runImport(const Command& c, const QStringList& args) {
 
     ProgressLine progress(IsTerminal(stderr));
     InsertCounter inserts(CatalogDb.handle());
+    inserts.keepIds = replacing;
     inserts.onInsert = [&] {
         progress.Show(u"Importing: %1, %2, %3 s"_s
                           .arg(counted(inserts.songs, u"song"_s, u"songs"_s),
@@ -164,21 +235,40 @@ int runImport(const Command& c, const QStringList& args) {
                       counted(albums, u"album"_s, u"albums"_s),
                       counted(givenUp, u"name"_s, u"names"_s))
                  .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
-    if (scanFailure)
+    if (scanFailure) {
+        if (replacing)
+            return failure(u"The import ended early: %1 %2"_s.arg(
+                *scanFailure, takeBack(cdName, inserts.songIds, inserts.albumIds)));
         return failure(u"The import ended early: %1"_s.arg(*scanFailure));
+    }
+    if (replacing) {
+        const Removal older = RemoveCdSongsUpTo(cdName, lastOlderSong);
+        writeOut(
+            u"Replaced the CD \"%1\": removed %2 written before this import, %3 and %4.\n"_s.arg(
+                cdName, counted(older.songs, u"song"_s, u"songs"_s),
+                counted(older.links, u"album link"_s, u"album links"_s),
+                counted(older.albums, u"album"_s, u"albums"_s)));
+    }
     return Done;
 }
 
 } // namespace
 
 Command ImportCommand() {
-    return {u"import"_s, u"import --cd NAME FOLDER [--catalog FILE]"_s,
+    return {u"import"_s, u"import --cd NAME [--add | --replace] FOLDER [--catalog FILE]"_s,
             u"Imports every *.mp3 file in FOLDER and below it under the CD name NAME;\n"
             u"every folder below FOLDER becomes an album. A file name that is not of the\n"
             u"form \"[Artist] Title.mp3\" is asked about when standard input is a\n"
             u"terminal (an empty line keeps the name), and otherwise given up, which\n"
             u"skips the rest of its folder.\n\n"
-            u"  --cd NAME        the CD name stored with every song (may be empty)\n"_s +
+            u"When the catalogue already has songs under NAME, the import asks on a\n"
+            u"terminal whether to add to them, replace them or cancel; otherwise it\n"
+            u"needs --add or --replace.\n\n"
+            u"  --cd NAME        the CD name stored with every song (may be empty)\n"
+            u"  --add            add to the songs the CD already has\n"
+            u"  --replace        import the folder, then remove the songs the CD had\n"
+            u"                   before; when the import ends early, they stay and what\n"
+            u"                   it wrote is removed\n"_s +
                 CatalogOptionHelp(),
             &runImport};
 }

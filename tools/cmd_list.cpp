@@ -35,39 +35,47 @@ private:
 
 const QStringList ColumnNames = {u"Artist"_s, u"Song"_s, u"Album"_s, u"CD"_s, u"File Size"_s};
 
-void printRows(const std::vector<QStringList>& rows, bool csv) {
-    QString text;
-    if (csv) {
-        text += CsvLine(ColumnNames);
-        for (const QStringList& row : rows)
-            text += CsvLine(row);
-    } else {
-        for (const QStringList& row : rows)
-            text += TsvLine(row);
-    }
-    writeOut(text);
+// The File Size cell as a value: a number where it holds one, none where
+// it is empty; TSV and CSV show both as the text they were.
+QVariant fileSizeValue(const QString& cell) {
+    if (cell.isEmpty())
+        return {};
+    bool isNumber = false;
+    const qlonglong size = cell.toLongLong(&isNumber);
+    return isNumber ? QVariant(size) : QVariant(cell);
+}
+
+void printRows(const std::vector<QStringList>& rows, OutputFormat format) {
+    std::vector<QVariantList> values;
+    values.reserve(rows.size());
+    for (const QStringList& row : rows)
+        values.push_back({row.at(0), row.at(1), row.at(2), row.at(3), fileSizeValue(row.at(4))});
+    writeOut(FormatRows(ColumnNames, values, format));
 }
 
 // Runs ListSongs into collected rows and prints them. Nothing found: the
 // listing's own message has gone to standard error, and the status is 1.
-int listInto(const QCommandLineParser& parser, bool csv, const QString& searchText,
+int listInto(const QCommandLineParser& parser, OutputFormat format, const QString& searchText,
              const QString& field, const QString& table) {
     OpenCatalogFile(catalogFile(parser));
     CollectedRows rows;
     ListSongs(rows, QString(), searchText, field, table);
     if (rows.rows.empty())
         return Failed;
-    printRows(rows.rows, csv);
+    printRows(rows.rows, format);
     return Done;
 }
 
 int runList(const Command& c, const QStringList& args) {
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {CsvOption}))
+    if (auto status = parseArgs(parser, c, args, {CsvOption, JsonOption}))
+        return *status;
+    OutputFormat format{};
+    if (auto status = parseFormat(parser, c, format))
         return *status;
     if (!parser.positionalArguments().isEmpty())
         return usageError(u"list takes no arguments."_s, &c);
-    return listInto(parser, parser.isSet(CsvOption), {}, {}, {});
+    return listInto(parser, format, {}, {}, {});
 }
 
 int runSearch(const Command& c, const QStringList& args) {
@@ -82,11 +90,14 @@ int runSearch(const Command& c, const QStringList& args) {
         {QCommandLineOption(u"album"_s, {}, u"TEXT"_s), u"Album_Name"_s, u"Album"_s},
         {QCommandLineOption(u"cd"_s, {}, u"TEXT"_s), u"CD_Location"_s, u"Song"_s},
     };
-    QList<QCommandLineOption> options{CsvOption};
+    QList<QCommandLineOption> options{CsvOption, JsonOption};
     for (const By& b : choices)
         options << b.option;
     QCommandLineParser parser;
     if (auto status = parseArgs(parser, c, args, options))
+        return *status;
+    OutputFormat format{};
+    if (auto status = parseFormat(parser, c, format))
         return *status;
     if (!parser.positionalArguments().isEmpty())
         return usageError(
@@ -101,21 +112,22 @@ int runSearch(const Command& c, const QStringList& args) {
     }
     if (!chosen)
         return usageError(u"say what to search: --artist, --song, --album or --cd."_s, &c);
-    return listInto(parser, parser.isSet(CsvOption), parser.value(chosen->option), chosen->field,
-                    chosen->table);
+    return listInto(parser, format, parser.value(chosen->option), chosen->field, chosen->table);
 }
 
 } // namespace
 
 Command ListCommand() {
-    return {u"list"_s, u"list [--csv] [--catalog FILE]"_s,
-            u"Lists every song in the catalogue.\n\n"_s + CsvOptionHelp() + CatalogOptionHelp(),
+    return {u"list"_s, u"list [--csv | --json] [--catalog FILE]"_s,
+            u"Lists every song in the catalogue.\n\n"_s + CsvOptionHelp() + JsonOptionHelp() +
+                CatalogOptionHelp(),
             &runList};
 }
 
 Command SearchCommand() {
     return {u"search"_s,
-            u"search (--artist | --song | --album | --cd) TEXT [--csv] [--catalog FILE]"_s,
+            u"search (--artist | --song | --album | --cd) TEXT [--csv | --json] "
+            u"[--catalog FILE]"_s,
             u"Lists the songs whose artist, title, album name or CD name contains TEXT.\n"
             u"TEXT may hold the wildcards * (any run), ? (one character), # (one digit)\n"
             u"and [abc], [a-z], [!abc]. Letter case is ignored.\n\n"
@@ -123,7 +135,7 @@ Command SearchCommand() {
             u"  --song TEXT      search the song titles\n"
             u"  --album TEXT     search the album names\n"
             u"  --cd TEXT        search the CD names\n"_s +
-                CsvOptionHelp() + CatalogOptionHelp(),
+                CsvOptionHelp() + JsonOptionHelp() + CatalogOptionHelp(),
             &runSearch};
 }
 

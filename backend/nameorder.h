@@ -1,0 +1,26 @@
+// The order names are listed in: by their upper-case form (Unicode simple
+// upper case, one code point for one), then by their own code points, so the
+// order is total and stable, and names that differ only in letter case sit
+// together.
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+struct sqlite3;
+
+namespace plinkard {
+
+// Each code point of text replaced by its simple upper case.
+QString SimpleUpperCase(QStringView text);
+
+// True when a comes before b in the name order.
+bool NameOrderLess(QStringView a, QStringView b);
+
+// Makes upper_name(text) available to statements on db: the simple upper
+// case of text as SimpleUpperCase gives it, NULL for NULL. Compared with the
+// engine's binary order (code points), ORDER BY upper_name(x), x is the name
+// order. Fails with the engine's message when the function cannot be made.
+void AddNameOrderFunction(sqlite3* db);
+
+} // namespace plinkard
