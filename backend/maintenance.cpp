@@ -50,12 +50,14 @@ QString doomedSongs(const SongSet& set) {
 }
 
 QString doomedAlbums(const SongSet& set) {
-    QString named =
-        u"Album_ID IN (SELECT Album_ID FROM Song_With_Album WHERE %1)"_s.arg(doomedSongs(set));
+    QString named = u"SELECT Album_ID FROM Song_With_Album WHERE %1"_s.arg(doomedSongs(set));
     if (!set.extraAlbumIds.isEmpty())
-        named = u"(%1 OR Album_ID IN (%2))"_s.arg(named, set.extraAlbumIds);
-    return u"%1 AND Album_ID NOT IN (SELECT Album_ID FROM Song_With_Album WHERE Album_ID IS "
-           u"NOT NULL AND (Song_ID IS NULL OR NOT %2))"_s.arg(named, doomedSongs(set));
+        named += u" UNION SELECT * FROM (%1)"_s.arg(set.extraAlbumIds);
+    // The links of other songs are looked for among the links of these
+    // albums only: a set of every album some link names would be as large
+    // as the link table.
+    return u"Album_ID IN (%1) AND Album_ID NOT IN (SELECT Album_ID FROM Song_With_Album WHERE "
+           u"Album_ID IN (%1) AND (Song_ID IS NULL OR NOT %2))"_s.arg(named, doomedSongs(set));
 }
 
 Removal countRemoval(const SongSet& set) {

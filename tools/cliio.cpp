@@ -124,8 +124,10 @@ QString JsonLine(const QJsonObject& object) {
     return line + u'\n';
 }
 
-QString FormatRows(const QStringList& columns, const std::vector<QVariantList>& rows,
-                   OutputFormat format) {
+void WriteRows(const QStringList& columns, const std::vector<QVariantList>& rows,
+               OutputFormat format) {
+    if (rows.empty())
+        return; // a script tells "none" by empty output
     const auto texts = [](const QVariantList& row) {
         QStringList cells;
         cells.reserve(row.size());
@@ -133,29 +135,25 @@ QString FormatRows(const QStringList& columns, const std::vector<QVariantList>& 
             cells << value.toString();
         return cells;
     };
-    QString text;
-    if (rows.empty())
-        return text; // not even a header: a script tells "none" by empty output
-    switch (format) {
-    case OutputFormat::Tsv:
-        for (const QVariantList& row : rows)
-            text += TsvLine(texts(row));
-        break;
-    case OutputFormat::Csv:
-        text += CsvLine(columns);
-        for (const QVariantList& row : rows)
-            text += CsvLine(texts(row));
-        break;
-    case OutputFormat::Json:
-        for (const QVariantList& row : rows) {
+    if (format == OutputFormat::Csv)
+        writeOut(CsvLine(columns));
+    for (const QVariantList& row : rows) {
+        switch (format) {
+        case OutputFormat::Tsv:
+            writeOut(TsvLine(texts(row)));
+            break;
+        case OutputFormat::Csv:
+            writeOut(CsvLine(texts(row)));
+            break;
+        case OutputFormat::Json: {
             QJsonObject object;
             for (qsizetype i = 0; i < columns.size() && i < row.size(); ++i)
                 object.insert(columns.at(i), QJsonValue::fromVariant(row.at(i)));
-            text += JsonLine(object);
+            writeOut(JsonLine(object));
+            break;
         }
-        break;
+        }
     }
-    return text;
 }
 
 qsizetype AskChoice(const QString& question, const QStringList& choices, qsizetype fallback) {

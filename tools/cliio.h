@@ -92,12 +92,12 @@ QString JsonLine(const QJsonObject& object);
 
 enum class OutputFormat { Tsv, Csv, Json };
 
-// Rows of the named columns: tab-separated lines, CSV with a header line, or
-// one JSON object per row keyed by the column names. A null value is empty
-// text in TSV and CSV and null in JSON; numbers stay numbers in JSON. No
-// rows: empty text, without a header.
-QString FormatRows(const QStringList& columns, const std::vector<QVariantList>& rows,
-                   OutputFormat format);
+// Writes rows of the named columns to standard output: tab-separated lines,
+// CSV with a header line, or one JSON object per row keyed by the column
+// names. A null value is empty text in TSV and CSV and null in JSON; numbers
+// stay numbers in JSON. No rows: nothing, not even a header.
+void WriteRows(const QStringList& columns, const std::vector<QVariantList>& rows,
+               OutputFormat format);
 
 // Asks on the terminal until the answer is one of choices (a word, or its
 // first letter, in any letter case): the question and the choices on

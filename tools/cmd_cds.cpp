@@ -26,7 +26,7 @@ int runCds(const Command& c, const QStringList& args) {
     std::vector<QVariantList> rows;
     for (const CdSummary& cd : ListCds())
         rows.push_back({cd.name ? QVariant(*cd.name) : QVariant(), cd.songs, cd.albums});
-    writeOut(FormatRows({u"CD"_s, u"Songs"_s, u"Albums"_s}, rows, format));
+    WriteRows({u"CD"_s, u"Songs"_s, u"Albums"_s}, rows, format);
     return Done;
 }
 

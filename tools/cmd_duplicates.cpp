@@ -28,7 +28,7 @@ int runDuplicates(const Command& c, const QStringList& args) {
     rows.reserve(lines.size());
     for (const DuplicateSong& line : lines)
         rows.push_back({line.artist, line.song, line.cd ? QVariant(*line.cd) : QVariant()});
-    writeOut(FormatRows({u"Artist"_s, u"Song"_s, u"CD"_s}, rows, format));
+    WriteRows({u"Artist"_s, u"Song"_s, u"CD"_s}, rows, format);
     return Done;
 }
 

@@ -50,7 +50,7 @@ void printRows(const std::vector<QStringList>& rows, OutputFormat format) {
     values.reserve(rows.size());
     for (const QStringList& row : rows)
         values.push_back({row.at(0), row.at(1), row.at(2), row.at(3), fileSizeValue(row.at(4))});
-    writeOut(FormatRows(ColumnNames, values, format));
+    WriteRows(ColumnNames, values, format);
 }
 
 // Runs ListSongs into collected rows and prints them. Nothing found: the
