@@ -121,6 +121,13 @@ qint64 CountCdSongs(const QString& cdName) {
     return rs.Fields(0).toLongLong();
 }
 
+qint64 RequireCd(const QString& cdName) {
+    const qint64 songs = CountCdSongs(cdName);
+    if (songs == 0)
+        failNoSuchCd(cdName);
+    return songs;
+}
+
 Removal CountCdRemoval(const QString& cdName) {
     const Removal removal = countRemoval(cdSongs(cdName));
     if (removal.songs == 0)
@@ -140,8 +147,7 @@ qint64 RenameCd(const QString& from, const QString& to) {
         throw Error(u"The new CD name is empty; give the CD a name."_s);
     RequireWritableCatalog();
     if (from == to) {
-        if (CountCdSongs(from) == 0)
-            failNoSuchCd(from);
+        RequireCd(from);
         return 0;
     }
     Transaction transaction(CatalogDb);

@@ -36,6 +36,8 @@ std::vector<CdSummary> ListCds();
 
 // The number of songs stored with exactly this CD name; 0 when there is none.
 qint64 CountCdSongs(const QString& cdName);
+// The same, failing with "No CD named ..." when there is none.
+qint64 RequireCd(const QString& cdName);
 
 // Rows that a removal takes away: songs, the links naming them, and the album
 // rows left with no link that only those songs named. Album rows that were
@@ -58,8 +60,9 @@ Removal RemoveCd(const QString& cdName);
 
 // Renames a CD: every song stored with CD name from gets CD name to, in one
 // statement, so songs already under to are joined by them. Returns the
-// number of songs moved. Fails with "No CD named ..." when no song has CD
-// name from, when to is empty, and when the catalogue can only be read.
+// number of songs moved (0 when from and to are the same name). Fails with
+// "No CD named ..." when no song has CD name from, when to is empty, and
+// when the catalogue can only be read.
 qint64 RenameCd(const QString& from, const QString& to);
 
 // The highest Song_ID in the catalogue, 0 when it has no songs: the rows a

@@ -28,9 +28,8 @@ int runRenameCd(const Command& c, const QStringList& args) {
 
     OpenCatalogFile(catalogFile(parser));
     RequireWritableCatalog();
-    const qint64 moving = CountCdSongs(from);
-    if (moving == 0 || from == to) {
-        RenameCd(from, to); // "No CD named ...", or nothing to do
+    const qint64 moving = RequireCd(from);
+    if (from == to) {
         writeOut(u"The CD \"%1\" already has that name; nothing was changed.\n"_s.arg(from));
         return Done;
     }
