@@ -126,12 +126,12 @@ SongNameParts SplitSongFileName(QString& fileName) {
 void AddSong(QString& fileName, const QString& cdName, QString albumName) {
     const SongNameParts parts = SplitSongFileName(fileName);
 
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song (Song_Name, Artist, CD_Location) "
-                                     "VALUES (?, ?, ?)"),
-                      {parts.title, parts.artist, cdName});
     // The link names the row just inserted: looking the song up by title
     // would find an older song of the same title and leave this one unlinked.
-    const qint64 songId = CatalogDb.LastInsertId();
+    const qint64 songId =
+        CatalogDb.InsertRow(QStringLiteral("INSERT INTO Song (Song_Name, Artist, CD_Location) "
+                                           "VALUES (?, ?, ?)"),
+                            {parts.title, parts.artist, cdName});
 
     if (albumName.isEmpty())
         return;

@@ -50,8 +50,18 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
 
 void OpenCatalogFile(const QString& fileName) {
     Database db = DBEngine::OpenDatabase(fileName);
-    CheckCatalogSchema(db.handle(), fileName);
+    CheckCatalogSchema(db, fileName);
     CheckCatalogIntact(db.handle(), fileName);
+    // A catalogue of an earlier version's write-ahead-log format becomes a
+    // single file again as soon as it is opened where it can be written.
+    // When another program has it open that way, this waits for the first
+    // write, which says so.
+    if (!db.IsReadOnly() && QFileInfo(QFileInfo(db.FileName()).absolutePath()).isWritable()) {
+        try {
+            db.UseRollbackJournal();
+        } catch (const DbError&) {
+        }
+    }
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <vector>
 
 namespace plinkard {
@@ -22,6 +23,13 @@ namespace {
 // commits it.
 constexpr qint64 CommitIntervalMs = 100;
 constexpr int BusyTimeoutMs = 5000;
+// The page cache, in KiB: it holds every page a transaction changes (far
+// more than 100 ms of an import writes), since changed pages never go to the
+// file before the commit.
+constexpr int CacheSizeKiB = 65536;
+// A transaction whose changed pages have grown the cache to this share of
+// its size is committed early (see Connection::cacheOverflowing).
+constexpr qint64 CacheGrowthPercent = 150;
 // Statements with bound values kept prepared per connection; when the cache
 // is full, the statements not in use are dropped.
 constexpr qsizetype StatementCacheLimit = 64;
@@ -37,6 +45,16 @@ QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
     QString result = QString::fromUtf8(text);
     sqlite3_free(text);
     return result;
+}
+
+// What a read-only session is told of a commit that a stopped program left
+// unfinished (a hot journal): it cannot be undone without writing.
+QString unfinishedCommitAdvice() {
+    return QStringLiteral("must be undone before the catalogue can be read, which needs write "
+                          "access to the catalogue and its folder. Nothing was read. Open it once "
+                          "where it can be written (as a user who may write the file and its "
+                          "folder, or from a writable copy of the folder with both files); the "
+                          "engine then repairs it.");
 }
 
 QString nativeFolder(const QString& fileName) {
@@ -129,8 +147,9 @@ struct Connection {
     QString fileName;
     bool closed = false;
     bool inTransaction = false;
-    bool held = false;     // a Transaction owns the open transaction
-    bool walTried = false; // the switch to WAL was attempted
+    bool held = false;           // a Transaction owns the open transaction
+    bool journalChecked = false; // the file is known to use the rollback journal
+    qint64 cacheLimitBytes = 0;  // commit early when the page cache grows past this
     QElapsedTimer transactionAge;
     QHash<QString, CachedStatement> cache;
 
@@ -156,6 +175,11 @@ struct Connection {
 
     QString describe(int code) const {
         QString r = reason();
+        if (code == SQLITE_READONLY_ROLLBACK ||
+            sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+            return QStringLiteral("The catalogue \"%1\" has an unfinished commit, left by a "
+                                  "program that was stopped while writing to it, which %2")
+                .arg(QDir::toNativeSeparators(fileName), unfinishedCommitAdvice());
         switch (code & 0xff) {
         case SQLITE_FULL:
             return QStringLiteral("The disk holding the catalogue \"%1\" is full (%2).")
@@ -188,19 +212,70 @@ struct Connection {
         }
     }
 
+    // One value of a pragma or query run outside the statement cache.
+    QString value(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        QString result;
+        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            result = fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(describe(rc), sqlite3_extended_errcode(db), QString::fromUtf8(sql));
+        return result;
+    }
+
+    // A file an earlier version left in write-ahead-log mode keeps its latest
+    // commits in a log beside it. Checkpointing the log into the file and
+    // switching to the rollback journal makes the file alone hold everything
+    // again, and no log is left to be replayed onto another file.
+    void useRollbackJournal() {
+        if (journalChecked)
+            return;
+        if (value("PRAGMA journal_mode").compare(u"wal", Qt::CaseInsensitive) == 0) {
+            char* err = nullptr;
+            const int rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err);
+            sqlite3_free(err);
+            if (rc != SQLITE_OK ||
+                value("PRAGMA journal_mode").compare(u"wal", Qt::CaseInsensitive) == 0)
+                fail(QStringLiteral("The catalogue \"%1\" is still in the write-ahead-log format "
+                                    "of an earlier version, and another program has it open, so "
+                                    "it cannot be converted to a single file and nothing was "
+                                    "written. Close the other program (an earlier version of "
+                                    "this one, or an sqlite3 shell) and try again.")
+                         .arg(QDir::toNativeSeparators(fileName)),
+                     rc == SQLITE_OK ? SQLITE_BUSY : sqlite3_extended_errcode(db),
+                     QStringLiteral("PRAGMA journal_mode=DELETE"));
+        }
+        journalChecked = true;
+    }
+
     void begin() {
         if (inTransaction)
             return;
-        if (!walTried) {
-            walTried = true;
-            // Once per connection; where the file cannot switch (another
-            // program has it open, a result set is being read) it keeps its
-            // own journal mode, which is as safe, only slower.
-            sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        }
+        useRollbackJournal();
+        // The limit follows the cache size in force, which a tool may change.
+        const qint64 pages = value("PRAGMA cache_size").toLongLong();
+        const qint64 bytes =
+            pages < 0 ? -pages * 1024 : pages * value("PRAGMA page_size").toLongLong();
+        cacheLimitBytes = bytes * CacheGrowthPercent / 100;
         exec("BEGIN IMMEDIATE");
         inTransaction = true;
         transactionAge.start();
+    }
+
+    // Changed pages stay in the cache until the commit (cache_spill is off):
+    // written into the file early, they would make the rollback journal hot
+    // in the middle of a transaction, and a journal left hot by a killed
+    // process is replayed onto whatever file then bears the catalogue's name.
+    // The cache grows past its size only when changed pages fill it, so a
+    // transaction that grows it that far is committed at once rather than
+    // letting memory grow without bound.
+    bool cacheOverflowing() const {
+        int used = 0, highwater = 0;
+        return sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) ==
+                   SQLITE_OK &&
+               qint64(used) > cacheLimitBytes;
     }
 
     void commit() {
@@ -215,7 +290,7 @@ struct Connection {
     }
 
     void commitIfDue() {
-        if (inTransaction && transactionAge.elapsed() >= CommitIntervalMs)
+        if (inTransaction && (transactionAge.elapsed() >= CommitIntervalMs || cacheOverflowing()))
             commit();
     }
 
@@ -614,6 +689,35 @@ void Database::Commit() {
         m_conn->commit();
 }
 
+void Database::CommitIfDue() {
+    if (IsOpen())
+        m_conn->commitIfDue();
+}
+
+void Database::UseRollbackJournal() {
+    requireOpen(m_conn);
+    m_conn->useRollbackJournal();
+}
+
+qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
+    requireOpen(m_conn);
+    // A value no new row can have, so a statement that inserted nothing
+    // cannot pass off an older row's id as its own.
+    constexpr sqlite3_int64 NoRow = std::numeric_limits<sqlite3_int64>::min();
+    sqlite3_set_last_insert_rowid(m_conn->db, NoRow);
+    Execute(sql, params);
+    const qint64 written = sqlite3_changes64(m_conn->db);
+    const qint64 id = sqlite3_last_insert_rowid(m_conn->db);
+    if (written != 1 || id == NoRow)
+        throw DbError(QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
+                                     "were written instead of one): something in the file changes "
+                                     "what is written, so nothing more is written to it.")
+                          .arg(QDir::toNativeSeparators(m_conn->fileName))
+                          .arg(written),
+                      SQLITE_CORRUPT, sql);
+    return id;
+}
+
 bool Database::HasPendingWrites() const { return IsOpen() && m_conn->inTransaction; }
 
 qint64 Database::LastInsertId() const {
@@ -698,67 +802,78 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
         sqlite3_extended_result_codes(conn->db, 1);
         sqlite3_busy_timeout(conn->db, BusyTimeoutMs);
     };
+    // A file or folder that may not be written gives a read-only connection,
+    // which sees other programs' commits at each new statement.
     openFile(QFile::encodeName(conn->fileName), SQLITE_OPEN_READWRITE);
+    // The file's own schema (views, triggers, defaults) is not trusted to
+    // call functions with side effects, and no statement may damage the file
+    // through its schema table or journal settings.
+    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
-    // A WAL-mode file in a folder that may not be written (read-only media,
-    // another user's folder): the engine cannot create the shared index it
-    // reads through and refuses even to read. With no log of writes beside
-    // it the file alone holds every row, so it is opened read-only and as
-    // unchanging; nothing is written through such a connection.
-    if ((sqlite3_db_readonly(conn->db, "main") == 1 ||
-         !QFileInfo(info.absolutePath()).isWritable()) &&
-        sqlite3_exec(conn->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-            SQLITE_OK &&
-        ((sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_READONLY ||
-         (sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_CANTOPEN) &&
-        QFileInfo(conn->fileName + QStringLiteral("-wal")).size() == 0) {
-        sqlite3_close_v2(conn->db);
-        conn->db = nullptr;
-        openFile("file:" + QFile::encodeName(conn->fileName).toPercentEncoding("/") +
-                     "?mode=ro&immutable=1",
-                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    }
+    // Why the first read failed, when the file cannot be written: a commit
+    // that a stopped program left unfinished must be undone first, and a
+    // file still in the write-ahead-log format needs its folder writable
+    // even to be read.
+    auto readOnlyReason = [&](int code) -> QString {
+        if ((code & 0xff) != SQLITE_READONLY && (code & 0xff) != SQLITE_CANTOPEN)
+            return {};
+        QFile journal(conn->fileName + QStringLiteral("-journal"));
+        char first = 0;
+        if (journal.open(QIODevice::ReadOnly) && journal.getChar(&first) && first != 0)
+            return QStringLiteral("a program that was writing to it was stopped in the middle "
+                                  "of a commit, and the unfinished commit (the file \"%1\" "
+                                  "beside it) %2")
+                .arg(QFileInfo(journal.fileName()).fileName(), unfinishedCommitAdvice());
+        QFile file(conn->fileName);
+        const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(20) : QByteArray();
+        if (header.size() == 20 && (header[18] == 2 || header[19] == 2))
+            return QStringLiteral(
+                "it is still in the write-ahead-log format of an earlier version, which "
+                "cannot be read where its folder cannot be written. Open it once where it can "
+                "be written (as a user who may write its folder, or from a copy in a writable "
+                "folder); it is then converted to a single file that opens anywhere.");
+        return {};
+    };
 
-    auto check = [&](const char* sql, bool mayFailReadOnly) {
+    auto check = [&](const char* sql) {
         char* err = nullptr;
         const int r = sqlite3_exec(conn->db, sql, nullptr, nullptr, &err);
         if (r == SQLITE_OK)
             return;
         const QString msg = err ? QString::fromUtf8(err) : conn->reason();
         sqlite3_free(err);
-        if (mayFailReadOnly && sqlite3_db_readonly(conn->db, "main") == 1)
-            return;
         const int code = sqlite3_extended_errcode(conn->db);
-        QString reason;
-        switch (r & 0xff) {
-        case SQLITE_NOTADB:
-            reason = QStringLiteral("the file is not a catalogue database (%1).").arg(msg);
-            break;
-        case SQLITE_CORRUPT:
-            reason = QStringLiteral("the file is damaged (%1).").arg(msg);
-            break;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            reason = QStringLiteral("the file is locked by another program (%1).").arg(msg);
-            break;
-        default:
-            reason = QStringLiteral("the file cannot be read (%1).").arg(msg);
+        QString reason = readOnlyReason(code);
+        if (reason.isEmpty()) {
+            switch (r & 0xff) {
+            case SQLITE_NOTADB:
+                reason = QStringLiteral("the file is not a catalogue database (%1).").arg(msg);
+                break;
+            case SQLITE_CORRUPT:
+                reason = QStringLiteral("the file is damaged (%1).").arg(msg);
+                break;
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                reason = QStringLiteral("the file is locked by another program (%1).").arg(msg);
+                break;
+            default:
+                reason = QStringLiteral("the file cannot be read (%1).").arg(msg);
+            }
         }
         conn->close();
         failOpen(reason, code);
     };
+    // None of these write to the file, so opening a file that is not a
+    // catalogue, or only reading one, leaves it as it was. Every commit
+    // reaches the disk before it returns.
+    //
     // Reading the schema is the first real access: it tells a damaged,
     // foreign or locked file at once.
-    check("SELECT count(*) FROM sqlite_master", false);
-    // The switch to WAL waits for the first write (Connection::begin), so
-    // opening a file that is not a catalogue, or only reading one, leaves
-    // the file as it was.
-    check("PRAGMA synchronous=NORMAL", true);
-    // An import writes index pages in no particular order: a larger page
-    // cache and fewer checkpoints write each page fewer times. Neither
-    // changes what a commit guarantees.
-    check("PRAGMA cache_size=-65536", true);
-    check("PRAGMA wal_autocheckpoint=10000", true);
+    check("SELECT count(*) FROM sqlite_master");
+    check("PRAGMA synchronous=FULL");
+    check("PRAGMA cache_spill=OFF");
+    check(QByteArray("PRAGMA cache_size=-" + QByteArray::number(CacheSizeKiB)).constData());
 
     const int fn = sqlite3_create_function_v2(conn->db, "like", 2,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,

@@ -2,10 +2,15 @@
 // Recordset) over the SQLite C API.
 //
 // Writes are committed lazily: the first write opens an implicit transaction,
-// which is committed once it has been open 100 ms (checked at every statement),
-// whenever Commit() is called (before any prompt, when the event loop goes
-// idle), and at Close() and destruction. A failing statement undoes only
-// itself.
+// which is committed once it has been open 100 ms (checked at every statement
+// and wherever CommitIfDue() is called), whenever Commit() is called (before
+// any prompt, when the event loop goes idle), and at Close() and destruction.
+// A failing statement undoes only itself.
+//
+// The file uses the rollback journal with every commit synced: after each
+// commit the file alone holds everything committed, and nothing is left
+// beside it. Changed pages stay in memory until the commit, so a process
+// killed outside a commit leaves the file as it was at the last commit.
 #pragma once
 
 #include <QString>
@@ -121,6 +126,18 @@ public:
     // Commits the implicit transaction, if one is open. Does nothing while a
     // Transaction is open: only that one ends it.
     void Commit();
+    // Commits it when it has been open as long as the commit interval, for
+    // work between statements that may take long (listing a folder).
+    void CommitIfDue();
+    // Switches a file that an earlier version left in write-ahead-log mode
+    // to the rollback journal, moving the log's commits into the file. Does
+    // nothing when the file already uses the journal; the first write does it
+    // too. Fails when another program has the file open in that mode.
+    void UseRollbackJournal();
+    // Runs an INSERT of one row and returns the new row's id. Fails when the
+    // statement did not write exactly one new row (a rule in the file undid,
+    // ignored or redirected it), since what follows relies on that row.
+    qint64 InsertRow(const QString& sql, const QVariantList& params = {});
     // True while writes are pending in the implicit transaction.
     bool HasPendingWrites() const;
     // Row id of the last row this connection inserted.
@@ -145,9 +162,11 @@ private:
 // Writes that must take effect together or not at all. Opening one commits
 // the writes already pending, then holds one transaction open: the lazy
 // commit (its deadline, Commit(), Close()) leaves it alone until Commit()
-// here. Destroyed without Commit(), for instance by a failure unwinding,
-// it undoes every write made since it was opened. Fails like a write when
-// the catalogue cannot be locked for writing.
+// here, nor is it committed early when its changed pages outgrow the page
+// cache: they stay in memory until its commit. Destroyed without Commit(),
+// for instance by a failure unwinding, it undoes every write made since it
+// was opened. Fails like a write when the catalogue cannot be locked for
+// writing.
 class Transaction {
 public:
     explicit Transaction(Database& db);
@@ -162,9 +181,12 @@ private:
 };
 
 struct DBEngine {
-    // Opens an existing database file read-write; never creates one. Fails
-    // when the file is missing, is not an SQLite database, or is locked or
-    // unreadable, with a message naming the file, its folder and the reason.
+    // Opens an existing database file read-write, or read-only when the file
+    // cannot be written; never creates one. Fails when the file is missing,
+    // is not an SQLite database, or is locked or unreadable, and when it
+    // cannot be written and holds an unfinished commit or is still in the
+    // write-ahead-log format, with a message naming the file, its folder, the
+    // reason and what to do.
     static Database OpenDatabase(const QString& fileName);
 };
 

@@ -90,6 +90,11 @@ bool byName(const Entry& a, const Entry& b) {
 // it leads to; a link to a folder in scanning (a cycle) is left out.
 FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression* pattern,
                     const FolderChain& scanning, EntryList& out) {
+    // Writes wait no longer than the commit deadline for a slow or long
+    // listing: checked before the folder is opened and every few hundred
+    // entries.
+    constexpr std::size_t EntriesBetweenCommitChecks = 256;
+    CatalogDb.CommitIfDue();
     const QByteArray native = collapseSeparators(path);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(native.constData()), &closedir);
     if (!dir)
@@ -99,7 +104,11 @@ FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression*
         throwListingError(native, errno);
 
     const auto first = out.size();
-    for (;;) {
+    for (std::size_t read = 1;; ++read) {
+        if (read % EntriesBetweenCommitChecks == 0)
+            CatalogDb.CommitIfDue();
+        if (ListingEntryHook)
+            ListingEntryHook();
         errno = 0;
         const dirent* e = readdir(dir.get());
         if (!e) {
@@ -195,6 +204,8 @@ void scanFolder(const QString& cdName, const QByteArray& path, FolderChain& chai
 }
 
 } // namespace
+
+void (*ListingEntryHook)() = nullptr;
 
 void ScanFolder(const QString& cdName, const QString& folder) {
     FolderChain chain;
