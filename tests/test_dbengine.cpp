@@ -576,8 +576,16 @@ void TestDbEngine::transactionIsAllOrNothing() {
     }
     QCOMPARE(countFromOutside(cat.path, album), 3);
     {
+        // Not even a transaction that outgrows the page cache is committed
+        // early.
         Transaction t(CatalogDb);
+        QCOMPARE(
+            sqlite3_exec(CatalogDb.handle(), "PRAGMA cache_size=-256", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        CatalogDb.Execute(
+            QStringLiteral("INSERT INTO Album (Album_Name) VALUES (zeroblob(2000000))"));
         addAlbums({QStringLiteral("e")});
+        QCOMPARE(countFromOutside(cat.path, album), 3);
         CatalogDb.Close();
     }
     OpenCatalogFile(cat.path);
