@@ -109,9 +109,9 @@ QString takeBack(const QString& cdName, const std::vector<qint64>& songIds,
                    counted(removed.albums, u"album"_s, u"albums"_s));
     } catch (const Error& e) {
         return u"The CD \"%1\" was not replaced, and the songs this import wrote could not be "
-               u"removed again (%2): it now holds its older songs and those new ones. Remove "
-               u"it and import it again when the catalogue can be written."_s.arg(cdName,
-                                                                                  e.message());
+               u"removed again (%2): it now holds its older songs and those new ones. Import "
+               u"it again with --replace when the catalogue can be written."_s.arg(cdName,
+                                                                                   e.message());
     }
 }
 
@@ -242,7 +242,15 @@ int runImport(const Command& c, const QStringList& args) {
         return failure(u"The import ended early: %1"_s.arg(*scanFailure));
     }
     if (replacing) {
-        const Removal older = RemoveCdSongsUpTo(cdName, lastOlderSong);
+        Removal older;
+        try {
+            older = RemoveCdSongsUpTo(cdName, lastOlderSong);
+        } catch (const Error& e) {
+            return failure(u"The import ran through, but the older songs of the CD \"%1\" "
+                           u"could not be removed (%2): it now holds those and the new ones. "
+                           u"Import it again with --replace when the catalogue can be "
+                           u"written."_s.arg(cdName, e.message()));
+        }
         writeOut(
             u"Replaced the CD \"%1\": removed %2 written before this import, %3 and %4.\n"_s.arg(
                 cdName, counted(older.songs, u"song"_s, u"songs"_s),
