@@ -12,7 +12,9 @@ namespace plinkard {
 Database CatalogDb;
 QString CurrentAlbum;
 
-void OpenCatalog() { OpenCatalogFile(QString::fromLatin1(CatalogFileName)); }
+void OpenCatalog() {
+    OpenCatalogFile(QString::fromLatin1(CatalogFileName));
+}
 
 namespace {
 
@@ -37,11 +39,8 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
     const int code = sqlite3_extended_errcode(db);
     sqlite3_finalize(stmt);
     if (!problem.isEmpty()) {
-        const QFileInfo info(fileName);
-        throw DbError(QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": the "
-                                     "file is damaged (%3).")
-                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()),
-                               problem),
+        throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
+                          .arg(FileInFolder(fileName), problem),
                       rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
     }
 }

@@ -1,6 +1,7 @@
 #include "dbengine.h"
 
 #include "likepattern.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -34,7 +35,9 @@ constexpr qint64 CacheGrowthPercent = 150;
 // is full, the statements not in use are dropped.
 constexpr qsizetype StatementCacheLimit = 64;
 
-QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+QString fromUtf8(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
 
 QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
     if (!stmt)
@@ -63,9 +66,11 @@ QString nativeFolder(const QString& fileName) {
 
 // A value's text, decoded from the engine's UTF-8 into a buffer reused from
 // row to row. Decoding here rather than asking the engine for UTF-16 keeps
-// U+FFFE, U+FFFF and a leading U+FEFF as they are stored.
+// U+FFFE, U+FFFF and a leading U+FEFF as they are stored. A plain static:
+// the engine runs on one thread (catalog.h), and each view is used before
+// the next value is decoded.
 QStringView textOf(sqlite3_value* value) {
-    thread_local QVarLengthArray<QChar, 256> buffer;
+    static QVarLengthArray<QChar, 256> buffer;
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
     const int size = sqlite3_value_bytes(value);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -79,8 +84,10 @@ QStringView textOf(sqlite3_value* value) {
 // statement compiles its pattern once, not once per row.
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc == 3) {
-        sqlite3_result_error(ctx, "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
-                                  "for the literal characters.", -1);
+        sqlite3_result_error(ctx,
+                             "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
+                             "for the literal characters.",
+                             -1);
         return;
     }
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
@@ -108,32 +115,6 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 }
 
 } // namespace
-
-Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
-
-DbError::DbError(const QString& message, int code, const QString& statement)
-    : Error(message), m_code(code), m_statement(statement) {}
-
-bool DbError::isCatalogFailure() const {
-    switch (primaryCode()) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_READONLY:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOMEM:
-    case SQLITE_PERM:
-    case SQLITE_PROTOCOL:
-    case SQLITE_NOLFS:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The open file, shared by the Database and the Recordsets it opened, so a
 // Recordset never outlives the handle it reads from.
@@ -364,7 +345,9 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
     return *this;
 }
 
-Recordset::~Recordset() { Close(); }
+Recordset::~Recordset() {
+    Close();
+}
 
 void Recordset::Close() {
     if (!m_stmt)
@@ -401,25 +384,29 @@ void Recordset::step() {
     }
 }
 
-bool Recordset::BOF() const { return m_bof; }
-bool Recordset::EOF_() const { return m_eof; }
+bool Recordset::BOF() const {
+    return m_bof;
+}
+bool Recordset::EOF_() const {
+    return m_eof;
+}
 
 void Recordset::MoveFirst() {
     if (!m_stmt || m_empty)
-        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+        throw NoCurrentRecord();
     if (!m_atFirst || m_eof) {
         sqlite3_reset(m_stmt);
         step();
         m_atFirst = true;
         if (m_eof) // the rows went away since the set was opened
-            throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+            throw NoCurrentRecord();
     }
     m_bof = false;
 }
 
 void Recordset::MoveNext() {
     if (!m_stmt || m_eof)
-        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+        throw NoCurrentRecord();
     m_bof = false;
     m_atFirst = false;
     step();
@@ -427,10 +414,12 @@ void Recordset::MoveNext() {
 
 void Recordset::requireRow() const {
     if (!m_stmt || m_eof)
-        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+        throw NoCurrentRecord();
 }
 
-int Recordset::FieldCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+int Recordset::FieldCount() const {
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
 
 QString Recordset::FieldName(int index) const {
     if (!m_stmt || index < 0 || index >= FieldCount())
@@ -467,8 +456,7 @@ QVariant Recordset::Fields(int index) const {
         // U+FFFE and U+FFFF into U+FFFD. A leading U+FEFF is text, not a
         // byte-order mark.
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        return QVariant(QString(utf8.decode(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index)))));
+        return QVariant(FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index))));
     }
     case SQLITE_BLOB: {
         const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt, index));
@@ -501,7 +489,9 @@ Database::~Database() {
     }
 }
 
-bool Database::IsOpen() const { return m_conn && !m_conn->closed; }
+bool Database::IsOpen() const {
+    return m_conn && !m_conn->closed;
+}
 
 static void requireOpen(const std::shared_ptr<Connection>& conn) {
     if (!conn || conn->closed)
@@ -599,16 +589,14 @@ sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, 
                 break;
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 // As UTF-8: text bound as UTF-16 loses a leading U+FEFF, which
                 // the engine takes for a byte-order mark.
                 const QByteArray s = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()), SQLITE_TRANSIENT);
             }
             }
         }
@@ -671,8 +659,8 @@ Recordset Database::OpenRecordset(const QString& sql, const QVariantList& params
         } else {
             sqlite3_finalize(stmt);
         }
-        throw DbError(QStringLiteral("A result set can only be opened on a query."),
-                      SQLITE_MISUSE, sql);
+        throw DbError(QStringLiteral("A result set can only be opened on a query."), SQLITE_MISUSE,
+                      sql);
     }
     return Recordset(m_conn, stmt, sql, cached);
 }
@@ -718,7 +706,9 @@ qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
     return id;
 }
 
-bool Database::HasPendingWrites() const { return IsOpen() && m_conn->inTransaction; }
+bool Database::HasPendingWrites() const {
+    return IsOpen() && m_conn->inTransaction;
+}
 
 qint64 Database::LastInsertId() const {
     requireOpen(m_conn);
@@ -730,13 +720,17 @@ qint64 Database::Changes() const {
     return sqlite3_changes64(m_conn->db);
 }
 
-QString Database::FileName() const { return m_conn ? m_conn->fileName : QString(); }
+QString Database::FileName() const {
+    return m_conn ? m_conn->fileName : QString();
+}
 
 bool Database::IsReadOnly() const {
     return IsOpen() && sqlite3_db_readonly(m_conn->db, "main") == 1;
 }
 
-sqlite3* Database::handle() const { return IsOpen() ? m_conn->db : nullptr; }
+sqlite3* Database::handle() const {
+    return IsOpen() ? m_conn->db : nullptr;
+}
 
 // --- Transaction -------------------------------------------------------------
 
@@ -777,9 +771,9 @@ void Transaction::Commit() {
 Database DBEngine::OpenDatabase(const QString& fileName) {
     const QFileInfo info(fileName);
     auto failOpen = [&](const QString& reason, int code) -> Database {
-        throw DbError(QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": %3")
-                          .arg(info.fileName(), nativeFolder(fileName), reason),
-                      code);
+        throw DbError(
+            QStringLiteral("Cannot open the catalogue %1: %2").arg(FileInFolder(fileName), reason),
+            code);
     };
     if (!info.exists())
         return failOpen(QStringLiteral("the file does not exist."), SQLITE_CANTOPEN);
@@ -789,8 +783,8 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     auto conn = std::make_shared<Connection>();
     conn->fileName = info.absoluteFilePath();
     auto openFile = [&](const QByteArray& name, int flags) {
-        const int rc = sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+        const int rc =
+            sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString reason = conn->db ? conn->reason() : QStringLiteral("out of memory");
             const int code = conn->db ? sqlite3_extended_errcode(conn->db) : rc;
@@ -875,12 +869,12 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     check("PRAGMA cache_spill=OFF");
     check(QByteArray("PRAGMA cache_size=-" + QByteArray::number(CacheSizeKiB)).constData());
 
-    const int fn = sqlite3_create_function_v2(conn->db, "like", 2,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                              likeFunction, nullptr, nullptr, nullptr);
-    const int fn3 = sqlite3_create_function_v2(conn->db, "like", 3,
-                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                               likeFunction, nullptr, nullptr, nullptr);
+    const int fn =
+        sqlite3_create_function_v2(conn->db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   likeFunction, nullptr, nullptr, nullptr);
+    const int fn3 =
+        sqlite3_create_function_v2(conn->db, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   likeFunction, nullptr, nullptr, nullptr);
     if (fn != SQLITE_OK || fn3 != SQLITE_OK) {
         const QString reason = conn->reason();
         conn->close();

@@ -13,46 +13,18 @@
 // killed outside a commit leaves the file as it was at the last commit.
 #pragma once
 
+#include "error.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
 #include <memory>
-#include <stdexcept>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace plinkard {
-
-// Every failure of the core is an Error: its what() text is meant for the user.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
-// A failure reported by the engine: its message, SQLite's result code and
-// the statement it happened in (bound values expanded). The message is what
-// the user is shown; the statement is kept for the developer.
-class DbError : public Error {
-public:
-    DbError(const QString& message, int code, const QString& statement = {});
-    int code() const { return m_code; }        // extended result code
-    int primaryCode() const { return m_code & 0xff; }
-    QString statement() const { return m_statement; }
-    // True when the catalogue itself failed (disk full, I/O error, read-only
-    // file, lock held past the busy timeout, damaged file), as opposed to one
-    // statement being rejected (a constraint, a malformed pattern).
-    bool isCatalogFailure() const;
-
-private:
-    int m_code;
-    QString m_statement;
-};
 
 class Database;
 struct Connection; // shared by a Database and its open Recordsets

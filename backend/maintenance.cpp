@@ -1,6 +1,7 @@
 #include "maintenance.h"
 
 #include "catalog.h"
+#include "error.h"
 #include "nameorder.h"
 
 #include <QDir>

@@ -1,8 +1,11 @@
 #include "nameorder.h"
 
-#include "dbengine.h"
+#include "error.h"
+#include "utf8.h"
 
-#include <QStringDecoder>
+#include <QList>
+
+#include <algorithm>
 
 #include <sqlite3.h>
 
@@ -43,10 +46,8 @@ void upperNameFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
         if (c >= 'a' && c <= 'z')
             c = char(c - 'a' + 'A');
     }
-    if (!ascii) {
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        upper = SimpleUpperCase(QString(utf8.decode(QByteArrayView(bytes, size)))).toUtf8();
-    }
+    if (!ascii)
+        upper = SimpleUpperCase(FromUtf8(QByteArrayView(bytes, size))).toUtf8();
     sqlite3_result_text(ctx, upper.constData(), int(upper.size()), SQLITE_TRANSIENT);
 }
 

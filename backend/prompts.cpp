@@ -21,13 +21,19 @@ public:
 StderrPrompts defaultPrompts;
 Prompts* installed = nullptr;
 
-Prompts& current() { return installed ? *installed : defaultPrompts; }
+Prompts& current() {
+    return installed ? *installed : defaultPrompts;
+}
 
 } // namespace
 
-Prompts* SetPrompts(Prompts* prompts) { return std::exchange(installed, prompts); }
+Prompts* SetPrompts(Prompts* prompts) {
+    return std::exchange(installed, prompts);
+}
 
-Prompts* CurrentPrompts() { return &current(); }
+Prompts* CurrentPrompts() {
+    return &current();
+}
 
 void MsgBox(const QString& text) {
     CatalogDb.Commit();

@@ -1,6 +1,7 @@
 #include "schema.h"
 
 #include "dbengine.h"
+#include "error.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,12 +48,6 @@ const Table& table(int i) {
     return tables[i];
 }
 constexpr int TableCount = 3;
-
-QString describeFile(const QString& fileName) {
-    const QFileInfo info(fileName);
-    return QStringLiteral("\"%1\" in the folder \"%2\"")
-        .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
-}
 
 // A name as an SQL identifier, whatever it holds.
 QString sqlName(const QString& name) {
@@ -232,7 +227,7 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
     const QByteArray path = QFile::encodeName(fileName);
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")
-                        .arg(describeFile(fileName)));
+                        .arg(FileInFolder(fileName)));
     sqlite3* db = nullptr;
     int rc =
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -241,7 +236,7 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
         if (rc != SQLITE_CANTOPEN)
             QFile::remove(fileName);
         throw Error(QStringLiteral("Cannot create the catalogue %1: %2")
-                        .arg(describeFile(fileName), reason));
+                        .arg(FileInFolder(fileName), reason));
     };
     if (rc != SQLITE_OK)
         fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
@@ -273,16 +268,16 @@ void CheckCatalogSchema(Database& db, const QString& fileName) {
             findings << findingsFor(db, table(i), fileName, missing);
     } catch (const DbError& e) {
         throw DbError(QStringLiteral("Cannot read the tables of the catalogue %1: %2")
-                          .arg(describeFile(fileName), e.message()),
+                          .arg(FileInFolder(fileName), e.message()),
                       e.code(), e.statement());
     }
     if (!missing.isEmpty())
         throw Error(QStringLiteral("The file %1 is not a catalogue: it lacks %2.")
-                        .arg(describeFile(fileName), missing.join(QStringLiteral(", "))));
+                        .arg(FileInFolder(fileName), missing.join(QStringLiteral(", "))));
     if (!findings.isEmpty())
         throw Error(QStringLiteral("The file %1 is not a catalogue of this program's own kind, so "
                                    "it was not opened and was left as it is:\n- %2")
-                        .arg(describeFile(fileName), findings.join(QStringLiteral("\n- "))));
+                        .arg(FileInFolder(fileName), findings.join(QStringLiteral("\n- "))));
 }
 
 } // namespace plinkard

@@ -2,12 +2,12 @@
 
 #include "addsong.h"
 #include "catalog.h"
-#include "dbengine.h"
+#include "error.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,15 +53,8 @@ QByteArray collapseSeparators(const QByteArray& path) {
     return out;
 }
 
-// A name as the system gives it. A leading U+FEFF is part of the name, not a
-// byte-order mark to drop.
-QString decodeName(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(bytes);
-}
-
 QString shownPath(const QByteArray& path) {
-    return QDir::toNativeSeparators(decodeName(collapseSeparators(path)));
+    return QDir::toNativeSeparators(FromUtf8(collapseSeparators(path)));
 }
 
 [[noreturn]] void throwListingError(const QByteArray& path, int error) {
@@ -132,7 +125,7 @@ FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression*
         if (kind == Kind::Files ? !isFile : !isFolder)
             continue;
         Entry entry{{}, QByteArray(e->d_name)};
-        entry.name = decodeName(entry.raw);
+        entry.name = FromUtf8(entry.raw);
         if (kind == Kind::Files && !pattern->match(entry.name).hasMatch())
             continue;
         out.push_back(std::move(entry));
@@ -215,13 +208,15 @@ void ScanFolder(const QString& cdName, const QString& folder) {
     scanFolder(cdName, QFile::encodeName(folder), chain);
 }
 
-QString ScanningFolder() { return recordingFolder.isEmpty() ? QString() : shownPath(recordingFolder); }
+QString ScanningFolder() {
+    return recordingFolder.isEmpty() ? QString() : shownPath(recordingFolder);
+}
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
     EntryList entries;
     // Compiling a pattern costs more than listing a small folder: keep the
-    // last one.
-    thread_local std::optional<std::pair<QString, QRegularExpression>> last;
+    // last one. A plain static: the core runs on one thread (catalog.h).
+    static std::optional<std::pair<QString, QRegularExpression>> last;
     if (!last || last->first != pattern)
         last.emplace(pattern, QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
     listFolder(QFile::encodeName(folder), Kind::Files, &last->second, {}, entries);

@@ -17,7 +17,7 @@
 //       import FOLDER. Prints one line per step.
 #include "catalog.h"
 #include "listsongs.h"
-#include "resultlist.h"
+#include "memoryresultlist.h"
 #include "scanner.h"
 
 #include <QCoreApplication>
@@ -46,16 +46,6 @@ void say(const QString& line) {
     std::fputs((line + u'\n').toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
-
-class CountingList : public ResultList {
-public:
-    void SetCaption(const QString& c) override { caption = c; }
-    QString Caption() const override { return caption; }
-    int ListItemsAdd(const QString&) override { return rows++; }
-    void SetSubItem(int, int, const QString&) override {}
-    QString caption;
-    int rows = 0;
-};
 
 struct Progress {
     std::atomic<std::int64_t> rows;        // rows inserted
@@ -158,15 +148,15 @@ int session(const QString& catalog, const QString& search, const QString& folder
         }
     };
     step(QStringLiteral("list"), [] {
-        CountingList all;
+        MemoryResultList all;
         ListSongs(all, QStringLiteral("Catalog"), {}, {}, {});
-        say(QStringLiteral("listed %1").arg(all.rows));
+        say(QStringLiteral("listed %1").arg(all.rows.size()));
     });
     step(QStringLiteral("search"), [&] {
-        CountingList found;
+        MemoryResultList found;
         ListSongs(found, QStringLiteral("Search"), search, QStringLiteral("Artist"),
                   QStringLiteral("Song"));
-        say(QStringLiteral("found %1").arg(found.rows));
+        say(QStringLiteral("found %1").arg(found.rows.size()));
     });
     // What the import dialog and the command-line import do.
     step(QStringLiteral("import"), [&] {

@@ -20,6 +20,7 @@
 
 using namespace plinkard;
 using namespace plinkard::test;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -75,7 +76,9 @@ private Q_SLOTS:
     void openLockedFile();
     void statementsAsWritten_data();
     void statementsAsWritten();
-    void refusesSecondStatement();
+    void misuse_data();
+    void misuse();
+    void commentAfterStatementIsNotSecond();
     void emptyRecordset();
     void walkingRecordset();
     void likeThroughSql_data();
@@ -148,16 +151,18 @@ void TestDbEngine::openLockedFile() {
 void TestDbEngine::statementsAsWritten_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<int>("rows");
-    QTest::newRow("doubled quote") << QStringLiteral(
-        "SELECT * FROM Album WHERE Album_Name = 'Don''t Stop'") << 1;
-    QTest::newRow("nested parentheses and ;") << QStringLiteral(
-        "SELECT * From Album WHERE (((Album.Album_ID)=1));") << 1;
-    QTest::newRow("capital table name") << QStringLiteral(
-        "SELECT * From ALBUM WHERE (((Album.Album_ID)=2))") << 1;
-    QTest::newRow("inner join on") << QStringLiteral(
-        "SELECT Song.Song_Name, Album.Album_Name FROM Album INNER JOIN (Song INNER JOIN "
-        "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
-        "Song_With_Album.Album_ID WHERE (((Album.Album_Name) Like '*Stop*'));") << 1;
+    QTest::newRow("doubled quote")
+        << QStringLiteral("SELECT * FROM Album WHERE Album_Name = 'Don''t Stop'") << 1;
+    QTest::newRow("nested parentheses and ;")
+        << QStringLiteral("SELECT * From Album WHERE (((Album.Album_ID)=1));") << 1;
+    QTest::newRow("capital table name")
+        << QStringLiteral("SELECT * From ALBUM WHERE (((Album.Album_ID)=2))") << 1;
+    QTest::newRow("inner join on")
+        << QStringLiteral(
+               "SELECT Song.Song_Name, Album.Album_Name FROM Album INNER JOIN (Song INNER JOIN "
+               "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
+               "Song_With_Album.Album_ID WHERE (((Album.Album_Name) Like '*Stop*'));")
+        << 1;
     QTest::newRow("trailing blanks after ;") << QStringLiteral("SELECT * FROM Song;  \n") << 1;
 }
 
@@ -169,25 +174,100 @@ void TestDbEngine::statementsAsWritten() {
     CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('Other')"));
     CatalogDb.Execute(QStringLiteral(
         "INSERT INTO Song (Song_Name, Artist, CD_Location) VALUES ('T', 'A', 'CD')"));
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (1, 1);"));
+    CatalogDb.Execute(
+        QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (1, 1);"));
     QCOMPARE(int(Rows(sql).size()), rows);
     QCOMPARE(Rows(QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = 1"))[0][0],
              QStringLiteral("Don't Stop"));
 }
 
-void TestDbEngine::refusesSecondStatement() {
+void TestDbEngine::misuse_data() {
+    QTest::addColumn<bool>("recordset"); // OpenRecordset, else Execute
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<int>("code"); // primary result code
+    QTest::addColumn<QString>("message");
+    const QString insert = QStringLiteral("INSERT INTO Album (Album_Name) VALUES (?)");
+    const QString takes = QStringLiteral("The statement takes ");
+    const QString one = QStringLiteral("Only one statement may be run at a time.");
+    const QString empty = QStringLiteral("The statement is empty.");
+    const QString query = QStringLiteral("A result set can only be opened on a query.");
+    QTest::newRow("too few values") << false << insert << QVariantList{} << SQLITE_RANGE << takes;
+    QTest::newRow("too many values")
+        << false << insert << QVariantList{u"a"_s, u"b"_s} << SQLITE_RANGE << takes;
+    QTest::newRow("a value for no placeholder")
+        << false << u"INSERT INTO Album (Album_Name) VALUES ('a')"_s << QVariantList{u"b"_s}
+        << SQLITE_RANGE << takes;
+    QTest::newRow("too few values for a query") << true << u"SELECT * FROM Song WHERE Song_ID = ?"_s
+                                                << QVariantList{} << SQLITE_RANGE << takes;
+    QTest::newRow("result set on an insert")
+        << true << u"INSERT INTO Album (Album_Name) VALUES ('a')"_s << QVariantList{}
+        << SQLITE_MISUSE << query;
+    QTest::newRow("result set on an insert with values")
+        << true << insert << QVariantList{u"a"_s} << SQLITE_MISUSE << query;
+    QTest::newRow("result set on a delete")
+        << true << u"DELETE FROM Song"_s << QVariantList{} << SQLITE_MISUSE << query;
+    QTest::newRow("empty") << false << QString() << QVariantList{} << SQLITE_MISUSE << empty;
+    QTest::newRow("blanks and a comment")
+        << false << u"  -- nothing\n"_s << QVariantList{} << SQLITE_MISUSE << empty;
+    QTest::newRow("empty result set") << true << u";"_s << QVariantList{} << SQLITE_MISUSE << empty;
+    QTest::newRow("insert, then drop")
+        << false << u"INSERT INTO Album (Album_Name) VALUES ('a'); DROP TABLE Song"_s
+        << QVariantList{} << SQLITE_MISUSE << one;
+    QTest::newRow("two inserts")
+        << false
+        << u"INSERT INTO Album (Album_Name) VALUES ('a'); INSERT INTO Album (Album_Name) "
+           u"VALUES ('b')"_s
+        << QVariantList{} << SQLITE_MISUSE << one;
+    QTest::newRow("insert with a value, then delete")
+        << false << insert + u"; DELETE FROM Song"_s << QVariantList{u"a"_s} << SQLITE_MISUSE
+        << one;
+    QTest::newRow("two queries") << true << u"SELECT 1; SELECT 2"_s << QVariantList{}
+                                 << SQLITE_MISUSE << one;
+    QTest::newRow("unknown table")
+        << false << u"INSERT INTO Albums (Album_Name) VALUES (?)"_s << QVariantList{u"a"_s}
+        << SQLITE_ERROR << u"no such table: Albums"_s;
+}
+
+// A statement the engine cannot run as asked fails with a DbError that says
+// why and names the statement, before anything runs, and leaves the engine
+// as usable as before.
+void TestDbEngine::misuse() {
+    QFETCH(bool, recordset);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(int, code);
+    QFETCH(QString, message);
     TempCatalog cat;
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, CatalogDb.Execute(QStringLiteral(
-                     "INSERT INTO Album (Album_Name) VALUES ('a'); DROP TABLE Song")));
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, CatalogDb.Execute(QStringLiteral(
-                     "INSERT INTO Album (Album_Name) VALUES ('a'); INSERT INTO Album "
-                     "(Album_Name) VALUES ('b')")));
-    QVERIFY_THROWS_EXCEPTION(DbError, CatalogDb.OpenRecordset(QStringLiteral("SELECT 1; SELECT 2")));
-    QCOMPARE(Count(QStringLiteral("Album")), 0); // nothing ran
-    QCOMPARE(Count(QStringLiteral("Song")), 0);
-    // A comment after the statement is not a second one.
+    CatalogDb.Execute(u"INSERT INTO Song (Song_Name) VALUES ('kept')"_s);
+    CatalogDb.Commit();
+    // Twice: a statement kept prepared must be given back after a failure.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (recordset)
+                CatalogDb.OpenRecordset(sql, params);
+            else
+                CatalogDb.Execute(sql, params);
+            QFAIL("the statement was run");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+            QCOMPARE(e.primaryCode(), code);
+            QCOMPARE(e.statement(), sql);
+            QVERIFY(!e.isCatalogFailure());
+        }
+    }
+    QCOMPARE(Count(u"Album"_s), 0); // nothing ran
+    QCOMPARE(Count(u"Song"_s), 1);
+    QVERIFY(!CatalogDb.HasPendingWrites());
+    // The same text used rightly now runs.
+    const QString insert = u"INSERT INTO Album (Album_Name) VALUES (?)"_s;
+    CatalogDb.Execute(insert, {u"x"_s});
+    CatalogDb.Execute(insert, {u"y"_s});
+    QCOMPARE(Count(u"Album"_s), 2);
+}
+
+void TestDbEngine::commentAfterStatementIsNotSecond() {
+    TempCatalog cat;
     CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('c'); -- done"));
     QCOMPARE(Count(QStringLiteral("Album")), 1);
 }
@@ -246,12 +326,12 @@ void TestDbEngine::likeThroughSql_data() {
     QTest::newRow("set") << QStringLiteral("[ÉT]*") << QStringList{e, QStringLiteral("Track 07")};
     QTest::newRow("literal star") << QStringLiteral("*[*]*") << QStringList{QStringLiteral("a*b")};
     QTest::newRow("percent is literal") << QStringLiteral("%") << QStringList{};
-    QTest::newRow("noncharacter is itself") << QStringLiteral("*\uFFFF*")
-                                            << QStringList{QStringLiteral("x\uFFFF")};
-    QTest::newRow("replacement char is itself") << QStringLiteral("*\uFFFD*")
-                                                << QStringList{QStringLiteral("x\uFFFD")};
-    QTest::newRow("leading U+FEFF kept") << QStringLiteral("\uFEFF*")
-                                         << QStringList{QStringLiteral("\uFEFFbom")};
+    QTest::newRow("noncharacter is itself")
+        << QStringLiteral("*\uFFFF*") << QStringList{QStringLiteral("x\uFFFF")};
+    QTest::newRow("replacement char is itself")
+        << QStringLiteral("*\uFFFD*") << QStringList{QStringLiteral("x\uFFFD")};
+    QTest::newRow("leading U+FEFF kept")
+        << QStringLiteral("\uFEFF*") << QStringList{QStringLiteral("\uFEFFbom")};
 }
 
 void TestDbEngine::likeThroughSql() {
@@ -272,7 +352,8 @@ void TestDbEngine::malformedPatternFailsStatement() {
     TempCatalog cat;
     addAlbums({QStringLiteral("x")});
     try {
-        Rows(QStringLiteral("SELECT * FROM Album WHERE Album_Name Like ?"), {QStringLiteral("*[ab*")});
+        Rows(QStringLiteral("SELECT * FROM Album WHERE Album_Name Like ?"),
+             {QStringLiteral("*[ab*")});
         QFAIL("a malformed pattern was accepted");
     } catch (const DbError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("[ab")), qPrintable(e.message()));
@@ -362,7 +443,7 @@ void TestDbEngine::killedWriterLeavesNoHotJournal() {
     const auto unmap = qScopeGuard([&] { munmap(committing, sizeof(std::atomic<int>)); });
     QRandomGenerator random(11);
     int checked = 0;
-    for (int round = 0; round < 40 && checked < 12; ++round) {
+    for (int round = 0; round < 150 && checked < 12; ++round) {
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
         CreateCatalogFile(path, false);
@@ -531,15 +612,22 @@ void TestDbEngine::failingStatementKeepsEarlierRows() {
 void TestDbEngine::recordsetSurvivesCacheEviction() {
     TempCatalog cat;
     addAlbums({QStringLiteral("one"), QStringLiteral("two")});
-    Recordset rs = CatalogDb.OpenRecordset(QStringLiteral("SELECT Album_Name FROM Album"));
-    // Many distinct statements push the open one's neighbours out of the cache.
+    // Statements with bound values are the ones kept prepared.
+    const QString query = QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID >= ?");
+    Recordset rs = CatalogDb.OpenRecordset(query, {1});
+    // Many distinct statements fill the cache over and over; each time it
+    // is full, the statements not in use are dropped, never the open set's.
     for (int i = 0; i < 200; ++i)
-        Rows(QStringLiteral("SELECT %1 FROM Album").arg(i));
+        Rows(QStringLiteral("SELECT %1 FROM Album WHERE Album_ID = ?").arg(i), {1});
     // The same text again while the first set is still open.
-    Recordset again = CatalogDb.OpenRecordset(QStringLiteral("SELECT Album_Name FROM Album"));
+    Recordset again = CatalogDb.OpenRecordset(query, {2});
     rs.MoveNext();
     QCOMPARE(rs.Fields(0).toString(), QStringLiteral("two"));
-    QCOMPARE(again.Fields(0).toString(), QStringLiteral("one"));
+    QCOMPARE(again.Fields(0).toString(), QStringLiteral("two"));
+    rs.Close();
+    again.Close();
+    // The kept statement serves the next use with its new value.
+    QCOMPARE(Rows(query, {1}).size(), size_t(2));
 }
 
 void TestDbEngine::closedDatabaseRefuses() {
@@ -566,8 +654,10 @@ void TestDbEngine::transactionIsAllOrNothing() {
         CatalogDb.Commit();
         MsgBox(QStringLiteral("hello"));
         QCOMPARE(countFromOutside(cat.path, album), 1);
-        QCOMPARE(Count(QStringLiteral("Album")), 3); // its own writes are seen at once
-    } // not committed
+        // Its own writes are seen at once.
+        QCOMPARE(Count(QStringLiteral("Album")), 3);
+    }
+    // Ended without Commit.
     QCOMPARE(Count(QStringLiteral("Album")), 1);
     {
         Transaction t(CatalogDb);
