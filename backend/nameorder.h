@@ -11,16 +11,17 @@ struct sqlite3;
 
 namespace plinkard {
 
+// Negative, zero or positive as a sorts before, with or after b.
+int CompareNames(QStringView a, QStringView b);
+
 // Each code point of text replaced by its simple upper case.
 QString SimpleUpperCase(QStringView text);
 
-// True when a comes before b in the name order.
-bool NameOrderLess(QStringView a, QStringView b);
-
 // Makes upper_name(text) available to statements on db: the simple upper
-// case of text as SimpleUpperCase gives it, NULL for NULL. Compared with the
-// engine's binary order (code points), ORDER BY upper_name(x), x is the name
-// order. Fails with the engine's message when the function cannot be made.
+// case of text as SimpleUpperCase gives it, NULL for NULL. The engine
+// compares text by code point, so ORDER BY upper_name(x), x is the order of
+// CompareNames. Fails with the engine's message when the function cannot be
+// made.
 void AddNameOrderFunction(sqlite3* db);
 
 } // namespace plinkard

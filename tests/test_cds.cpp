@@ -85,8 +85,9 @@ private Q_SLOTS:
     void nameOrder() {
         QFETCH(QString, before);
         QFETCH(QString, after);
-        QVERIFY(NameOrderLess(before, after));
-        QVERIFY(!NameOrderLess(after, before));
+        QVERIFY(CompareNames(before, after) < 0);
+        QVERIFY(CompareNames(after, before) > 0);
+        QCOMPARE(CompareNames(before, before), 0);
         TempCatalog cat;
         AddNameOrderFunction(CatalogDb.handle());
         const auto rows = Rows(u"SELECT x FROM (SELECT ? AS x UNION ALL SELECT ?) "
