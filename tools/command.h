@@ -36,6 +36,8 @@ Command CreateCommand();
 Command ImportCommand();
 Command ListCommand();
 Command SearchCommand();
+Command CheckCommand();
+Command BackupCommand();
 Command CdsCommand();
 Command RemoveCommand();
 Command RenameCdCommand();
