@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
+
+#include <signal.h>
 #include <unistd.h>
 
 using namespace plinkard;
@@ -79,7 +82,7 @@ private Q_SLOTS:
         for (const char* f : {"top/[A] One.mp3", "top/Rock/[B] Two.mp3", "top/Rock/[C] Three.mp3",
                               "more/[ a ] one .mp3", "more/Jazz/[D] Four.mp3",
                               // a bad name in the top folder ends an import
-                              "bad/[N] New.mp3", "bad/zz bad.mp3", "bad/Sub/[N] Sub.mp3"})
+                              "bad/[N] New.mp3", "bad/_bad.mp3", "bad/Sub/[N] Sub.mp3"})
             touch(path(QString::fromUtf8(f)));
         QVERIFY(QDir().mkpath(path(u"top/Empty"_s)));
     }
@@ -391,6 +394,37 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(u"The CD \"One\" was not replaced: its older songs were kept, "
                                 u"and the 1 song and 0 albums this import wrote were removed."_s),
                  qPrintable(r.err));
+        QCOMPARE(run({u"list"_s}, catalog), listedBefore);
+    }
+
+    // Stopped by a signal, an import that was to replace a CD takes back what
+    // it wrote too, and fails rather than exiting as an interrupted import.
+    void replaceInterrupted() {
+        const QString catalog = catalogWith(u"stopped.mdb"_s, {{u"One"_s, u"top"_s}});
+        const QString listedBefore = run({u"list"_s}, catalog);
+        // Another program holds the write lock, so the import waits at its
+        // first row until the signal has come.
+        OpenCatalogFile(catalog);
+        CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('held')"_s);
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start(
+            QStringLiteral(PLINKARD_CATALOG_EXE),
+            {u"import"_s, u"--cd"_s, u"One"_s, u"--replace"_s, u"--catalog"_s, catalog, u"more"_s});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), SIGINT);
+        QTest::qWait(200);
+        CatalogDb.Execute(u"DELETE FROM Album WHERE Album_Name = 'held'"_s);
+        CatalogDb.Close(); // frees the lock
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains(u"The import was interrupted. The CD \"One\" was not replaced: its "
+                              u"older songs were kept, and the 1 song"_s),
+                 qPrintable(err));
         QCOMPARE(run({u"list"_s}, catalog), listedBefore);
     }
 

@@ -2,7 +2,6 @@
 
 #include "command.h"
 
-#include "addsong.h"
 #include "catalog.h"
 #include "cliio.h"
 #include "error.h"
@@ -16,8 +15,11 @@
 
 #include <sqlite3.h>
 
-#include <functional>
 #include <optional>
+#include <vector>
+
+#include <csignal>
+#include <signal.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,82 +27,142 @@ namespace plinkard::cli {
 
 namespace {
 
-// Whether AddSong could split this name once it is the answer of the fix-up
-// prompt. The recorder asks at most once per name, so an answer that still
-// lacks a bracket stays as it is: a prompt answered with its own default
-// stands for that.
-bool NameSplits(QString name) {
-    class KeepDefault : public Prompts {
-    public:
-        void MsgBox(const QString&) override {}
-        QString InputBox(const QString&, const QString&, const QString& def) override {
-            return def;
-        }
-    } keep;
-    const ScopedPrompts installed(&keep);
-    try {
-        SplitSongFileName(name);
-    } catch (const Error&) {
-        return false;
-    }
-    return true;
-}
-
-// Counts the Song and Album rows as they are inserted, to show how far the
-// import has gone, and keeps their ids when asked to, so an import that
-// replaces a CD can take back what it wrote. The engine layer sets no update
-// hook of its own, so this one is simply removed afterwards.
+// Counts the Song and Album rows this connection inserts, less those the
+// engine undid, so the summary tells what this import stored whatever other
+// programs write meanwhile; with keepIds, keeps their ids too, so an import
+// that replaces a CD can take back what it wrote. The engine layer sets no
+// hooks of its own, so these are simply removed afterwards.
 class InsertCounter {
 public:
     explicit InsertCounter(sqlite3* db) : m_db(db) {
-        sqlite3_update_hook(m_db, &InsertCounter::hook, this);
+        sqlite3_update_hook(m_db, &InsertCounter::inserted, this);
+        sqlite3_commit_hook(m_db, &InsertCounter::committed, this);
+        sqlite3_rollback_hook(m_db, &InsertCounter::undone, this);
     }
-    ~InsertCounter() { sqlite3_update_hook(m_db, nullptr, nullptr); }
+    ~InsertCounter() {
+        sqlite3_update_hook(m_db, nullptr, nullptr);
+        sqlite3_commit_hook(m_db, nullptr, nullptr);
+        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+    }
     InsertCounter(const InsertCounter&) = delete;
     InsertCounter& operator=(const InsertCounter&) = delete;
 
-    std::function<void()> onInsert;
-    qint64 songs = 0;
-    qint64 albums = 0;
+    qint64 songs() const { return m_songs.kept + m_songs.pending; }
+    qint64 albums() const { return m_albums.kept + m_albums.pending; }
+    const std::vector<qint64>& songIds() const { return m_songs.ids; }
+    const std::vector<qint64>& albumIds() const { return m_albums.ids; }
+
     bool keepIds = false;
-    std::vector<qint64> songIds, albumIds;
 
 private:
-    static void hook(void* self, int op, const char*, const char* table, sqlite3_int64 rowId) {
+    struct Count {
+        qint64 kept = 0, pending = 0;
+        std::vector<qint64> ids; // with keepIds; the last pending ones not yet committed
+    };
+    static void inserted(void* self, int op, const char*, const char* table, sqlite3_int64 rowId) {
         auto* counter = static_cast<InsertCounter*>(self);
         if (op != SQLITE_INSERT)
             return;
-        std::vector<qint64>* ids = nullptr;
-        if (qstricmp(table, "Song") == 0) {
-            ++counter->songs;
-            ids = &counter->songIds;
-        } else if (qstricmp(table, "Album") == 0) {
-            ++counter->albums;
-            ids = &counter->albumIds;
-        } else {
+        Count* count = qstricmp(table, "Song") == 0    ? &counter->m_songs
+                       : qstricmp(table, "Album") == 0 ? &counter->m_albums
+                                                       : nullptr;
+        if (!count)
             return;
-        }
+        ++count->pending;
         if (counter->keepIds)
-            ids->push_back(rowId);
-        if (counter->onInsert)
-            counter->onInsert();
+            count->ids.push_back(rowId);
+    }
+    static int committed(void* self) {
+        auto* counter = static_cast<InsertCounter*>(self);
+        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
+            c->kept += c->pending;
+            c->pending = 0;
+        }
+        return 0; // go on with the commit
+    }
+    static void undone(void* self) {
+        auto* counter = static_cast<InsertCounter*>(self);
+        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
+            if (counter->keepIds)
+                c->ids.resize(c->ids.size() - size_t(c->pending));
+            c->pending = 0;
+        }
     }
 
     sqlite3* m_db;
+    Count m_songs, m_albums;
 };
 
-qint64 countRows(const QString& table) {
-    Recordset rs = CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM %1"_s.arg(table));
-    return rs.Fields(0).toLongLong();
+// The signal that asked the import to stop, 0 while none has. The handler
+// only sets it; the scan looks at it before each file and folder.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void requestStop(int signal) {
+    stopSignal = signal;
 }
+
+// SIGINT and SIGTERM stop the scan, rather than the process, while it runs.
+// Without SA_RESTART, so a prompt waiting for input returns at once.
+class StopOnSignals {
+public:
+    StopOnSignals() {
+        stopSignal = 0;
+        struct sigaction action {};
+        action.sa_handler = &requestStop;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGINT, &action, &m_int);
+        sigaction(SIGTERM, &action, &m_term);
+    }
+    ~StopOnSignals() {
+        sigaction(SIGINT, &m_int, nullptr);
+        sigaction(SIGTERM, &m_term, nullptr);
+    }
+    StopOnSignals(const StopOnSignals&) = delete;
+    StopOnSignals& operator=(const StopOnSignals&) = delete;
+
+private:
+    struct sigaction m_int = {};
+    struct sigaction m_term = {};
+};
+
+// The scan's reports on the terminal: a line per skipped branch, the
+// progress line, and the stop asked for by a signal.
+class TerminalReport : public ScanReport {
+public:
+    TerminalReport(ProgressLine& progress, const InsertCounter& inserts, const QElapsedTimer& clock)
+        : m_progress(progress), m_inserts(inserts), m_clock(clock) {}
+
+    void Skipped(const SkippedBranch& branch) override {
+        ++skippedFolders;
+        m_progress.Clear();
+        writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), branch.Text()));
+    }
+    void FileNotRecorded(const QString&, const QString&) override { ++namesGivenUp; }
+    void Progress(qint64) override {
+        if (!m_progress.Due())
+            return;
+        m_progress.Show(u"Importing: %1, %2, %3 s"_s
+                            .arg(counted(m_inserts.songs(), u"song"_s, u"songs"_s),
+                                 counted(m_inserts.albums(), u"album"_s, u"albums"_s))
+                            .arg(m_clock.elapsed() / 1000));
+    }
+    bool StopRequested() override { return stopSignal != 0; }
+
+    qint64 skippedFolders = 0;
+    qint64 namesGivenUp = 0;
+
+private:
+    ProgressLine& m_progress;
+    const InsertCounter& m_inserts;
+    const QElapsedTimer& m_clock;
+};
 
 // After an import that was to replace a CD ended early: its older songs stay,
 // and the rows it wrote are removed again. Says which of the two is now the
 // case.
-QString takeBack(const QString& cdName, const std::vector<qint64>& songIds,
-                 const std::vector<qint64>& albumIds) {
+QString takeBack(const QString& cdName, const InsertCounter& inserts) {
     try {
-        const Removal removed = RemoveWrittenRows(cdName, songIds, albumIds);
+        const Removal removed = RemoveWrittenRows(cdName, inserts.songIds(), inserts.albumIds());
         return u"The CD \"%1\" was not replaced: its older songs were kept, and the %2 and "
                u"%3 this import wrote were removed."_s.arg(
                    cdName, counted(removed.songs, u"song"_s, u"songs"_s),
@@ -181,64 +243,53 @@ int runImport(const Command& c, const QStringList& args) {
     // those at or below it.
     const qint64 lastOlderSong = replacing ? LastSongId() : 0;
 
-    const qint64 songsBefore = countRows(u"Song"_s);
-    const qint64 albumsBefore = countRows(u"Album"_s);
     QElapsedTimer clock;
     clock.start();
-
     ProgressLine progress(IsTerminal(stderr));
     InsertCounter inserts(CatalogDb.handle());
     inserts.keepIds = replacing;
-    inserts.onInsert = [&] {
-        progress.Show(u"Importing: %1, %2, %3 s"_s
-                          .arg(counted(inserts.songs, u"song"_s, u"songs"_s),
-                               counted(inserts.albums, u"album"_s, u"albums"_s))
-                          .arg(clock.elapsed() / 1000));
-    };
-
-    int givenUp = 0;
+    TerminalReport report(progress, inserts, clock);
     TerminalPrompts prompts(IsTerminal(stdin), progress);
-    prompts.onAnswer = [&](const QString& fileName, const QString& answer) {
-        if (!answer.isEmpty() && NameSplits(answer))
-            return;
-        ++givenUp;
-        // The recorder fails on this name, and the scan of the folder that
-        // holds it ends there: its remaining files and the folders below it.
-        // In the top folder that failure ends the import.
-        progress.Clear();
-        const QString skipped = ScanningFolder();
-        if (QDir::cleanPath(skipped) == QDir::cleanPath(QDir::toNativeSeparators(folder)))
-            writeErr(u"Gave up on \"%1\" in the folder \"%2\": the import ends here.\n"_s.arg(
-                fileName, skipped));
-        else
-            writeErr(u"Gave up on \"%1\" in the folder \"%2\": skipped the rest of that "
-                     u"folder and the folders below it.\n"_s.arg(fileName, skipped));
-    };
     const ScopedPrompts installed(&prompts);
+    const StopOnSignals stopOnSignals;
 
     CurrentAlbum = QString();
     std::optional<QString> scanFailure;
+    bool interrupted = false;
     try {
-        ScanFolder(cdName, folder);
+        ScanFolder(cdName, folder, &report);
+    } catch (const ScanStopped&) {
+        interrupted = true;
     } catch (const Error& e) {
         scanFailure = e.message();
     }
-    CatalogDb.Commit();
+    // What was recorded is kept, also after a stop. Where even that fails,
+    // the summary still counts what is stored.
+    try {
+        CatalogDb.Commit();
+    } catch (const Error& e) {
+        if (!scanFailure)
+            scanFailure = e.message();
+        interrupted = false;
+    }
     progress.Clear();
 
-    const qint64 songs = countRows(u"Song"_s) - songsBefore;
-    const qint64 albums = countRows(u"Album"_s) - albumsBefore;
-    writeOut(u"%1 and %2 written, %3 given up, %4 s.\n"_s
-                 .arg(counted(songs, u"song"_s, u"songs"_s),
-                      counted(albums, u"album"_s, u"albums"_s),
-                      counted(givenUp, u"name"_s, u"names"_s))
-                 .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1));
-    if (scanFailure) {
-        if (replacing)
-            return failure(u"The import ended early: %1 %2"_s.arg(
-                *scanFailure, takeBack(cdName, inserts.songIds, inserts.albumIds)));
+    const QString seconds = u"%1 s"_s.arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
+    writeOut(u"%1 and %2 written, %3 given up, %4 skipped, %5.\n"_s.arg(
+        counted(inserts.songs(), u"song"_s, u"songs"_s),
+        counted(inserts.albums(), u"album"_s, u"albums"_s),
+        counted(report.namesGivenUp, u"name"_s, u"names"_s),
+        counted(report.skippedFolders, u"folder"_s, u"folders"_s),
+        interrupted ? u"interrupted after "_s + seconds : seconds));
+    if (replacing && (interrupted || scanFailure))
+        // Interrupted too: nothing half-replaced is left, so the import failed.
+        return failure((scanFailure ? u"The import ended early: %1 "_s.arg(*scanFailure)
+                                    : u"The import was interrupted. "_s) +
+                       takeBack(cdName, inserts));
+    if (interrupted)
+        return 128 + int(stopSignal);
+    if (scanFailure)
         return failure(u"The import ended early: %1"_s.arg(*scanFailure));
-    }
     if (replacing) {
         Removal older;
         try {
@@ -255,7 +306,8 @@ int runImport(const Command& c, const QStringList& args) {
                 counted(older.links, u"album link"_s, u"album links"_s),
                 counted(older.albums, u"album"_s, u"albums"_s)));
     }
-    return Done;
+    // Something below the folder was not recorded: not a success.
+    return report.skippedFolders > 0 ? Failed : Done;
 }
 
 } // namespace
@@ -266,15 +318,18 @@ Command ImportCommand() {
             u"every folder below FOLDER becomes an album. A file name that is not of the\n"
             u"form \"[Artist] Title.mp3\" is asked about when standard input is a\n"
             u"terminal (an empty line keeps the name), and otherwise given up, which\n"
-            u"skips the rest of its folder.\n\n"
+            u"skips the rest of its folder. Every folder skipped is reported on standard\n"
+            u"error. The exit status is 1 when anything below FOLDER was not recorded;\n"
+            u"Ctrl+C (SIGINT) or SIGTERM stops the import at the next file, keeps what\n"
+            u"was recorded and exits with 130 or 143.\n\n"
             u"When the catalogue already has songs under NAME, the import asks on a\n"
             u"terminal whether to add to them, replace them or cancel; otherwise it\n"
             u"needs --add or --replace.\n\n"
             u"  --cd NAME        the CD name stored with every song (may be empty)\n"
             u"  --add            add to the songs the CD already has\n"
             u"  --replace        import the folder, then remove the songs the CD had\n"
-            u"                   before; when the import ends early, they stay and what\n"
-            u"                   it wrote is removed\n"_s +
+            u"                   before; when the import ends early (or is stopped),\n"
+            u"                   they stay, what it wrote is removed, and it exits with 1\n"_s +
                 CatalogOptionHelp(),
             &runImport};
 }
