@@ -389,17 +389,24 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
 
 std::vector<DuplicateSong> FindDuplicates() {
     requireNameOrder();
-    // One group per song and CD, keeping the first row stored for it; the
-    // songs whose groups number more than one are on several CDs.
+    // First the songs whose title occurs more than once: one key, so cheap,
+    // and most catalogues have few of them. Among those, one group per song
+    // and CD, keeping the first row stored for it; the songs whose groups
+    // number more than one are on several CDs.
+    const QString artistKey = u"upper_name(trim(COALESCE(Artist, '')))"_s;
+    const QString titleKey = u"upper_name(trim(COALESCE(Song_Name, '')))"_s;
     Recordset rs = CatalogDb.OpenRecordset(
-        u"SELECT Song.Artist, Song.Song_Name, Song.CD_Location FROM "
-        u"(SELECT ArtistKey, TitleKey, CD, First_ID, "
-        u"COUNT(*) OVER (PARTITION BY ArtistKey, TitleKey) AS CDs FROM "
-        u"(SELECT upper_name(trim(COALESCE(Artist, ''))) AS ArtistKey, "
-        u"upper_name(trim(COALESCE(Song_Name, ''))) AS TitleKey, CD_Location AS CD, "
-        u"MIN(Song_ID) AS First_ID FROM Song GROUP BY 1, 2, 3)) AS g "
-        u"INNER JOIN Song ON Song.Song_ID = g.First_ID WHERE g.CDs > 1 "
-        u"ORDER BY g.ArtistKey, g.TitleKey, upper_name(g.CD), g.CD"_s);
+        u"WITH Candidate AS MATERIALIZED (SELECT Song_ID, %1 AS ArtistKey, %2 AS TitleKey, "
+        u"CD_Location AS CD FROM Song WHERE %2 IN (SELECT %2 FROM Song GROUP BY 1 "
+        u"HAVING COUNT(*) > 1)), "
+        u"PerCd AS (SELECT ArtistKey, TitleKey, CD, MIN(Song_ID) AS First_ID FROM Candidate "
+        u"GROUP BY 1, 2, 3), "
+        u"Counted AS (SELECT *, COUNT(*) OVER (PARTITION BY ArtistKey, TitleKey) AS CDs "
+        u"FROM PerCd) "
+        u"SELECT Song.Artist, Song.Song_Name, Song.CD_Location FROM Counted INNER JOIN Song "
+        u"ON Song.Song_ID = Counted.First_ID WHERE Counted.CDs > 1 "
+        u"ORDER BY Counted.ArtistKey, Counted.TitleKey, upper_name(Counted.CD), Counted.CD"_s.arg(
+            artistKey, titleKey));
     std::vector<DuplicateSong> lines;
     for (; !rs.EOF_(); rs.MoveNext())
         lines.push_back(
