@@ -4,6 +4,7 @@
 #include "error.h"
 #include "nameorder.h"
 #include "schema.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QFile>
@@ -271,11 +272,31 @@ Removal removeRows(const SongSet& set) {
     return removed;
 }
 
+// The search index stops covering rows removed or changed in place: set
+// aside in the same transaction, so no search ever takes it for current.
+void setSearchIndexAside() {
+    InvalidateSearchIndex(CatalogDb);
+}
+
+// After the commit, the index is rebuilt. A failure there loses nothing:
+// the index stays set aside, searches scan (the same rows, only slower) and
+// the next import or check rebuilds it; the change itself has been made.
+void rebuildSearchIndex() {
+    try {
+        UpdateSearchIndex(CatalogDb);
+    } catch (const Error&) {
+    }
+}
+
 Removal removeInTransaction(const SongSet& set) {
     RequireWritableCatalog();
     Transaction transaction(CatalogDb);
     const Removal removed = removeRows(set);
+    if (removed.songs > 0 || removed.albums > 0)
+        setSearchIndexAside();
     transaction.Commit();
+    if (removed.songs > 0 || removed.albums > 0)
+        rebuildSearchIndex();
     return removed;
 }
 
@@ -344,7 +365,9 @@ qint64 RenameCd(const QString& from, const QString& to) {
     const qint64 moved = CatalogDb.Changes();
     if (moved == 0)
         failNoSuchCd(from);
+    setSearchIndexAside();
     transaction.Commit();
+    rebuildSearchIndex();
     return moved;
 }
 
@@ -383,7 +406,11 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
                                         u"SELECT Id FROM temp.Written_Album"_s});
     CatalogDb.Execute(u"DROP TABLE temp.Written_Song"_s);
     CatalogDb.Execute(u"DROP TABLE temp.Written_Album"_s);
+    if (removed.songs > 0 || removed.albums > 0)
+        setSearchIndexAside();
     transaction.Commit();
+    if (removed.songs > 0 || removed.albums > 0)
+        rebuildSearchIndex();
     return removed;
 }
 

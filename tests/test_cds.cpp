@@ -1,8 +1,11 @@
 // The catalogue's CD operations: listing CDs, removing and renaming one,
 // taking back an import's rows, finding duplicates, and the name order they
 // are listed in.
+#include "listsongs.h"
 #include "maintenance.h"
+#include "memoryresultlist.h"
 #include "nameorder.h"
+#include "searchindex.h"
 #include "testsupport.h"
 
 #include <sqlite3.h>
@@ -213,6 +216,32 @@ private Q_SLOTS:
         QCOMPARE(column(u"SELECT Song_ID FROM Song WHERE CD_Location = 'Mine'"_s),
                  QStringList{QString::number(newer)});
         QCOMPARE(RemoveCdSongsUpTo(u"Nothing"_s, last).songs, 0);
+    }
+
+    // Renaming and removing keep the search index current, so searches
+    // through it find the songs under their new CD name and no removed song.
+    void keepsSearchIndex() {
+        Fixture f;
+        UpdateSearchIndex(CatalogDb);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        const auto found = [](const QString& text, const QString& field) {
+            ScriptedPrompts prompts; // "Not Matches Found!" goes here
+            MemoryResultList list;
+            ListSongs(list, QString(), text, field, u"Song"_s);
+            QStringList songs;
+            for (const QStringList& row : list.rows)
+                songs << row.at(1) + u'/' + row.at(3);
+            return songs;
+        };
+        RenameCd(u"Mine"_s, u"Yours"_s);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(found(u"Yours"_s, u"CD_Location"_s),
+                 (QStringList{u"One/Yours"_s, u"Two/Yours"_s}));
+        QCOMPARE(found(u"Mine"_s, u"CD_Location"_s), QStringList{u"Three/mine"_s});
+        RemoveCd(u"Yours"_s);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(found(u"Yours"_s, u"CD_Location"_s), QStringList());
+        QCOMPARE(found(u"Three"_s, u"Song_Name"_s), QStringList{u"Three/mine"_s});
     }
 
     void duplicates() {

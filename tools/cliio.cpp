@@ -229,36 +229,28 @@ QString JsonLine(const QJsonObject& object) {
     return line + u'\n';
 }
 
+QString FormatRow(const QStringList& columns, const QVariantList& row, OutputFormat format) {
+    if (format == OutputFormat::Json) {
+        QJsonObject object;
+        for (qsizetype i = 0; i < columns.size() && i < row.size(); ++i)
+            object.insert(columns.at(i), QJsonValue::fromVariant(row.at(i)));
+        return JsonLine(object);
+    }
+    QStringList cells;
+    cells.reserve(row.size());
+    for (const QVariant& value : row)
+        cells << value.toString();
+    return format == OutputFormat::Csv ? CsvLine(cells) : TsvLine(cells);
+}
+
 void WriteRows(const QStringList& columns, const std::vector<QVariantList>& rows,
                OutputFormat format) {
     if (rows.empty())
         return; // a script tells "none" by empty output
-    const auto texts = [](const QVariantList& row) {
-        QStringList cells;
-        cells.reserve(row.size());
-        for (const QVariant& value : row)
-            cells << value.toString();
-        return cells;
-    };
     if (format == OutputFormat::Csv)
         writeOut(CsvLine(columns));
-    for (const QVariantList& row : rows) {
-        switch (format) {
-        case OutputFormat::Tsv:
-            writeOut(TsvLine(texts(row)));
-            break;
-        case OutputFormat::Csv:
-            writeOut(CsvLine(texts(row)));
-            break;
-        case OutputFormat::Json: {
-            QJsonObject object;
-            for (qsizetype i = 0; i < columns.size() && i < row.size(); ++i)
-                object.insert(columns.at(i), QJsonValue::fromVariant(row.at(i)));
-            writeOut(JsonLine(object));
-            break;
-        }
-        }
-    }
+    for (const QVariantList& row : rows)
+        writeOut(FormatRow(columns, row, format));
 }
 
 qsizetype AskChoice(const QString& question, const QStringList& choices, qsizetype fallback) {

@@ -96,6 +96,12 @@ QString JsonLine(const QJsonObject& object);
 
 enum class OutputFormat { Tsv, Csv, Json };
 
+// One row of the named columns as one line: tab-separated, CSV (without
+// the header line) or a JSON object keyed by the column names. A null value
+// is empty text in TSV and CSV and null in JSON; numbers stay numbers in
+// JSON.
+QString FormatRow(const QStringList& columns, const QVariantList& row, OutputFormat format);
+
 // Writes rows of the named columns to standard output: tab-separated lines,
 // CSV with a header line, or one JSON object per row keyed by the column
 // names. A null value is empty text in TSV and CSV and null in JSON; numbers
