@@ -30,7 +30,7 @@ QString JsonOptionHelp() {
 }
 
 QString YesOptionHelp() {
-    return u"  --yes            do it without asking (needed when standard input is not\n"
+    return u"  -y, --yes        do it without asking (needed when standard input is not\n"
            u"                   a terminal)\n"_s;
 }
 
