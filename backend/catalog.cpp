@@ -72,8 +72,8 @@ void RequireWritableCatalog() {
     // new files too.
     if (CatalogDb.IsReadOnly() ||
         !QFileInfo(QFileInfo(CatalogDb.FileName()).absolutePath()).isWritable())
-        throw Error(QStringLiteral("The catalogue \"%1\" can only be read, so nothing can be "
-                                   "imported into it. Nothing was written.")
+        throw Error(QStringLiteral("The catalogue \"%1\" can only be read, so it cannot be "
+                                   "changed. Nothing was written.")
                         .arg(QDir::toNativeSeparators(CatalogDb.FileName())));
 }
 

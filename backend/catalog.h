@@ -41,8 +41,9 @@ void OpenCatalogFileForReading(const QString& fileName);
 
 // Fails when CatalogDb is not open or can only be read (a write-protected
 // file or folder, read-only media, another user's file), with a message
-// naming the file. Called before an import begins, so an import fails
-// before anything is written rather than at its first row.
+// naming the file. Called before a command that writes begins (an import,
+// removing or renaming a CD), so it fails before anything is written rather
+// than at its first row.
 void RequireWritableCatalog();
 
 // Doubles every single quote, for use inside a single-quoted literal.

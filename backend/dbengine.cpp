@@ -126,6 +126,7 @@ struct Connection {
     QString fileName;
     bool closed = false;
     bool inTransaction = false;
+    bool held = false;           // a Transaction owns the open transaction
     bool journalChecked = false; // the file is known to use the rollback journal
     qint64 cacheLimitBytes = 0;  // commit early when the page cache grows past this
     QElapsedTimer transactionAge;
@@ -290,7 +291,7 @@ struct Connection {
     }
 
     void commit() {
-        if (!inTransaction)
+        if (!inTransaction || held)
             return;
         if (sqlite3_get_autocommit(db.get())) { // rolled back behind our back
             inTransaction = false;
@@ -305,9 +306,18 @@ struct Connection {
             commit();
     }
 
+    void rollback() {
+        if (!sqlite3_get_autocommit(db))
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        inTransaction = false;
+        held = false;
+    }
+
     void close() {
         if (closed || !db)
             return;
+        if (held) // a Transaction never finished: what it wrote is not kept
+            rollback();
         std::exception_ptr failure;
         try {
             commit();
@@ -698,6 +708,40 @@ bool Database::IsReadOnly() const {
 
 sqlite3* Database::handle() const {
     return IsOpen() ? m_conn->db.get() : nullptr;
+}
+
+// --- Transaction -------------------------------------------------------------
+
+Transaction::Transaction(Database& db) : m_conn(db.m_conn) {
+    requireOpen(m_conn);
+    if (m_conn->held)
+        throw DbError(QStringLiteral("A transaction is already open."), SQLITE_MISUSE);
+    m_conn->commit();
+    m_conn->begin();
+    m_conn->held = true;
+}
+
+Transaction::~Transaction() {
+    if (m_conn && !m_conn->closed && m_conn->held)
+        m_conn->rollback();
+}
+
+void Transaction::Commit() {
+    requireOpen(m_conn);
+    if (!m_conn->held)
+        throw DbError(QStringLiteral("The transaction has already ended."), SQLITE_MISUSE);
+    m_conn->held = false;
+    if (!m_conn->inTransaction) // the engine gave it up; fail() has said so
+        throw DbError(QStringLiteral("The engine undid the writes of this transaction."),
+                      SQLITE_ABORT);
+    try {
+        m_conn->commit();
+    } catch (...) {
+        // Left open, a later lazy commit would keep what the caller was
+        // told had failed.
+        m_conn->rollback();
+        throw;
+    }
 }
 
 // --- DBEngine ----------------------------------------------------------------

@@ -126,7 +126,8 @@ public:
     void Close();
 
     bool IsOpen() const;
-    // Commits the implicit transaction, if one is open.
+    // Commits the implicit transaction, if one is open. Does nothing while a
+    // Transaction is open: only that one ends it.
     void Commit();
     // Commits it when it has been open as long as the commit interval, for
     // work between statements that may take long (listing a folder).
@@ -155,8 +156,30 @@ public:
 
 private:
     friend struct DBEngine;
+    friend class Transaction;
     explicit Database(std::shared_ptr<Connection> conn);
     Statement prepare(const QString& sql, const QVariantList& params);
+    std::shared_ptr<Connection> m_conn;
+};
+
+// Writes that must take effect together or not at all. Opening one commits
+// the writes already pending, then holds one transaction open: the lazy
+// commit (its deadline, Commit(), Close()) leaves it alone until Commit()
+// here, nor is it committed early when its changed pages outgrow the page
+// cache: they stay in memory until its commit. Destroyed without Commit(),
+// for instance by a failure unwinding, it undoes every write made since it
+// was opened. Fails like a write when the catalogue cannot be locked for
+// writing.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void Commit();
+
+private:
     std::shared_ptr<Connection> m_conn;
 };
 

@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+#include <vector>
+
 namespace plinkard {
 
 // ---- the file: check and backup ---------------------------------------------
@@ -33,5 +36,87 @@ QStringList CheckCatalogFile(const QString& fileName);
 void BackupCatalog(const QString& destination);
 
 // ---- CDs: list, remove, rename, duplicates ----------------------------------
+//
+// A CD is the set of songs whose CD_Location holds its name, compared
+// exactly: names that differ in letter case or trailing blanks are different
+// CDs. Listings come in the name order (nameorder.h) and are read whole
+// before they are returned, so no read holds the catalogue while the caller
+// prints. The writing operations check first that the catalogue can be
+// written (RequireWritableCatalog), and each runs as one transaction: when
+// it fails, nothing it did stays. Each sets the search index aside in that
+// transaction and rebuilds it after the commit (searchindex.h).
+
+// One CD of the catalogue. name is empty (nullopt) for songs stored without
+// any CD name (SQL NULL, which the program itself never writes).
+struct CdSummary {
+    std::optional<QString> name;
+    qint64 songs = 0;
+    qint64 albums = 0; // distinct album rows linked to its songs
+};
+
+// Every CD with its number of songs and of albums linked to them, in the
+// name order.
+std::vector<CdSummary> ListCds();
+
+// The number of songs stored with exactly this CD name; 0 when there is none.
+qint64 CountCdSongs(const QString& cdName);
+// The same, failing with "No CD named ..." when there is none.
+qint64 RequireCd(const QString& cdName);
+
+// Rows that a removal takes away: songs, the links naming them, and the album
+// rows left with no link that only those songs named. Album rows that were
+// never linked (empty folders) belong to no CD and are not counted.
+struct Removal {
+    qint64 songs = 0;
+    qint64 links = 0;
+    qint64 albums = 0;
+};
+
+// What RemoveCd(cdName) would remove now. Fails with "No CD named ..." when
+// no song has that CD name.
+Removal CountCdRemoval(const QString& cdName);
+
+// Removes the songs of that CD, their links and the albums only they named,
+// in one transaction. Fails with "No CD named ..." when no song has that CD
+// name, and when the catalogue can only be read; on any failure nothing is
+// removed.
+Removal RemoveCd(const QString& cdName);
+
+// Renames a CD: every song stored with CD name from gets CD name to, in one
+// statement, so songs already under to are joined by them. Returns the
+// number of songs moved (0 when from and to are the same name). Fails with
+// "No CD named ..." when no song has CD name from, when to is empty, and
+// when the catalogue can only be read.
+qint64 RenameCd(const QString& from, const QString& to);
+
+// The highest Song_ID in the catalogue, 0 when it has no songs: the rows a
+// later import writes have higher ones.
+qint64 LastSongId();
+
+// Removes, as RemoveCd does, only the songs of that CD whose Song_ID is at
+// most lastSongId: the rows written before an import that replaces the CD.
+// Removing nothing is not a failure.
+Removal RemoveCdSongsUpTo(const QString& cdName, qint64 lastSongId);
+
+// Removes the rows an import under cdName wrote, given by their ids: those
+// songs (when they carry that CD name), their links, and those albums and
+// the albums only those songs named, unless a link of another song names
+// them. One transaction; fails when the catalogue can only be read.
+Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& songIds,
+                          const std::vector<qint64>& albumIds);
+
+// One line of the duplicates listing: a song as stored on one CD.
+struct DuplicateSong {
+    QString artist;
+    QString song;
+    std::optional<QString> cd;
+};
+
+// The songs found on more than one CD: artist and title compared in their
+// upper-case form with blanks trimmed at both ends, CD names exactly. One
+// line per song and CD, showing the first row stored for it on that CD; the
+// lines of one song together, songs in artist-then-title name order, its CDs
+// in name order. Nothing found: an empty list.
+std::vector<DuplicateSong> FindDuplicates();
 
 } // namespace plinkard

@@ -112,39 +112,6 @@ bool inChain(const FolderChain& chain, const FolderId& id) {
     return std::find(chain.begin(), chain.end(), id) != chain.end();
 }
 
-// The next code point of s from i on; a lone surrogate stands for itself.
-char32_t nextCodePoint(QStringView s, qsizetype& i) {
-    const QChar c = s[i++];
-    if (c.isHighSurrogate() && i < s.size() && s[i].isLowSurrogate())
-        return QChar::surrogateToUcs4(c, s[i++]);
-    return c.unicode();
-}
-
-// The simple upper case; names are mostly ASCII, which needs no table.
-char32_t upperOf(char32_t c) {
-    if (c < 0x80)
-        return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
-    return QChar::toUpper(c);
-}
-
-template <class Key> int compareBy(QStringView a, QStringView b, Key key) {
-    qsizetype i = 0, j = 0;
-    while (i < a.size() && j < b.size()) {
-        // Names in one folder share long beginnings: equal characters are
-        // equal under any key.
-        if (a[i] == b[j] && !a[i].isSurrogate()) {
-            ++i;
-            ++j;
-            continue;
-        }
-        const char32_t x = key(nextCodePoint(a, i));
-        const char32_t y = key(nextCodePoint(b, j));
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return (i < a.size()) - (j < b.size());
-}
-
 bool byName(const Entry& a, const Entry& b) {
     if (const int c = CompareNames(a.name, b.name))
         return c < 0;
@@ -383,12 +350,6 @@ Listing listPath(const QString& folder, const QRegularExpression* pattern, bool 
 } // namespace
 
 void (*ListingEntryHook)() = nullptr;
-
-int CompareNames(QStringView a, QStringView b) {
-    if (const int order = compareBy(a, b, upperOf))
-        return order;
-    return compareBy(a, b, [](char32_t c) { return c; });
-}
 
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report) {
     ScanReport silent;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "error.h"
+#include "nameorder.h"
 
 #include <QString>
 #include <QStringList>
@@ -76,10 +77,7 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
 
-// The order of listed names: by their upper-case form (Unicode simple upper
-// case, character by character), then by their own characters, so the order
-// is total. Negative, zero or positive as a sorts before, with or after b.
-int CompareNames(QStringView a, QStringView b);
+// Names are listed in the order of CompareNames (nameorder.h).
 
 // For tests: when set, called before each entry a folder listing reads, so
 // a test can make a listing slow.

@@ -3,6 +3,7 @@
 // leaves.
 
 #include "catalog.h"
+#include "clirun.h"
 #include "dbengine.h"
 
 #include <QDir>
@@ -21,42 +22,9 @@
 using namespace plinkard;
 using namespace Qt::Literals::StringLiterals;
 
+using namespace plinkard::test;
+
 namespace {
-
-struct Run {
-    int status = -1; // -1: crashed or hung
-    QString out, err;
-};
-
-Run runProgram(const QString& program, const QStringList& args, const QString& workDir,
-               const QByteArray& input = {}) {
-    QProcess p;
-    p.setWorkingDirectory(workDir);
-    p.start(program, args);
-    Run r;
-    if (!p.waitForStarted())
-        return r;
-    p.write(input);
-    p.closeWriteChannel();
-    if (!p.waitForFinished(120000))
-        p.kill();
-    p.waitForFinished();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    if (p.exitStatus() == QProcess::NormalExit)
-        r.status = p.exitCode();
-    return r;
-}
-
-Run runTool(const QStringList& args, const QString& workDir, const QByteArray& input = {}) {
-    return runProgram(QStringLiteral(PLINKARD_CATALOG_EXE), args, workDir, input);
-}
-
-void touch(const QString& path) {
-    QVERIFY(QDir().mkpath(QFileInfo(path).path()));
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-}
 
 QByteArray readAll(const QString& path) {
     QFile f(path);

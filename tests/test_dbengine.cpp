@@ -94,6 +94,7 @@ private Q_SLOTS:
     void failingStatementKeepsEarlierRows();
     void recordsetSurvivesCacheEviction();
     void closedDatabaseRefuses();
+    void transactionIsAllOrNothing();
 };
 
 void TestDbEngine::openFailures_data() {
@@ -649,6 +650,56 @@ void TestDbEngine::closedDatabaseRefuses() {
     QVERIFY(!db.IsOpen());
     QVERIFY_THROWS_EXCEPTION(DbError, db.Execute(QStringLiteral("SELECT 1")));
     db.Close(); // closing a closed database does nothing
+}
+
+// A Transaction commits what was pending before it, is left open by every
+// lazy commit point (the deadline, Commit, a prompt), and when it ends
+// without Commit, by a failure or by Close, none of its writes stay.
+void TestDbEngine::transactionIsAllOrNothing() {
+    TempCatalog cat;
+    ScriptedPrompts prompts;
+    const char* album = "Album";
+    addAlbums({QStringLiteral("before")});
+    {
+        Transaction t(CatalogDb);
+        QCOMPARE(countFromOutside(cat.path, album), 1);
+        addAlbums({QStringLiteral("a")});
+        QThread::msleep(120);
+        addAlbums({QStringLiteral("b")});
+        CatalogDb.Commit();
+        MsgBox(QStringLiteral("hello"));
+        QCOMPARE(countFromOutside(cat.path, album), 1);
+        // Its own writes are seen at once.
+        QCOMPARE(Count(QStringLiteral("Album")), 3);
+    }
+    // Ended without Commit.
+    QCOMPARE(Count(QStringLiteral("Album")), 1);
+    {
+        Transaction t(CatalogDb);
+        addAlbums({QStringLiteral("c"), QStringLiteral("d")});
+        t.Commit();
+    }
+    QCOMPARE(countFromOutside(cat.path, album), 3);
+    {
+        // Not even a transaction that outgrows the page cache is committed
+        // early.
+        Transaction t(CatalogDb);
+        QCOMPARE(
+            sqlite3_exec(CatalogDb.handle(), "PRAGMA cache_size=-256", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        CatalogDb.Execute(
+            QStringLiteral("INSERT INTO Album (Album_Name) VALUES (zeroblob(2000000))"));
+        addAlbums({QStringLiteral("e")});
+        QCOMPARE(countFromOutside(cat.path, album), 3);
+        CatalogDb.Close();
+    }
+    OpenCatalogFile(cat.path);
+    QCOMPARE(Count(QStringLiteral("Album")), 3);
+    // After the transaction, writes are committed lazily again.
+    addAlbums({QStringLiteral("f")});
+    QVERIFY(CatalogDb.HasPendingWrites());
+    CatalogDb.Commit();
+    QCOMPARE(countFromOutside(cat.path, album), 4);
 }
 
 QTEST_GUILESS_MAIN(TestDbEngine)

@@ -502,9 +502,9 @@ void TestReliability::readOnlyCatalogue() {
     const QStringList out = runChild({u"session"_s, catalog, u"coldplay"_s, tree.path()});
 
     if (opened.startsWith(u"read-only"_s)) {
-        const QString refused = u"import failed: The catalogue \"%1\" can only be read, so nothing "
-                                "can be imported into it. Nothing was written."_s.arg(
-                                    QDir::toNativeSeparators(catalog));
+        const QString refused =
+            u"import failed: The catalogue \"%1\" can only be read, so it "
+            "cannot be changed. Nothing was written."_s.arg(QDir::toNativeSeparators(catalog));
         // The rows of the killed writer's transaction are never shown.
         QCOMPARE(out, (QStringList{opened, u"listed 3"_s, u"found 2"_s, refused}));
     } else {

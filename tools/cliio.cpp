@@ -1,5 +1,7 @@
 #include "cliio.h"
 
+#include <QJsonDocument>
+
 #include <optional>
 
 #ifdef Q_OS_WIN
@@ -214,6 +216,70 @@ QString CsvLine(const QStringList& cells, Escaping escaping) {
     }
     line += escaping == Escaping::Terminal ? "\n"_L1 : "\r\n"_L1;
     return line;
+}
+
+QString JsonLine(const QJsonObject& object) {
+    QString line = QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // These can only stand inside a string, where an escape means the same.
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line.at(i).unicode();
+        if (c >= 0x7f && c <= 0x9f)
+            line.replace(i, 1, u"\\u%1"_s.arg(uint(c), 4, 16, QChar(u'0')));
+    }
+    return line + u'\n';
+}
+
+QString FormatRow(const QStringList& columns, const QVariantList& row, OutputFormat format) {
+    if (format == OutputFormat::Json) {
+        QJsonObject object;
+        for (qsizetype i = 0; i < columns.size() && i < row.size(); ++i)
+            object.insert(columns.at(i), QJsonValue::fromVariant(row.at(i)));
+        return JsonLine(object);
+    }
+    QStringList cells;
+    cells.reserve(row.size());
+    for (const QVariant& value : row)
+        cells << value.toString();
+    return format == OutputFormat::Csv ? CsvLine(cells) : TsvLine(cells);
+}
+
+void WriteRows(const QStringList& columns, const std::vector<QVariantList>& rows,
+               OutputFormat format) {
+    if (rows.empty())
+        return; // a script tells "none" by empty output
+    if (format == OutputFormat::Csv)
+        writeOut(CsvLine(columns));
+    for (const QVariantList& row : rows)
+        writeOut(FormatRow(columns, row, format));
+}
+
+qsizetype AskChoice(const QString& question, const QStringList& choices, qsizetype fallback) {
+    QStringList shown;
+    for (qsizetype i = 0; i < choices.size(); ++i) {
+        const QString letter = choices.at(i).left(1);
+        shown << (i == fallback ? letter.toUpper() : letter.toLower());
+    }
+    for (;;) {
+        writeErr(u"%1 [%2] "_s.arg(question, shown.join(u'/')));
+        const std::optional<QString> line = readLine(stdin);
+        if (!line) {
+            writeErr(u"\n"_s);
+            return fallback;
+        }
+        const QString answer = line->trimmed();
+        if (answer.isEmpty())
+            return fallback;
+        for (qsizetype i = 0; i < choices.size(); ++i)
+            if (answer.compare(choices.at(i), Qt::CaseInsensitive) == 0 ||
+                answer.compare(choices.at(i).left(1), Qt::CaseInsensitive) == 0)
+                return i;
+        writeErr(u"Please answer %1 or %2.\n"_s.arg(
+            choices.mid(0, choices.size() - 1).join(u", "_s), choices.last()));
+    }
+}
+
+bool AskYesNo(const QString& question) {
+    return AskChoice(question, {u"yes"_s, u"no"_s}, 1) == 0;
 }
 
 } // namespace plinkard

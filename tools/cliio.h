@@ -1,15 +1,18 @@
 // Terminal input and output of the command-line tool: UTF-8 text on the
-// standard streams, the fix-up prompt asked on the terminal, a progress line,
-// and the tab- and comma-separated output formats.
+// standard streams, the fix-up prompt and the questions asked on the
+// terminal, a progress line, and the output formats (TSV, CSV, JSON Lines).
 #pragma once
 
 #include "prompts.h"
 
 #include <QElapsedTimer>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <cstdio>
+#include <vector>
 
 namespace plinkard {
 
@@ -86,5 +89,32 @@ QString TsvLine(const QStringList& cells, Escaping escaping = OutputEscaping());
 // For a terminal, control characters other than line breaks are written as
 // in ShownOnTerminal, and the record ends in a line feed.
 QString CsvLine(const QStringList& cells, Escaping escaping = OutputEscaping());
+// One JSON Lines record: the object on one line, ended by a line feed.
+// Besides the escapes JSON requires, DEL and the C1 controls are written as
+// \u escapes, so no value can reach a terminal as a control sequence.
+QString JsonLine(const QJsonObject& object);
+
+enum class OutputFormat { Tsv, Csv, Json };
+
+// One row of the named columns as one line: tab-separated, CSV (without
+// the header line) or a JSON object keyed by the column names. A null value
+// is empty text in TSV and CSV and null in JSON; numbers stay numbers in
+// JSON.
+QString FormatRow(const QStringList& columns, const QVariantList& row, OutputFormat format);
+
+// Writes rows of the named columns to standard output: tab-separated lines,
+// CSV with a header line, or one JSON object per row keyed by the column
+// names. A null value is empty text in TSV and CSV and null in JSON; numbers
+// stay numbers in JSON. No rows: nothing, not even a header.
+void WriteRows(const QStringList& columns, const std::vector<QVariantList>& rows,
+               OutputFormat format);
+
+// Asks on the terminal until the answer is one of choices (a word, or its
+// first letter, in any letter case): the question and the choices on
+// standard error, each answer one line of standard input. An empty line and
+// the end of input answer the fallback. Returns the index of the choice.
+qsizetype AskChoice(const QString& question, const QStringList& choices, qsizetype fallback);
+// A yes/no question whose fallback is no.
+bool AskYesNo(const QString& question);
 
 } // namespace plinkard

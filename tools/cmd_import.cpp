@@ -5,6 +5,7 @@
 #include "catalog.h"
 #include "cliio.h"
 #include "error.h"
+#include "maintenance.h"
 #include "prompts.h"
 #include "scanner.h"
 #include "searchindex.h"
@@ -16,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <vector>
 
 #include <csignal>
 #include <signal.h>
@@ -28,8 +30,9 @@ namespace {
 
 // Counts the Song and Album rows this connection inserts, less those the
 // engine undid, so the summary tells what this import stored whatever other
-// programs write meanwhile. The engine layer sets no hooks of its own, so
-// these are simply removed afterwards.
+// programs write meanwhile; with keepIds, keeps their ids too, so an import
+// that replaces a CD can take back what it wrote. The engine layer sets no
+// hooks of its own, so these are simply removed afterwards.
 class InsertCounter {
 public:
     explicit InsertCounter(sqlite3* db) : m_db(db) {
@@ -47,19 +50,28 @@ public:
 
     qint64 songs() const { return m_songs.kept + m_songs.pending; }
     qint64 albums() const { return m_albums.kept + m_albums.pending; }
+    const std::vector<qint64>& songIds() const { return m_songs.ids; }
+    const std::vector<qint64>& albumIds() const { return m_albums.ids; }
+
+    bool keepIds = false;
 
 private:
     struct Count {
         qint64 kept = 0, pending = 0;
+        std::vector<qint64> ids; // with keepIds; the last pending ones not yet committed
     };
-    static void inserted(void* self, int op, const char*, const char* table, sqlite3_int64) {
+    static void inserted(void* self, int op, const char*, const char* table, sqlite3_int64 rowId) {
         auto* counter = static_cast<InsertCounter*>(self);
         if (op != SQLITE_INSERT)
             return;
-        if (qstricmp(table, "Song") == 0)
-            ++counter->m_songs.pending;
-        else if (qstricmp(table, "Album") == 0)
-            ++counter->m_albums.pending;
+        Count* count = qstricmp(table, "Song") == 0    ? &counter->m_songs
+                       : qstricmp(table, "Album") == 0 ? &counter->m_albums
+                                                       : nullptr;
+        if (!count)
+            return;
+        ++count->pending;
+        if (counter->keepIds)
+            count->ids.push_back(rowId);
     }
     static int committed(void* self) {
         auto* counter = static_cast<InsertCounter*>(self);
@@ -71,7 +83,11 @@ private:
     }
     static void undone(void* self) {
         auto* counter = static_cast<InsertCounter*>(self);
-        counter->m_songs.pending = counter->m_albums.pending = 0;
+        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
+            if (counter->keepIds)
+                c->ids.resize(c->ids.size() - size_t(c->pending));
+            c->pending = 0;
+        }
     }
 
     sqlite3* m_db;
@@ -110,11 +126,6 @@ private:
     struct sigaction m_term = {};
 };
 
-// "1 song", "2 songs".
-QString counted(qint64 n, const QString& one, const QString& many) {
-    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : many);
-}
-
 // The scan's reports on the terminal: a line per skipped branch, the
 // progress line, and the stop asked for by a signal.
 class TerminalReport : public ScanReport {
@@ -147,11 +158,65 @@ private:
     const QElapsedTimer& m_clock;
 };
 
+// After an import that was to replace a CD ended early: its older songs stay,
+// and the rows it wrote are removed again. Says which of the two is now the
+// case.
+QString takeBack(const QString& cdName, const InsertCounter& inserts) {
+    try {
+        const Removal removed = RemoveWrittenRows(cdName, inserts.songIds(), inserts.albumIds());
+        return u"The CD \"%1\" was not replaced: its older songs were kept, and the %2 and "
+               u"%3 this import wrote were removed."_s.arg(
+                   cdName, counted(removed.songs, u"song"_s, u"songs"_s),
+                   counted(removed.albums, u"album"_s, u"albums"_s));
+    } catch (const Error& e) {
+        return u"The CD \"%1\" was not replaced, and the songs this import wrote could not be "
+               u"removed again (%2): it now holds its older songs and those new ones. Import "
+               u"it again with --replace when the catalogue can be written."_s.arg(cdName,
+                                                                                   e.message());
+    }
+}
+
+enum class ExistingCd { Add, Replace, Cancel };
+
+// What to do with the songs the CD already has: --add or --replace, else
+// asked on a terminal. Without either and without a terminal, the import is
+// refused, since adding by mistake doubles every song.
+ExistingCd existingCd(const QCommandLineParser& parser, const QCommandLineOption& add,
+                      const QCommandLineOption& replace, const QString& cdName, qint64 songs) {
+    if (parser.isSet(add))
+        return ExistingCd::Add;
+    if (parser.isSet(replace))
+        return ExistingCd::Replace;
+    const QString has = u"The CD \"%1\" already has %2 in the catalogue \"%3\"."_s.arg(
+        cdName, counted(songs, u"song"_s, u"songs"_s),
+        QDir::toNativeSeparators(CatalogDb.FileName()));
+    if (!IsTerminal(stdin)) {
+        failure(has + u" Give --add to add to them, or --replace to import anew and then "
+                      u"remove them. Nothing was written."_s);
+        return ExistingCd::Cancel;
+    }
+    writeErr(has + u'\n');
+    switch (AskChoice(u"Add to it, replace it, or cancel?"_s, {u"add"_s, u"replace"_s, u"cancel"_s},
+                      2)) {
+    case 0:
+        return ExistingCd::Add;
+    case 1:
+        return ExistingCd::Replace;
+    default:
+        writeErr(u"Nothing was changed.\n"_s);
+        return ExistingCd::Cancel;
+    }
+}
+
 int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
+    const QCommandLineOption addOption(u"add"_s);
+    const QCommandLineOption replaceOption(u"replace"_s);
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {cdOption}))
+    if (auto status = parseArgs(parser, c, args, {cdOption, addOption, replaceOption}))
         return *status;
+    if (parser.isSet(addOption) && parser.isSet(replaceOption))
+        return usageError(u"give --add or --replace, not both."_s, &c);
     if (!parser.isSet(cdOption))
         return usageError(u"import needs --cd NAME."_s, &c);
     if (parser.values(cdOption).size() > 1)
@@ -168,11 +233,22 @@ int runImport(const Command& c, const QStringList& args) {
 
     OpenCatalogFile(catalogFile(parser));
     RequireWritableCatalog();
+    bool replacing = false;
+    if (const qint64 existing = CountCdSongs(cdName); existing > 0) {
+        const ExistingCd choice = existingCd(parser, addOption, replaceOption, cdName, existing);
+        if (choice == ExistingCd::Cancel)
+            return Failed;
+        replacing = choice == ExistingCd::Replace;
+    }
+    // Rows written from here on have higher ids: the CD's older songs are
+    // those at or below it.
+    const qint64 lastOlderSong = replacing ? LastSongId() : 0;
 
     QElapsedTimer clock;
     clock.start();
     ProgressLine progress(IsTerminal(stderr));
-    const InsertCounter inserts(CatalogDb.handle());
+    InsertCounter inserts(CatalogDb.handle());
+    inserts.keepIds = replacing;
     TerminalReport report(progress, inserts, clock);
     TerminalPrompts prompts(IsTerminal(stdin), progress);
     const ScopedPrompts installed(&prompts);
@@ -209,10 +285,31 @@ int runImport(const Command& c, const QStringList& args) {
         counted(report.namesGivenUp, u"name"_s, u"names"_s),
         counted(report.skippedFolders, u"folder"_s, u"folders"_s),
         interrupted ? u"interrupted after "_s + seconds : seconds));
+    if (replacing && (interrupted || scanFailure))
+        // Interrupted too: nothing half-replaced is left, so the import failed.
+        return failure((scanFailure ? u"The import ended early: %1 "_s.arg(*scanFailure)
+                                    : u"The import was interrupted. "_s) +
+                       takeBack(cdName, inserts));
     if (interrupted)
         return 128 + int(stopSignal);
     if (scanFailure)
         return failure(u"The import ended early: %1"_s.arg(*scanFailure));
+    if (replacing) {
+        Removal older;
+        try {
+            older = RemoveCdSongsUpTo(cdName, lastOlderSong);
+        } catch (const Error& e) {
+            return failure(u"The import ran through, but the older songs of the CD \"%1\" "
+                           u"could not be removed (%2): it now holds those and the new ones. "
+                           u"Import it again with --replace when the catalogue can be "
+                           u"written."_s.arg(cdName, e.message()));
+        }
+        writeOut(
+            u"Replaced the CD \"%1\": removed %2 written before this import, %3 and %4.\n"_s.arg(
+                cdName, counted(older.songs, u"song"_s, u"songs"_s),
+                counted(older.links, u"album link"_s, u"album links"_s),
+                counted(older.albums, u"album"_s, u"albums"_s)));
+    }
     // Something below the folder was not recorded: not a success.
     return report.skippedFolders > 0 ? Failed : Done;
 }
@@ -220,7 +317,7 @@ int runImport(const Command& c, const QStringList& args) {
 } // namespace
 
 Command ImportCommand() {
-    return {u"import"_s, u"import --cd NAME FOLDER [--catalog FILE]"_s,
+    return {u"import"_s, u"import --cd NAME [--add | --replace] FOLDER [--catalog FILE]"_s,
             u"Imports every *.mp3 file in FOLDER and below it under the CD name NAME;\n"
             u"every folder below FOLDER becomes an album. A file name that is not of the\n"
             u"form \"[Artist] Title.mp3\" is asked about when standard input is a\n"
@@ -229,7 +326,14 @@ Command ImportCommand() {
             u"error. The exit status is 1 when anything below FOLDER was not recorded;\n"
             u"Ctrl+C (SIGINT) or SIGTERM stops the import at the next file, keeps what\n"
             u"was recorded and exits with 130 or 143.\n\n"
-            u"  --cd NAME        the CD name stored with every song (may be empty)\n"_s +
+            u"When the catalogue already has songs under NAME, the import asks on a\n"
+            u"terminal whether to add to them, replace them or cancel; otherwise it\n"
+            u"needs --add or --replace.\n\n"
+            u"  --cd NAME        the CD name stored with every song (may be empty)\n"
+            u"  --add            add to the songs the CD already has\n"
+            u"  --replace        import the folder, then remove the songs the CD had\n"
+            u"                   before; when the import ends early (or is stopped),\n"
+            u"                   they stay, what it wrote is removed, and it exits with 1\n"_s +
                 CatalogOptionHelp(),
             &runImport};
 }

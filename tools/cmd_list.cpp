@@ -1,4 +1,4 @@
-// list and search: print songs of the catalogue as TSV or CSV.
+// list and search: print songs of the catalogue as TSV, CSV or JSON Lines.
 
 #include "command.h"
 
@@ -15,13 +15,23 @@ namespace plinkard::cli {
 
 namespace {
 
+// The File Size cell as a value: a number where it holds one, none where
+// it is empty; TSV and CSV show both as the text they were.
+QVariant fileSizeValue(const QString& cell) {
+    if (cell.isEmpty())
+        return {};
+    bool isNumber = false;
+    const qlonglong size = cell.toLongLong(&isNumber);
+    return isNumber ? QVariant(size) : QVariant(cell);
+}
+
 // A result list that prints each row of five cells (Artist, Song, Album, CD,
 // File Size) once it is complete (when the next one begins or the listing's
 // run of appends ends), written out in blocks of a few kilobytes. CSV starts
 // with the header line.
 class PrintedRows : public ResultList {
 public:
-    explicit PrintedRows(bool csv) : m_csv(csv) {}
+    explicit PrintedRows(OutputFormat format) : m_format(format) {}
     ~PrintedRows() override { write(); }
     void SetCaption(const QString& caption) override { m_caption = caption; }
     QString Caption() const override { return m_caption; }
@@ -44,11 +54,13 @@ private:
     void finishRow() {
         if (!m_pending)
             return;
-        if (m_csv && !m_headed) {
+        if (m_format == OutputFormat::Csv && !m_headed) {
             m_text += CsvLine(ColumnTitles());
             m_headed = true;
         }
-        m_text += m_csv ? CsvLine(m_row) : TsvLine(m_row);
+        m_text +=
+            FormatRow(ColumnTitles(),
+                      {m_row[0], m_row[1], m_row[2], m_row[3], fileSizeValue(m_row[4])}, m_format);
         m_pending = false;
         if (m_text.size() >= BlockChars)
             write();
@@ -59,7 +71,7 @@ private:
         m_text.clear();
     }
 
-    bool m_csv;
+    OutputFormat m_format;
     bool m_pending = false;
     bool m_headed = false;
     int m_count = 0;
@@ -70,10 +82,10 @@ private:
 
 // Streams ListSongs to standard output. Nothing found: the listing's own
 // message has gone to standard error, and the status is 1.
-int listInto(const QCommandLineParser& parser, bool csv, const QString& searchText,
+int listInto(const QCommandLineParser& parser, OutputFormat format, const QString& searchText,
              const QString& field, const QString& table) {
     OpenCatalogFileForReading(catalogFile(parser));
-    PrintedRows rows(csv);
+    PrintedRows rows(format);
     try {
         ListSongs(rows, QString(), searchText, field, table, StreamChunkRows);
     } catch (const DbError& e) {
@@ -87,11 +99,14 @@ int listInto(const QCommandLineParser& parser, bool csv, const QString& searchTe
 
 int runList(const Command& c, const QStringList& args) {
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {CsvOption}))
+    if (auto status = parseArgs(parser, c, args, {CsvOption, JsonOption}))
+        return *status;
+    OutputFormat format{};
+    if (auto status = parseFormat(parser, c, format))
         return *status;
     if (!parser.positionalArguments().isEmpty())
         return usageError(u"list takes no arguments."_s, &c);
-    return listInto(parser, parser.isSet(CsvOption), {}, {}, {});
+    return listInto(parser, format, {}, {}, {});
 }
 
 int runSearch(const Command& c, const QStringList& args) {
@@ -103,11 +118,14 @@ int runSearch(const Command& c, const QStringList& args) {
     std::vector<By> choices;
     for (const SearchChoice& s : SearchChoices())
         choices.push_back({QCommandLineOption(s.option, {}, u"TEXT"_s), s.field, s.table});
-    QList<QCommandLineOption> options{CsvOption};
+    QList<QCommandLineOption> options{CsvOption, JsonOption};
     for (const By& b : choices)
         options << b.option;
     QCommandLineParser parser;
     if (auto status = parseArgs(parser, c, args, options))
+        return *status;
+    OutputFormat format{};
+    if (auto status = parseFormat(parser, c, format))
         return *status;
     if (!parser.positionalArguments().isEmpty())
         return usageError(
@@ -122,21 +140,22 @@ int runSearch(const Command& c, const QStringList& args) {
     }
     if (!chosen)
         return usageError(u"say what to search: --artist, --song, --album or --cd."_s, &c);
-    return listInto(parser, parser.isSet(CsvOption), parser.value(chosen->option), chosen->field,
-                    chosen->table);
+    return listInto(parser, format, parser.value(chosen->option), chosen->field, chosen->table);
 }
 
 } // namespace
 
 Command ListCommand() {
-    return {u"list"_s, u"list [--csv] [--catalog FILE]"_s,
-            u"Lists every song in the catalogue.\n\n"_s + CsvOptionHelp() + CatalogOptionHelp(),
+    return {u"list"_s, u"list [--csv | --json] [--catalog FILE]"_s,
+            u"Lists every song in the catalogue.\n\n"_s + CsvOptionHelp() + JsonOptionHelp() +
+                CatalogOptionHelp(),
             &runList};
 }
 
 Command SearchCommand() {
     return {u"search"_s,
-            u"search (--artist | --song | --album | --cd) TEXT [--csv] [--catalog FILE]"_s,
+            u"search (--artist | --song | --album | --cd) TEXT [--csv | --json] "
+            u"[--catalog FILE]"_s,
             u"Lists the songs whose artist, title, album name or CD name contains TEXT.\n"
             u"TEXT may hold the wildcards * (any run), ? (one character), # (one digit)\n"
             u"and [abc], [a-z], [!abc]. Letter case is ignored.\n\n"
@@ -144,7 +163,7 @@ Command SearchCommand() {
             u"  --song TEXT      search the song titles\n"
             u"  --album TEXT     search the album names\n"
             u"  --cd TEXT        search the CD names\n"_s +
-                CsvOptionHelp() + CatalogOptionHelp(),
+                CsvOptionHelp() + JsonOptionHelp() + CatalogOptionHelp(),
             &runSearch};
 }
 

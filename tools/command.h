@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "cliio.h"
+
 #include <optional>
 #include <vector>
 
@@ -36,15 +38,28 @@ Command ListCommand();
 Command SearchCommand();
 Command CheckCommand();
 Command BackupCommand();
+Command CdsCommand();
+Command RemoveCommand();
+Command RenameCdCommand();
+Command DuplicatesCommand();
 
-// Help lines of the options several commands share.
+// Help lines of the options several commands share. columns names what
+// the formats' lines hold.
 QString CatalogOptionHelp();
-QString CsvOptionHelp();
+QString
+CsvOptionHelp(const QString& columns = QStringLiteral("Artist, Song, Album, CD, File Size"));
+QString JsonOptionHelp();
+QString YesOptionHelp();
 
 extern const QCommandLineOption CatalogOption;
 extern const QCommandLineOption CsvOption;
+extern const QCommandLineOption JsonOption;
+extern const QCommandLineOption YesOption;
 
 QString generalUsage();
+// "1 song", "2 songs".
+QString counted(qint64 n, const QString& one, const QString& many);
+
 // A usage error: the reason on standard error, then how the command is used.
 // Returns UsageError.
 int usageError(const QString& reason, const Command* c = nullptr);
@@ -58,5 +73,16 @@ std::optional<int> parseArgs(QCommandLineParser& parser, const Command& c, const
 
 // The catalogue named by --catalog, or mpeg3.mdb in the current folder.
 QString catalogFile(const QCommandLineParser& parser);
+
+// The output format chosen by --csv or --json (TSV without either); a usage
+// error when both are given.
+std::optional<int> parseFormat(const QCommandLineParser& parser, const Command& c,
+                               OutputFormat& format);
+
+// Whether a change may go on: with --yes it may; on a terminal, what it will
+// do and the question are shown and asked (no by default); otherwise it may
+// not, and what it would do is shown with the advice to give --yes. Every
+// refusal ends in "Nothing was changed." on standard error.
+bool confirmed(const QCommandLineParser& parser, const QString& what, const QString& question);
 
 } // namespace plinkard::cli

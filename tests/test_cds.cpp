@@ -1,0 +1,268 @@
+// The catalogue's CD operations: listing CDs, removing and renaming one,
+// taking back an import's rows, finding duplicates, and the name order they
+// are listed in.
+#include "listsongs.h"
+#include "maintenance.h"
+#include "memoryresultlist.h"
+#include "nameorder.h"
+#include "searchindex.h"
+#include "testsupport.h"
+
+#include <sqlite3.h>
+
+using namespace plinkard;
+using namespace plinkard::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+qint64 addSong(const QString& artist, const QString& title, const QVariant& cd) {
+    CatalogDb.Execute(u"INSERT INTO Song (Artist, Song_Name, CD_Location) VALUES (?, ?, ?)"_s,
+                      {artist, title, cd});
+    return CatalogDb.LastInsertId();
+}
+
+qint64 addAlbum(const QString& name) {
+    CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES (?)"_s, {name});
+    return CatalogDb.LastInsertId();
+}
+
+void link(const QVariant& song, const QVariant& album) {
+    CatalogDb.Execute(u"INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)"_s,
+                      {song, album});
+}
+
+QStringList column(const QString& sql) {
+    QStringList values;
+    for (const QStringList& row : Rows(sql))
+        values << row.join(u'|');
+    return values;
+}
+
+// A catalogue of two CDs and their albums:
+//   "Mine": songs m1 (Own, Shared), m2 (Own)
+//   "mine": song o1 (Shared)    -- another CD: names compare exactly
+//   a link from a song that no longer exists names Dangling; one with no
+//   song names NullSong; Empty was never linked.
+struct Fixture {
+    Fixture() {
+        const qint64 own = addAlbum(u"Own"_s), shared = addAlbum(u"Shared"_s);
+        const qint64 dangling = addAlbum(u"Dangling"_s), nullSong = addAlbum(u"NullSong"_s);
+        addAlbum(u"Empty"_s);
+        const qint64 m1 = addSong(u"A"_s, u"One"_s, u"Mine"_s);
+        const qint64 m2 = addSong(u"A"_s, u"Two"_s, u"Mine"_s);
+        const qint64 o1 = addSong(u"B"_s, u"Three"_s, u"mine"_s);
+        link(m1, own);
+        link(m1, shared);
+        link(m2, own);
+        link(o1, shared);
+        link(m1, dangling);
+        link(999, dangling);
+        link(m2, nullSong);
+        link(QVariant(), nullSong);
+        CatalogDb.Commit();
+    }
+    TempCatalog cat;
+};
+
+} // namespace
+
+class TestCds : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void nameOrder_data() {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("letter case ignored first") << u"apple"_s << u"Banana"_s;
+        QTest::newRow("then code points") << u"Disc"_s << u"disc"_s;
+        QTest::newRow("a longer name after its start") << u"disc"_s << u"Disc "_s;
+        QTest::newRow("letters before [") << u"Zed"_s << u"[A]"_s;
+        QTest::newRow("accented letters by code point") << u"Zebra"_s << u"ärger"_s;
+        // Simple upper case keeps one code point: ß is not SS.
+        QTest::newRow("sharp s is not SS") << u"st"_s << u"ßa"_s;
+        QTest::newRow("code points past U+FFFF after U+FFxx")
+            << u"\uFF21"_s << QString::fromUcs4(U"\U0001D400");
+    }
+    // The same order in C++ and through upper_name() in a statement.
+    void nameOrder() {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        QVERIFY(CompareNames(before, after) < 0);
+        QVERIFY(CompareNames(after, before) > 0);
+        QCOMPARE(CompareNames(before, before), 0);
+        TempCatalog cat;
+        AddNameOrderFunction(CatalogDb.handle());
+        const auto rows = Rows(u"SELECT x FROM (SELECT ? AS x UNION ALL SELECT ?) "
+                               u"ORDER BY upper_name(x), x"_s,
+                               {after, before});
+        QCOMPARE(rows.at(0).at(0), before);
+        QCOMPARE(rows.at(1).at(0), after);
+    }
+
+    void listCds() {
+        Fixture f;
+        addSong(u"C"_s, u"Four"_s, QVariant()); // no CD name at all
+        addSong(u"C"_s, u"Five"_s, u""_s);
+        const std::vector<CdSummary> cds = ListCds();
+        QStringList shown;
+        for (const CdSummary& cd : cds)
+            shown << u"%1 %2 %3"_s.arg(cd.name ? u"\"%1\""_s.arg(*cd.name) : u"none"_s)
+                         .arg(cd.songs)
+                         .arg(cd.albums);
+        // Albums count the distinct album rows that exist: Own, Shared,
+        // Dangling, NullSong for Mine.
+        QCOMPARE(shown,
+                 (QStringList{u"none 1 0"_s, u"\"\" 1 0"_s, u"\"Mine\" 2 4"_s, u"\"mine\" 1 1"_s}));
+    }
+
+    // Removing "Mine": its songs and links go; Own (only its songs) goes;
+    // Shared (also "mine"), Dangling (also a link of a missing song),
+    // NullSong (also a link of no song) and Empty (never linked) stay.
+    void removeCd() {
+        Fixture f;
+        const Removal planned = CountCdRemoval(u"Mine"_s);
+        const Removal removed = RemoveCd(u"Mine"_s);
+        QCOMPARE(removed.songs, 2);
+        QCOMPARE(removed.links, 5);
+        QCOMPARE(removed.albums, 1);
+        QCOMPARE(planned.songs, removed.songs);
+        QCOMPARE(planned.links, removed.links);
+        QCOMPARE(planned.albums, removed.albums);
+        QCOMPARE(column(u"SELECT Album_Name FROM Album ORDER BY Album_ID"_s),
+                 (QStringList{u"Shared"_s, u"Dangling"_s, u"NullSong"_s, u"Empty"_s}));
+        QCOMPARE(column(u"SELECT CD_Location FROM Song"_s), QStringList{u"mine"_s});
+        QCOMPARE(Count(u"Song_With_Album"_s), 3);
+        QVERIFY(!CatalogDb.HasPendingWrites()); // committed
+    }
+
+    void noSuchCd_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("count") << u"count"_s;
+        QTest::newRow("remove") << u"remove"_s;
+        QTest::newRow("rename") << u"rename"_s;
+        QTest::newRow("rename to itself") << u"rename to itself"_s;
+    }
+    void noSuchCd() {
+        QFETCH(QString, operation);
+        Fixture f;
+        const QString name = u"MINE"_s;
+        try {
+            if (operation == u"count"_s)
+                CountCdRemoval(name);
+            else if (operation == u"remove"_s)
+                RemoveCd(name);
+            else if (operation == u"rename"_s)
+                RenameCd(name, u"Other"_s);
+            else
+                RenameCd(name, name);
+            QFAIL("no failure");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(), u"No CD named \"MINE\" in the catalogue \"%1\"."_s.arg(
+                                      QDir::toNativeSeparators(f.cat.path)));
+        }
+        QCOMPARE(Count(u"Song"_s), 3);
+    }
+
+    // A failure part-way through (here the song delete, after the albums and
+    // links were deleted) leaves every row in place.
+    void removeCdFailingRemovesNothing() {
+        Fixture f;
+        CatalogDb.Execute(u"CREATE TEMP TRIGGER refuse BEFORE DELETE ON main.Song "
+                          u"BEGIN SELECT RAISE(ABORT, 'refused'); END"_s);
+        QVERIFY_THROWS_EXCEPTION(Error, RemoveCd(u"Mine"_s));
+        QCOMPARE(Count(u"Album"_s), 5);
+        QCOMPARE(Count(u"Song_With_Album"_s), 8);
+        QCOMPARE(Count(u"Song"_s), 3);
+        CatalogDb.Close();
+        OpenCatalogFile(f.cat.path);
+        QCOMPARE(Count(u"Album"_s), 5);
+        QCOMPARE(Count(u"Song_With_Album"_s), 8);
+    }
+
+    void renameCd() {
+        Fixture f;
+        QCOMPARE(RenameCd(u"Mine"_s, u"Yours"_s), 2);
+        QCOMPARE(column(u"SELECT CD_Location FROM Song ORDER BY Song_ID"_s),
+                 (QStringList{u"Yours"_s, u"Yours"_s, u"mine"_s}));
+        QCOMPARE(RenameCd(u"mine"_s, u"Yours"_s), 1); // a merge
+        QCOMPARE(CountCdSongs(u"Yours"_s), 3);
+        QCOMPARE(RenameCd(u"Yours"_s, u"Yours"_s), 0);
+        QVERIFY_THROWS_EXCEPTION(Error, RenameCd(u"Yours"_s, QString()));
+        QCOMPARE(CountCdSongs(u"Yours"_s), 3);
+    }
+
+    // An import that replaces "Mine": the older songs are those at or below
+    // the last id before it; what it wrote is taken back by id.
+    void replaceRows() {
+        Fixture f;
+        const qint64 last = LastSongId();
+        const qint64 album = addAlbum(u"New"_s);
+        const qint64 song = addSong(u"N"_s, u"New"_s, u"Mine"_s);
+        link(song, album);
+        const qint64 otherCd = addSong(u"X"_s, u"Other"_s, u"Else"_s);
+        CatalogDb.Commit();
+
+        const Removal taken = RemoveWrittenRows(u"Mine"_s, {song, otherCd}, {album});
+        QCOMPARE(taken.songs, 1); // not the song of another CD under that id
+        QCOMPARE(taken.links, 1);
+        QCOMPARE(taken.albums, 1);
+        QCOMPARE(CountCdSongs(u"Mine"_s), 2);
+        QCOMPARE(CountCdSongs(u"Else"_s), 1);
+
+        const qint64 newer = addSong(u"N"_s, u"Newer"_s, u"Mine"_s);
+        const Removal older = RemoveCdSongsUpTo(u"Mine"_s, last);
+        QCOMPARE(older.songs, 2);
+        QCOMPARE(column(u"SELECT Song_ID FROM Song WHERE CD_Location = 'Mine'"_s),
+                 QStringList{QString::number(newer)});
+        QCOMPARE(RemoveCdSongsUpTo(u"Nothing"_s, last).songs, 0);
+    }
+
+    // Renaming and removing keep the search index current, so searches
+    // through it find the songs under their new CD name and no removed song.
+    void keepsSearchIndex() {
+        Fixture f;
+        UpdateSearchIndex(CatalogDb);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        const auto found = [](const QString& text, const QString& field) {
+            ScriptedPrompts prompts; // "Not Matches Found!" goes here
+            MemoryResultList list;
+            ListSongs(list, QString(), text, field, u"Song"_s);
+            QStringList songs;
+            for (const QStringList& row : list.rows)
+                songs << row.at(1) + u'/' + row.at(3);
+            return songs;
+        };
+        RenameCd(u"Mine"_s, u"Yours"_s);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(found(u"Yours"_s, u"CD_Location"_s),
+                 (QStringList{u"One/Yours"_s, u"Two/Yours"_s}));
+        QCOMPARE(found(u"Mine"_s, u"CD_Location"_s), QStringList{u"Three/mine"_s});
+        RemoveCd(u"Yours"_s);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(found(u"Yours"_s, u"CD_Location"_s), QStringList());
+        QCOMPARE(found(u"Three"_s, u"Song_Name"_s), QStringList{u"Three/mine"_s});
+    }
+
+    void duplicates() {
+        TempCatalog cat;
+        addSong(u"beta"_s, u"Song"_s, u"CD2"_s);
+        addSong(u" Beta "_s, u"SONG "_s, u"CD1"_s); // the same song
+        addSong(u"BETA"_s, u"song"_s, u"CD1"_s);    // CD1 again: not a second line
+        addSong(u"Alpha"_s, u"Tune"_s, u"X"_s);
+        addSong(u"alpha"_s, u"tune"_s, u"x"_s); // another CD name
+        addSong(u"Alpha"_s, u"Solo"_s, u"X"_s);
+        addSong(u"Gamma"_s, u"Twice"_s, u"Same"_s);
+        addSong(u"Gamma"_s, u"Twice"_s, u"Same"_s); // one CD only
+        addSong(u"Zeta"_s, u"Lost"_s, QVariant());
+        addSong(u"Zeta"_s, u"Lost"_s, u""_s);
+        QStringList lines;
+        for (const DuplicateSong& d : FindDuplicates())
+            lines << u"%1|%2|%3"_s.arg(d.artist, d.song, d.cd ? *d.cd : u"<none>"_s);
+        QCOMPARE(lines, (QStringList{u"Alpha|Tune|X"_s, u"alpha|tune|x"_s, u" Beta |SONG |CD1"_s,
+                                     u"beta|Song|CD2"_s, u"Zeta|Lost|<none>"_s, u"Zeta|Lost|"_s}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCds)
+#include "test_cds.moc"

@@ -1,0 +1,46 @@
+// cds: every CD of the catalogue with its numbers of songs and albums.
+
+#include "command.h"
+
+#include "catalog.h"
+#include "cliio.h"
+#include "maintenance.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard::cli {
+
+namespace {
+
+int runCds(const Command& c, const QStringList& args) {
+    QCommandLineParser parser;
+    if (auto status = parseArgs(parser, c, args, {CsvOption, JsonOption}))
+        return *status;
+    OutputFormat format{};
+    if (auto status = parseFormat(parser, c, format))
+        return *status;
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"cds takes no arguments."_s, &c);
+
+    OpenCatalogFile(catalogFile(parser));
+    std::vector<QVariantList> rows;
+    for (const CdSummary& cd : ListCds())
+        rows.push_back({cd.name ? QVariant(*cd.name) : QVariant(), cd.songs, cd.albums});
+    WriteRows({u"CD"_s, u"Songs"_s, u"Albums"_s}, rows, format);
+    return Done;
+}
+
+} // namespace
+
+Command CdsCommand() {
+    return {u"cds"_s, u"cds [--csv | --json] [--catalog FILE]"_s,
+            u"Lists every CD name in the catalogue with its number of songs and the\n"
+            u"number of albums linked to those songs, ordered by name (letter case\n"
+            u"first ignored). Names are shown as stored: two that differ only in letter\n"
+            u"case or trailing blanks are two CDs, each on its own line. An empty\n"
+            u"catalogue lists nothing.\n\n"_s +
+                CsvOptionHelp(u"CD, Songs, Albums"_s) + JsonOptionHelp() + CatalogOptionHelp(),
+            &runCds};
+}
+
+} // namespace plinkard::cli

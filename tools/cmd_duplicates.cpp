@@ -1,0 +1,48 @@
+// duplicates: the songs kept on more than one CD.
+
+#include "command.h"
+
+#include "catalog.h"
+#include "cliio.h"
+#include "maintenance.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard::cli {
+
+namespace {
+
+int runDuplicates(const Command& c, const QStringList& args) {
+    QCommandLineParser parser;
+    if (auto status = parseArgs(parser, c, args, {CsvOption, JsonOption}))
+        return *status;
+    OutputFormat format{};
+    if (auto status = parseFormat(parser, c, format))
+        return *status;
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(u"duplicates takes no arguments."_s, &c);
+
+    OpenCatalogFile(catalogFile(parser));
+    const std::vector<DuplicateSong> lines = FindDuplicates();
+    std::vector<QVariantList> rows;
+    rows.reserve(lines.size());
+    for (const DuplicateSong& line : lines)
+        rows.push_back({line.artist, line.song, line.cd ? QVariant(*line.cd) : QVariant()});
+    WriteRows({u"Artist"_s, u"Song"_s, u"CD"_s}, rows, format);
+    return Done;
+}
+
+} // namespace
+
+Command DuplicatesCommand() {
+    return {u"duplicates"_s, u"duplicates [--csv | --json] [--catalog FILE]"_s,
+            u"Lists the songs found on more than one CD: the same artist and title,\n"
+            u"ignoring letter case and blanks at either end, under different CD names.\n"
+            u"One line per song and CD (Artist, Song, CD, as first stored on that CD),\n"
+            u"the lines of one song together, ordered by artist, then title. When no song\n"
+            u"is on two CDs, nothing is printed and the exit status is 0.\n\n"_s +
+                CsvOptionHelp(u"Artist, Song, CD"_s) + JsonOptionHelp() + CatalogOptionHelp(),
+            &runDuplicates};
+}
+
+} // namespace plinkard::cli

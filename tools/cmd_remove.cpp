@@ -1,0 +1,68 @@
+// remove: takes a CD's songs, their album links and its albums out of the
+// catalogue.
+
+#include "command.h"
+
+#include "catalog.h"
+#include "cliio.h"
+#include "maintenance.h"
+
+#include <QDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard::cli {
+
+namespace {
+
+// "12 songs, 12 album links and 3 albums".
+QString removalText(const Removal& r) {
+    return u"%1, %2 and %3"_s.arg(counted(r.songs, u"song"_s, u"songs"_s),
+                                  counted(r.links, u"album link"_s, u"album links"_s),
+                                  counted(r.albums, u"album"_s, u"albums"_s));
+}
+
+int runRemove(const Command& c, const QStringList& args) {
+    const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
+    QCommandLineParser parser;
+    if (auto status = parseArgs(parser, c, args, {cdOption, YesOption}))
+        return *status;
+    if (!parser.isSet(cdOption))
+        return usageError(u"remove needs --cd NAME."_s, &c);
+    if (parser.values(cdOption).size() > 1)
+        return usageError(u"remove takes one --cd NAME."_s, &c);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            u"unexpected argument \"%1\"."_s.arg(parser.positionalArguments().first()), &c);
+    const QString cdName = parser.value(cdOption);
+
+    OpenCatalogFile(catalogFile(parser));
+    RequireWritableCatalog();
+    const Removal planned = CountCdRemoval(cdName);
+    const QString file = QDir::toNativeSeparators(CatalogDb.FileName());
+    if (!confirmed(parser,
+                   u"Removing the CD \"%1\" takes %2 out of the catalogue \"%3\"."_s.arg(
+                       cdName, removalText(planned), file),
+                   u"Remove the CD \"%1\"?"_s.arg(cdName)))
+        return Failed;
+    const Removal removed = RemoveCd(cdName);
+    writeOut(u"Removed the CD \"%1\": %2.\n"_s.arg(cdName, removalText(removed)));
+    return Done;
+}
+
+} // namespace
+
+Command RemoveCommand() {
+    return {u"remove"_s, u"remove --cd NAME [--yes] [--catalog FILE]"_s,
+            u"Removes the songs stored under the CD name NAME, exactly as stored (letter\n"
+            u"case and blanks count), their links to albums, and the albums that no\n"
+            u"other song is linked to. Album rows that were never linked to a song (from\n"
+            u"empty folders) belong to no CD and stay. Says what it will remove and asks\n"
+            u"on a terminal; otherwise it needs --yes. It removes everything or, when\n"
+            u"anything fails, nothing.\n\n"
+            u"  --cd NAME        the CD to remove\n"_s +
+                YesOptionHelp() + CatalogOptionHelp(),
+            &runRemove};
+}
+
+} // namespace plinkard::cli
