@@ -21,13 +21,24 @@ public:
 StderrPrompts defaultPrompts;
 Prompts* installed = nullptr;
 
-Prompts& current() { return installed ? *installed : defaultPrompts; }
+Prompts& current() {
+    return installed ? *installed : defaultPrompts;
+}
 
 } // namespace
 
-Prompts* SetPrompts(Prompts* prompts) { return std::exchange(installed, prompts); }
+bool Prompts::Question(const QString& text, const QString&, const QString&) {
+    MsgBox(text);
+    return false;
+}
 
-Prompts* CurrentPrompts() { return &current(); }
+Prompts* SetPrompts(Prompts* prompts) {
+    return std::exchange(installed, prompts);
+}
+
+Prompts* CurrentPrompts() {
+    return &current();
+}
 
 void MsgBox(const QString& text) {
     CatalogDb.Commit();
@@ -37,6 +48,11 @@ void MsgBox(const QString& text) {
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) {
     CatalogDb.Commit();
     return current().InputBox(prompt, title, defaultAnswer);
+}
+
+bool Question(const QString& text, const QString& accept, const QString& reject) {
+    CatalogDb.Commit();
+    return current().Question(text, accept, reject);
 }
 
 } // namespace plinkard
