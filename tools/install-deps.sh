@@ -3,7 +3,8 @@
 # when any is missing. Works as root or through sudo.
 set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev qt6-base-dev qt6-base-dev-tools
-          libgl-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3 xvfb xauth)
+          libgl-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3 xvfb xauth
+          qt6-svg-dev desktop-file-utils appstream groff-base file dpkg-dev lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
