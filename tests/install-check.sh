@@ -48,12 +48,20 @@ for page in "$share"/man/man1/*.1.gz; do
 done
 
 # --version names the version and the licence, with or without a display.
-first=$("$bin/plinkard-catalog" --version | head -n 1)
-expect "plinkard-catalog --version" "plinkard-catalog $version" "$first"
-"$bin/plinkard-catalog" --version | grep -q "GPL-3.0-or-later" || fail "no licence in --version"
-first=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 \
-    "$bin/plinkard" --version | head -n 1)
-expect "plinkard --version" "plinkard $version" "$first"
+# (Outputs are taken whole before they are looked at: a reader that stops
+# early would fail the writer under pipefail.)
+headless() { env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ASAN_OPTIONS=detect_leaks=0 "$@"; }
+text=$("$bin/plinkard-catalog" --version)
+expect "plinkard-catalog --version" "plinkard-catalog $version" "${text%%$'\n'*}"
+[[ $text == *GPL-3.0-or-later* ]] || fail "no licence in plinkard-catalog --version"
+text=$(headless "$bin/plinkard" --version)
+expect "plinkard --version" "plinkard $version" "${text%%$'\n'*}"
+[[ $text == *GPL-3.0-or-later* ]] || fail "no licence in plinkard --version"
+text=$(headless "$bin/plinkard" --help)
+[[ $text == *--version* ]] || fail "plinkard --help names no --version"
+status=0
+headless "$bin/plinkard" --no-such-option 2>/dev/null || status=$?
+expect "plinkard --no-such-option's exit status" 2 "$status"
 
 # A catalogue made, filled and searched by the installed tool.
 work=$tmp/work

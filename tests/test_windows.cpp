@@ -760,8 +760,7 @@ void TestWindows::createOffer() {
         // what went wrong.
         QCOMPARE(prompts.messages.size(), qsizetype(folderGone ? 1 : 0));
         if (folderGone)
-            QVERIFY2(prompts.messages[0].contains(u"mpeg3.mdb") &&
-                         prompts.messages[0].contains(u"plinkard-catalog create"),
+            QVERIFY2(prompts.messages[0].startsWith(u"Cannot create the catalogue \"mpeg3.mdb\""),
                      qPrintable(prompts.messages[0]));
         return;
     }

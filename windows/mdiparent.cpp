@@ -184,9 +184,8 @@ bool OfferNewCatalog() {
     try {
         CreateCatalogFile(file, false);
     } catch (const Error& e) {
-        startUpFailure(e.message() + u"\n\nStart Plinkard from a folder you may write to, or "
-                                     u"make the catalogue elsewhere with:\n    plinkard-catalog "
-                                     u"create FOLDER/mpeg3.mdb"_s);
+        startUpFailure(e.message() + u"\n\nPlinkard keeps its catalogue in the folder it is "
+                                     u"started from: start it from a folder you may write to."_s);
         return false;
     }
     return true;
