@@ -98,6 +98,7 @@ completions() { # completions WORD...: what completing the last word offers
 }
 expect "completion of ''" "--help --version create import list search" "$(completions '')"
 expect "completion of 'search --a'" "--album --artist" "$(completions search --a)"
+expect "completion of 'create --'" "--help --unique-albums" "$(completions create --)"
 expect "completion of 'list --catalog '" "FILES" "$(completions list --catalog '')"
 expect "completion of 'import --cd '" "" "$(completions import --cd '')"
 echo "install-check: all passed"
