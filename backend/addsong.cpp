@@ -41,8 +41,7 @@ QString toText(std::u32string_view s) {
 }
 
 // 1-based position of the first c in s, 0 when absent.
-template <class View>
-int position(View s, char32_t c, const QString& fileName) {
+template <class View> int position(View s, char32_t c, const QString& fileName) {
     const size_t p = s.find(typename View::value_type(c));
     if (p == View::npos)
         return 0;
@@ -56,8 +55,7 @@ int position(View s, char32_t c, const QString& fileName) {
 }
 
 // Trims blanks (the space character only) at both ends.
-template <class View>
-View trimBlanks(View s) {
+template <class View> View trimBlanks(View s) {
     const size_t first = s.find_first_not_of(typename View::value_type(' '));
     if (first == View::npos)
         return {};
@@ -66,12 +64,11 @@ View trimBlanks(View s) {
 }
 
 [[noreturn]] void cannotSplit(const QString& fileName, const QString& why) {
-    throw Error(QStringLiteral("Invalid file name \"%1\": %2 It was not recorded.")
-                    .arg(fileName, why));
+    throw Error(
+        QStringLiteral("Invalid file name \"%1\": %2 It was not recorded.").arg(fileName, why));
 }
 
-template <class View>
-SongNameParts split(View name, const QString& fileName) {
+template <class View> SongNameParts split(View name, const QString& fileName) {
     const int close = position(name, U']', fileName);
     const int open = position(name, U'[', fileName);
     const int artistLength = close - open - 1;
@@ -100,8 +97,7 @@ SongNameParts split(View name, const QString& fileName) {
 }
 
 // Calls f with the name as a view of whole characters.
-template <class F>
-auto onCharacters(const QString& name, F&& f) {
+template <class F> auto onCharacters(const QString& name, F&& f) {
     if (std::none_of(name.begin(), name.end(), [](QChar c) { return c.isSurrogate(); }))
         return f(std::u16string_view(reinterpret_cast<const char16_t*>(name.utf16()),
                                      size_t(name.size())));
@@ -126,12 +122,12 @@ SongNameParts SplitSongFileName(QString& fileName) {
 void AddSong(QString& fileName, const QString& cdName, QString albumName) {
     const SongNameParts parts = SplitSongFileName(fileName);
 
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song (Song_Name, Artist, CD_Location) "
-                                     "VALUES (?, ?, ?)"),
-                      {parts.title, parts.artist, cdName});
     // The link names the row just inserted: looking the song up by title
     // would find an older song of the same title and leave this one unlinked.
-    const qint64 songId = CatalogDb.LastInsertId();
+    const qint64 songId =
+        CatalogDb.InsertRow(QStringLiteral("INSERT INTO Song (Song_Name, Artist, CD_Location) "
+                                           "VALUES (?, ?, ?)"),
+                            {parts.title, parts.artist, cdName});
 
     if (albumName.isEmpty())
         return;
@@ -144,10 +140,9 @@ void AddSong(QString& fileName, const QString& cdName, QString albumName) {
                                      "LIMIT 1;"),
                       {songId, albumName});
     if (CatalogDb.Changes() == 0)
-        throw DbError(QStringLiteral("No current record: the album \"%1\" is not in the "
-                                     "catalogue, so \"%2\" was recorded without it.")
-                          .arg(albumName, fileName),
-                      0);
+        throw NoCurrentRecord(QStringLiteral("the album \"%1\" is not in the catalogue, so "
+                                             "\"%2\" was recorded without it.")
+                                  .arg(albumName, fileName));
 }
 
 } // namespace plinkard

@@ -12,7 +12,9 @@ namespace plinkard {
 Database CatalogDb;
 QString CurrentAlbum;
 
-void OpenCatalog() { OpenCatalogFile(QString::fromLatin1(CatalogFileName)); }
+void OpenCatalog() {
+    OpenCatalogFile(QString::fromLatin1(CatalogFileName));
+}
 
 namespace {
 
@@ -37,11 +39,8 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
     const int code = sqlite3_extended_errcode(db);
     sqlite3_finalize(stmt);
     if (!problem.isEmpty()) {
-        const QFileInfo info(fileName);
-        throw DbError(QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": the "
-                                     "file is damaged (%3).")
-                          .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()),
-                               problem),
+        throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
+                          .arg(FileInFolder(fileName), problem),
                       rc == SQLITE_ROW ? SQLITE_CORRUPT : code);
     }
 }
@@ -50,8 +49,18 @@ void CheckCatalogIntact(sqlite3* db, const QString& fileName) {
 
 void OpenCatalogFile(const QString& fileName) {
     Database db = DBEngine::OpenDatabase(fileName);
-    CheckCatalogSchema(db.handle(), fileName);
+    CheckCatalogSchema(db, fileName);
     CheckCatalogIntact(db.handle(), fileName);
+    // A catalogue of an earlier version's write-ahead-log format becomes a
+    // single file again as soon as it is opened where it can be written.
+    // When another program has it open that way, this waits for the first
+    // write, which says so.
+    if (!db.IsReadOnly() && QFileInfo(QFileInfo(db.FileName()).absolutePath()).isWritable()) {
+        try {
+            db.UseRollbackJournal();
+        } catch (const DbError&) {
+        }
+    }
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }

@@ -1,4 +1,15 @@
 // The catalogue: the one open database and the shared album name.
+//
+// Threads: the core runs on one thread, the one that opened the catalogue
+// (the windows' event loop, or the command-line tool's main). CatalogDb,
+// CurrentAlbum, the installed prompts (prompts.h) and the scanner's folder
+// being recorded are plain globals without locks; the engine opens its
+// connections with SQLITE_OPEN_NOMUTEX, so SQLite takes no locks of its own
+// either; and the caches kept between calls (the decoding buffer of the
+// like() function, the scanner's last compiled file pattern) are plain
+// statics. Nothing of the core may be called from another thread. Other
+// programs, and other processes of this one, reach the same file only
+// through SQLite's file locks.
 #pragma once
 
 #include "dbengine.h"

@@ -1,6 +1,7 @@
 #include "dbengine.h"
 
 #include "likepattern.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,6 +13,7 @@
 
 #include <sqlite3.h>
 
+#include <limits>
 #include <vector>
 
 namespace plinkard {
@@ -22,11 +24,20 @@ namespace {
 // commits it.
 constexpr qint64 CommitIntervalMs = 100;
 constexpr int BusyTimeoutMs = 5000;
+// The page cache, in KiB: it holds every page a transaction changes (far
+// more than 100 ms of an import writes), since changed pages never go to the
+// file before the commit.
+constexpr int CacheSizeKiB = 65536;
+// A transaction whose changed pages have grown the cache to this share of
+// its size is committed early (see Connection::cacheOverflowing).
+constexpr qint64 CacheGrowthPercent = 150;
 // Statements with bound values kept prepared per connection; when the cache
 // is full, the statements not in use are dropped.
 constexpr qsizetype StatementCacheLimit = 64;
 
-QString fromUtf8(const char* s) { return s ? QString::fromUtf8(s) : QString(); }
+QString fromUtf8(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
 
 QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
     if (!stmt)
@@ -39,15 +50,27 @@ QString expandedSql(sqlite3_stmt* stmt, const QString& fallback) {
     return result;
 }
 
+// What a read-only session is told of a commit that a stopped program left
+// unfinished (a hot journal): it cannot be undone without writing.
+QString unfinishedCommitAdvice() {
+    return QStringLiteral("must be undone before the catalogue can be read, which needs write "
+                          "access to the catalogue and its folder. Nothing was read. Open it once "
+                          "where it can be written (as a user who may write the file and its "
+                          "folder, or from a writable copy of the folder with both files); the "
+                          "engine then repairs it.");
+}
+
 QString nativeFolder(const QString& fileName) {
     return QDir::toNativeSeparators(QFileInfo(fileName).absolutePath());
 }
 
 // A value's text, decoded from the engine's UTF-8 into a buffer reused from
 // row to row. Decoding here rather than asking the engine for UTF-16 keeps
-// U+FFFE, U+FFFF and a leading U+FEFF as they are stored.
+// U+FFFE, U+FFFF and a leading U+FEFF as they are stored. A plain static:
+// the engine runs on one thread (catalog.h), and each view is used before
+// the next value is decoded.
 QStringView textOf(sqlite3_value* value) {
-    thread_local QVarLengthArray<QChar, 256> buffer;
+    static QVarLengthArray<QChar, 256> buffer;
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
     const int size = sqlite3_value_bytes(value);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -61,8 +84,10 @@ QStringView textOf(sqlite3_value* value) {
 // statement compiles its pattern once, not once per row.
 void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc == 3) {
-        sqlite3_result_error(ctx, "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
-                                  "for the literal characters.", -1);
+        sqlite3_result_error(ctx,
+                             "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
+                             "for the literal characters.",
+                             -1);
         return;
     }
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL)
@@ -91,32 +116,6 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 
 } // namespace
 
-Error::Error(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
-
-DbError::DbError(const QString& message, int code, const QString& statement)
-    : Error(message), m_code(code), m_statement(statement) {}
-
-bool DbError::isCatalogFailure() const {
-    switch (primaryCode()) {
-    case SQLITE_FULL:
-    case SQLITE_IOERR:
-    case SQLITE_READONLY:
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-    case SQLITE_CANTOPEN:
-    case SQLITE_NOMEM:
-    case SQLITE_PERM:
-    case SQLITE_PROTOCOL:
-    case SQLITE_NOLFS:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The open file, shared by the Database and the Recordsets it opened, so a
 // Recordset never outlives the handle it reads from.
 struct Connection {
@@ -129,7 +128,8 @@ struct Connection {
     QString fileName;
     bool closed = false;
     bool inTransaction = false;
-    bool walTried = false; // the switch to WAL was attempted
+    bool journalChecked = false; // the file is known to use the rollback journal
+    qint64 cacheLimitBytes = 0;  // commit early when the page cache grows past this
     QElapsedTimer transactionAge;
     QHash<QString, CachedStatement> cache;
 
@@ -155,6 +155,11 @@ struct Connection {
 
     QString describe(int code) const {
         QString r = reason();
+        if (code == SQLITE_READONLY_ROLLBACK ||
+            sqlite3_extended_errcode(db) == SQLITE_READONLY_ROLLBACK)
+            return QStringLiteral("The catalogue \"%1\" has an unfinished commit, left by a "
+                                  "program that was stopped while writing to it, which %2")
+                .arg(QDir::toNativeSeparators(fileName), unfinishedCommitAdvice());
         switch (code & 0xff) {
         case SQLITE_FULL:
             return QStringLiteral("The disk holding the catalogue \"%1\" is full (%2).")
@@ -187,19 +192,70 @@ struct Connection {
         }
     }
 
+    // One value of a pragma or query run outside the statement cache.
+    QString value(const char* sql) {
+        sqlite3_stmt* stmt = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
+        QString result;
+        if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            result = fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            fail(describe(rc), sqlite3_extended_errcode(db), QString::fromUtf8(sql));
+        return result;
+    }
+
+    // A file an earlier version left in write-ahead-log mode keeps its latest
+    // commits in a log beside it. Checkpointing the log into the file and
+    // switching to the rollback journal makes the file alone hold everything
+    // again, and no log is left to be replayed onto another file.
+    void useRollbackJournal() {
+        if (journalChecked)
+            return;
+        if (value("PRAGMA journal_mode").compare(u"wal", Qt::CaseInsensitive) == 0) {
+            char* err = nullptr;
+            const int rc = sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err);
+            sqlite3_free(err);
+            if (rc != SQLITE_OK ||
+                value("PRAGMA journal_mode").compare(u"wal", Qt::CaseInsensitive) == 0)
+                fail(QStringLiteral("The catalogue \"%1\" is still in the write-ahead-log format "
+                                    "of an earlier version, and another program has it open, so "
+                                    "it cannot be converted to a single file and nothing was "
+                                    "written. Close the other program (an earlier version of "
+                                    "this one, or an sqlite3 shell) and try again.")
+                         .arg(QDir::toNativeSeparators(fileName)),
+                     rc == SQLITE_OK ? SQLITE_BUSY : sqlite3_extended_errcode(db),
+                     QStringLiteral("PRAGMA journal_mode=DELETE"));
+        }
+        journalChecked = true;
+    }
+
     void begin() {
         if (inTransaction)
             return;
-        if (!walTried) {
-            walTried = true;
-            // Once per connection; where the file cannot switch (another
-            // program has it open, a result set is being read) it keeps its
-            // own journal mode, which is as safe, only slower.
-            sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-        }
+        useRollbackJournal();
+        // The limit follows the cache size in force, which a tool may change.
+        const qint64 pages = value("PRAGMA cache_size").toLongLong();
+        const qint64 bytes =
+            pages < 0 ? -pages * 1024 : pages * value("PRAGMA page_size").toLongLong();
+        cacheLimitBytes = bytes * CacheGrowthPercent / 100;
         exec("BEGIN IMMEDIATE");
         inTransaction = true;
         transactionAge.start();
+    }
+
+    // Changed pages stay in the cache until the commit (cache_spill is off):
+    // written into the file early, they would make the rollback journal hot
+    // in the middle of a transaction, and a journal left hot by a killed
+    // process is replayed onto whatever file then bears the catalogue's name.
+    // The cache grows past its size only when changed pages fill it, so a
+    // transaction that grows it that far is committed at once rather than
+    // letting memory grow without bound.
+    bool cacheOverflowing() const {
+        int used = 0, highwater = 0;
+        return sqlite3_db_status(db, SQLITE_DBSTATUS_CACHE_USED, &used, &highwater, 0) ==
+                   SQLITE_OK &&
+               qint64(used) > cacheLimitBytes;
     }
 
     void commit() {
@@ -214,7 +270,7 @@ struct Connection {
     }
 
     void commitIfDue() {
-        if (inTransaction && transactionAge.elapsed() >= CommitIntervalMs)
+        if (inTransaction && (transactionAge.elapsed() >= CommitIntervalMs || cacheOverflowing()))
             commit();
     }
 
@@ -279,7 +335,9 @@ Recordset& Recordset::operator=(Recordset&& other) noexcept {
     return *this;
 }
 
-Recordset::~Recordset() { Close(); }
+Recordset::~Recordset() {
+    Close();
+}
 
 void Recordset::Close() {
     if (!m_stmt)
@@ -316,25 +374,29 @@ void Recordset::step() {
     }
 }
 
-bool Recordset::BOF() const { return m_bof; }
-bool Recordset::EOF_() const { return m_eof; }
+bool Recordset::BOF() const {
+    return m_bof;
+}
+bool Recordset::EOF_() const {
+    return m_eof;
+}
 
 void Recordset::MoveFirst() {
     if (!m_stmt || m_empty)
-        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+        throw NoCurrentRecord();
     if (!m_atFirst || m_eof) {
         sqlite3_reset(m_stmt);
         step();
         m_atFirst = true;
         if (m_eof) // the rows went away since the set was opened
-            throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+            throw NoCurrentRecord();
     }
     m_bof = false;
 }
 
 void Recordset::MoveNext() {
     if (!m_stmt || m_eof)
-        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+        throw NoCurrentRecord();
     m_bof = false;
     m_atFirst = false;
     step();
@@ -342,10 +404,12 @@ void Recordset::MoveNext() {
 
 void Recordset::requireRow() const {
     if (!m_stmt || m_eof)
-        throw DbError(QStringLiteral("No current record."), SQLITE_NOTFOUND);
+        throw NoCurrentRecord();
 }
 
-int Recordset::FieldCount() const { return m_stmt ? sqlite3_column_count(m_stmt) : 0; }
+int Recordset::FieldCount() const {
+    return m_stmt ? sqlite3_column_count(m_stmt) : 0;
+}
 
 QString Recordset::FieldName(int index) const {
     if (!m_stmt || index < 0 || index >= FieldCount())
@@ -382,8 +446,7 @@ QVariant Recordset::Fields(int index) const {
         // U+FFFE and U+FFFF into U+FFFD. A leading U+FEFF is text, not a
         // byte-order mark.
         const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-        return QVariant(QString(utf8.decode(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index)))));
+        return QVariant(FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index))));
     }
     case SQLITE_BLOB: {
         const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt, index));
@@ -416,7 +479,9 @@ Database::~Database() {
     }
 }
 
-bool Database::IsOpen() const { return m_conn && !m_conn->closed; }
+bool Database::IsOpen() const {
+    return m_conn && !m_conn->closed;
+}
 
 static void requireOpen(const std::shared_ptr<Connection>& conn) {
     if (!conn || conn->closed)
@@ -514,16 +579,14 @@ sqlite3_stmt* Database::prepare(const QString& sql, const QVariantList& params, 
                 break;
             case QMetaType::QByteArray: {
                 const QByteArray b = v.toByteArray();
-                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_blob(stmt, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
                 break;
             }
             default: {
                 // As UTF-8: text bound as UTF-16 loses a leading U+FEFF, which
                 // the engine takes for a byte-order mark.
                 const QByteArray s = v.toString().toUtf8();
-                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()),
-                                       SQLITE_TRANSIENT);
+                rc = sqlite3_bind_text(stmt, i + 1, s.constData(), int(s.size()), SQLITE_TRANSIENT);
             }
             }
         }
@@ -586,8 +649,8 @@ Recordset Database::OpenRecordset(const QString& sql, const QVariantList& params
         } else {
             sqlite3_finalize(stmt);
         }
-        throw DbError(QStringLiteral("A result set can only be opened on a query."),
-                      SQLITE_MISUSE, sql);
+        throw DbError(QStringLiteral("A result set can only be opened on a query."), SQLITE_MISUSE,
+                      sql);
     }
     return Recordset(m_conn, stmt, sql, cached);
 }
@@ -604,7 +667,38 @@ void Database::Commit() {
         m_conn->commit();
 }
 
-bool Database::HasPendingWrites() const { return IsOpen() && m_conn->inTransaction; }
+void Database::CommitIfDue() {
+    if (IsOpen())
+        m_conn->commitIfDue();
+}
+
+void Database::UseRollbackJournal() {
+    requireOpen(m_conn);
+    m_conn->useRollbackJournal();
+}
+
+qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
+    requireOpen(m_conn);
+    // A value no new row can have, so a statement that inserted nothing
+    // cannot pass off an older row's id as its own.
+    constexpr sqlite3_int64 NoRow = std::numeric_limits<sqlite3_int64>::min();
+    sqlite3_set_last_insert_rowid(m_conn->db, NoRow);
+    Execute(sql, params);
+    const qint64 written = sqlite3_changes64(m_conn->db);
+    const qint64 id = sqlite3_last_insert_rowid(m_conn->db);
+    if (written != 1 || id == NoRow)
+        throw DbError(QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
+                                     "were written instead of one): something in the file changes "
+                                     "what is written, so nothing more is written to it.")
+                          .arg(QDir::toNativeSeparators(m_conn->fileName))
+                          .arg(written),
+                      SQLITE_CORRUPT, sql);
+    return id;
+}
+
+bool Database::HasPendingWrites() const {
+    return IsOpen() && m_conn->inTransaction;
+}
 
 qint64 Database::LastInsertId() const {
     requireOpen(m_conn);
@@ -616,22 +710,26 @@ qint64 Database::Changes() const {
     return sqlite3_changes64(m_conn->db);
 }
 
-QString Database::FileName() const { return m_conn ? m_conn->fileName : QString(); }
+QString Database::FileName() const {
+    return m_conn ? m_conn->fileName : QString();
+}
 
 bool Database::IsReadOnly() const {
     return IsOpen() && sqlite3_db_readonly(m_conn->db, "main") == 1;
 }
 
-sqlite3* Database::handle() const { return IsOpen() ? m_conn->db : nullptr; }
+sqlite3* Database::handle() const {
+    return IsOpen() ? m_conn->db : nullptr;
+}
 
 // --- DBEngine ----------------------------------------------------------------
 
 Database DBEngine::OpenDatabase(const QString& fileName) {
     const QFileInfo info(fileName);
     auto failOpen = [&](const QString& reason, int code) -> Database {
-        throw DbError(QStringLiteral("Cannot open the catalogue \"%1\" in the folder \"%2\": %3")
-                          .arg(info.fileName(), nativeFolder(fileName), reason),
-                      code);
+        throw DbError(
+            QStringLiteral("Cannot open the catalogue %1: %2").arg(FileInFolder(fileName), reason),
+            code);
     };
     if (!info.exists())
         return failOpen(QStringLiteral("the file does not exist."), SQLITE_CANTOPEN);
@@ -641,8 +739,8 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     auto conn = std::make_shared<Connection>();
     conn->fileName = info.absoluteFilePath();
     auto openFile = [&](const QByteArray& name, int flags) {
-        const int rc = sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX,
-                                       nullptr);
+        const int rc =
+            sqlite3_open_v2(name.constData(), &conn->db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             const QString reason = conn->db ? conn->reason() : QStringLiteral("out of memory");
             const int code = conn->db ? sqlite3_extended_errcode(conn->db) : rc;
@@ -654,74 +752,85 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
         sqlite3_extended_result_codes(conn->db, 1);
         sqlite3_busy_timeout(conn->db, BusyTimeoutMs);
     };
+    // A file or folder that may not be written gives a read-only connection,
+    // which sees other programs' commits at each new statement.
     openFile(QFile::encodeName(conn->fileName), SQLITE_OPEN_READWRITE);
+    // The file's own schema (views, triggers, defaults) is not trusted to
+    // call functions with side effects, and no statement may damage the file
+    // through its schema table or journal settings.
+    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(conn->db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
 
-    // A WAL-mode file in a folder that may not be written (read-only media,
-    // another user's folder): the engine cannot create the shared index it
-    // reads through and refuses even to read. With no log of writes beside
-    // it the file alone holds every row, so it is opened read-only and as
-    // unchanging; nothing is written through such a connection.
-    if ((sqlite3_db_readonly(conn->db, "main") == 1 ||
-         !QFileInfo(info.absolutePath()).isWritable()) &&
-        sqlite3_exec(conn->db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
-            SQLITE_OK &&
-        ((sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_READONLY ||
-         (sqlite3_extended_errcode(conn->db) & 0xff) == SQLITE_CANTOPEN) &&
-        QFileInfo(conn->fileName + QStringLiteral("-wal")).size() == 0) {
-        sqlite3_close_v2(conn->db);
-        conn->db = nullptr;
-        openFile("file:" + QFile::encodeName(conn->fileName).toPercentEncoding("/") +
-                     "?mode=ro&immutable=1",
-                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
-    }
+    // Why the first read failed, when the file cannot be written: a commit
+    // that a stopped program left unfinished must be undone first, and a
+    // file still in the write-ahead-log format needs its folder writable
+    // even to be read.
+    auto readOnlyReason = [&](int code) -> QString {
+        if ((code & 0xff) != SQLITE_READONLY && (code & 0xff) != SQLITE_CANTOPEN)
+            return {};
+        QFile journal(conn->fileName + QStringLiteral("-journal"));
+        char first = 0;
+        if (journal.open(QIODevice::ReadOnly) && journal.getChar(&first) && first != 0)
+            return QStringLiteral("a program that was writing to it was stopped in the middle "
+                                  "of a commit, and the unfinished commit (the file \"%1\" "
+                                  "beside it) %2")
+                .arg(QFileInfo(journal.fileName()).fileName(), unfinishedCommitAdvice());
+        QFile file(conn->fileName);
+        const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(20) : QByteArray();
+        if (header.size() == 20 && (header[18] == 2 || header[19] == 2))
+            return QStringLiteral(
+                "it is still in the write-ahead-log format of an earlier version, which "
+                "cannot be read where its folder cannot be written. Open it once where it can "
+                "be written (as a user who may write its folder, or from a copy in a writable "
+                "folder); it is then converted to a single file that opens anywhere.");
+        return {};
+    };
 
-    auto check = [&](const char* sql, bool mayFailReadOnly) {
+    auto check = [&](const char* sql) {
         char* err = nullptr;
         const int r = sqlite3_exec(conn->db, sql, nullptr, nullptr, &err);
         if (r == SQLITE_OK)
             return;
         const QString msg = err ? QString::fromUtf8(err) : conn->reason();
         sqlite3_free(err);
-        if (mayFailReadOnly && sqlite3_db_readonly(conn->db, "main") == 1)
-            return;
         const int code = sqlite3_extended_errcode(conn->db);
-        QString reason;
-        switch (r & 0xff) {
-        case SQLITE_NOTADB:
-            reason = QStringLiteral("the file is not a catalogue database (%1).").arg(msg);
-            break;
-        case SQLITE_CORRUPT:
-            reason = QStringLiteral("the file is damaged (%1).").arg(msg);
-            break;
-        case SQLITE_BUSY:
-        case SQLITE_LOCKED:
-            reason = QStringLiteral("the file is locked by another program (%1).").arg(msg);
-            break;
-        default:
-            reason = QStringLiteral("the file cannot be read (%1).").arg(msg);
+        QString reason = readOnlyReason(code);
+        if (reason.isEmpty()) {
+            switch (r & 0xff) {
+            case SQLITE_NOTADB:
+                reason = QStringLiteral("the file is not a catalogue database (%1).").arg(msg);
+                break;
+            case SQLITE_CORRUPT:
+                reason = QStringLiteral("the file is damaged (%1).").arg(msg);
+                break;
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                reason = QStringLiteral("the file is locked by another program (%1).").arg(msg);
+                break;
+            default:
+                reason = QStringLiteral("the file cannot be read (%1).").arg(msg);
+            }
         }
         conn->close();
         failOpen(reason, code);
     };
+    // None of these write to the file, so opening a file that is not a
+    // catalogue, or only reading one, leaves it as it was. Every commit
+    // reaches the disk before it returns.
+    //
     // Reading the schema is the first real access: it tells a damaged,
     // foreign or locked file at once.
-    check("SELECT count(*) FROM sqlite_master", false);
-    // The switch to WAL waits for the first write (Connection::begin), so
-    // opening a file that is not a catalogue, or only reading one, leaves
-    // the file as it was.
-    check("PRAGMA synchronous=NORMAL", true);
-    // An import writes index pages in no particular order: a larger page
-    // cache and fewer checkpoints write each page fewer times. Neither
-    // changes what a commit guarantees.
-    check("PRAGMA cache_size=-65536", true);
-    check("PRAGMA wal_autocheckpoint=10000", true);
+    check("SELECT count(*) FROM sqlite_master");
+    check("PRAGMA synchronous=FULL");
+    check("PRAGMA cache_spill=OFF");
+    check(QByteArray("PRAGMA cache_size=-" + QByteArray::number(CacheSizeKiB)).constData());
 
-    const int fn = sqlite3_create_function_v2(conn->db, "like", 2,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                              likeFunction, nullptr, nullptr, nullptr);
-    const int fn3 = sqlite3_create_function_v2(conn->db, "like", 3,
-                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                                               likeFunction, nullptr, nullptr, nullptr);
+    const int fn =
+        sqlite3_create_function_v2(conn->db, "like", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   likeFunction, nullptr, nullptr, nullptr);
+    const int fn3 =
+        sqlite3_create_function_v2(conn->db, "like", 3, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                                   likeFunction, nullptr, nullptr, nullptr);
     if (fn != SQLITE_OK || fn3 != SQLITE_OK) {
         const QString reason = conn->reason();
         conn->close();

@@ -2,52 +2,29 @@
 // Recordset) over the SQLite C API.
 //
 // Writes are committed lazily: the first write opens an implicit transaction,
-// which is committed once it has been open 100 ms (checked at every statement),
-// whenever Commit() is called (before any prompt, when the event loop goes
-// idle), and at Close() and destruction. A failing statement undoes only
-// itself.
+// which is committed once it has been open 100 ms (checked at every statement
+// and wherever CommitIfDue() is called), whenever Commit() is called (before
+// any prompt, when the event loop goes idle), and at Close() and destruction.
+// A failing statement undoes only itself.
+//
+// The file uses the rollback journal with every commit synced: after each
+// commit the file alone holds everything committed, and nothing is left
+// beside it. Changed pages stay in memory until the commit, so a process
+// killed outside a commit leaves the file as it was at the last commit.
 #pragma once
+
+#include "error.h"
 
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
 #include <memory>
-#include <stdexcept>
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace plinkard {
-
-// Every failure of the core is an Error: its what() text is meant for the user.
-class Error : public std::runtime_error {
-public:
-    explicit Error(const QString& message);
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
-};
-
-// A failure reported by the engine: its message, SQLite's result code and
-// the statement it happened in (bound values expanded). The message is what
-// the user is shown; the statement is kept for the developer.
-class DbError : public Error {
-public:
-    DbError(const QString& message, int code, const QString& statement = {});
-    int code() const { return m_code; }        // extended result code
-    int primaryCode() const { return m_code & 0xff; }
-    QString statement() const { return m_statement; }
-    // True when the catalogue itself failed (disk full, I/O error, read-only
-    // file, lock held past the busy timeout, damaged file), as opposed to one
-    // statement being rejected (a constraint, a malformed pattern).
-    bool isCatalogFailure() const;
-
-private:
-    int m_code;
-    QString m_statement;
-};
 
 class Database;
 struct Connection; // shared by a Database and its open Recordsets
@@ -120,6 +97,18 @@ public:
     bool IsOpen() const;
     // Commits the implicit transaction, if one is open.
     void Commit();
+    // Commits it when it has been open as long as the commit interval, for
+    // work between statements that may take long (listing a folder).
+    void CommitIfDue();
+    // Switches a file that an earlier version left in write-ahead-log mode
+    // to the rollback journal, moving the log's commits into the file. Does
+    // nothing when the file already uses the journal; the first write does it
+    // too. Fails when another program has the file open in that mode.
+    void UseRollbackJournal();
+    // Runs an INSERT of one row and returns the new row's id. Fails when the
+    // statement did not write exactly one new row (a rule in the file undid,
+    // ignored or redirected it), since what follows relies on that row.
+    qint64 InsertRow(const QString& sql, const QVariantList& params = {});
     // True while writes are pending in the implicit transaction.
     bool HasPendingWrites() const;
     // Row id of the last row this connection inserted.
@@ -141,9 +130,12 @@ private:
 };
 
 struct DBEngine {
-    // Opens an existing database file read-write; never creates one. Fails
-    // when the file is missing, is not an SQLite database, or is locked or
-    // unreadable, with a message naming the file, its folder and the reason.
+    // Opens an existing database file read-write, or read-only when the file
+    // cannot be written; never creates one. Fails when the file is missing,
+    // is not an SQLite database, or is locked or unreadable, and when it
+    // cannot be written and holds an unfinished commit or is still in the
+    // write-ahead-log format, with a message naming the file, its folder, the
+    // reason and what to do.
     static Database OpenDatabase(const QString& fileName);
 };
 

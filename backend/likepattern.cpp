@@ -1,6 +1,6 @@
 #include "likepattern.h"
 
-#include "dbengine.h"
+#include "error.h"
 
 #include <QChar>
 

@@ -5,7 +5,6 @@
 
 #include <QHash>
 
-
 namespace plinkard {
 
 namespace {
@@ -30,9 +29,8 @@ QString chooseStatement(const QString& field, const QString& table, QVariantList
     // change the statement; its pattern characters keep their meaning.
     const QString pattern = u'*' + searchText + u'*';
     if (table == u"Song") {
-        static const QStringList searchable = {QStringLiteral("Artist"),
-                                               QStringLiteral("Song_Name"),
-                                               QStringLiteral("CD_Location")};
+        static const QStringList searchable = {
+            QStringLiteral("Artist"), QStringLiteral("Song_Name"), QStringLiteral("CD_Location")};
         if (!searchable.contains(field))
             throw Error(QStringLiteral("Songs cannot be searched by \"%1\": only by Artist, "
                                        "Song_Name or CD_Location.")
@@ -60,6 +58,20 @@ int column(const Recordset& rs, const QString& name) {
 
 } // namespace
 
+const std::array<SearchChoice, SearchChoiceCount>& SearchChoices() {
+    static const std::array<SearchChoice, SearchChoiceCount> choices = {{
+        {QStringLiteral("Artist"), QStringLiteral("artist"), QStringLiteral("Artist"),
+         QStringLiteral("Song")},
+        {QStringLiteral("Song"), QStringLiteral("song"), QStringLiteral("Song_Name"),
+         QStringLiteral("Song")},
+        {QStringLiteral("Album"), QStringLiteral("album"), QStringLiteral("Album_Name"),
+         QStringLiteral("Album")},
+        {QStringLiteral("CD"), QStringLiteral("cd"), QStringLiteral("CD_Location"),
+         QStringLiteral("Song")},
+    }};
+    return choices;
+}
+
 QString AlbumText(const QString& albumName) {
     // Everything after the first "]", the blank that usually follows it
     // included; the whole name when it has none.
@@ -75,10 +87,11 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     const QString query = chooseStatement(field, table, params, searchText);
     // Each row carries the album of the song's first link row, the one the
     // engine delivers first for that song.
-    const QString linked = QStringLiteral(
-        "SELECT q.*, (SELECT Song_With_Album.Album_ID FROM Song_With_Album WHERE "
-        "Song_With_Album.Song_ID = q.Song_ID LIMIT 1) AS Listing_Link_Album "
-        "FROM (%1) AS q").arg(query);
+    const QString linked =
+        QStringLiteral("SELECT q.*, (SELECT Song_With_Album.Album_ID FROM Song_With_Album WHERE "
+                       "Song_With_Album.Song_ID = q.Song_ID LIMIT 1) AS Listing_Link_Album "
+                       "FROM (%1) AS q")
+            .arg(query);
 
     Recordset rs = CatalogDb.OpenRecordset(linked, params);
     if (rs.BOF() && rs.EOF_()) {
@@ -112,9 +125,7 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                 Recordset album = CatalogDb.OpenRecordset(
                     QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {id});
                 const QString text =
-                    (album.BOF() && album.EOF_())
-                        ? noAlbum
-                        : AlbumText(album.Fields(0).toString());
+                    (album.BOF() && album.EOF_()) ? noAlbum : AlbumText(album.Fields(0).toString());
                 it = albumTexts.insert(id, text);
             }
             albumText = *it;

@@ -5,7 +5,21 @@
 
 #include <QString>
 
+#include <array>
+
 namespace plinkard {
+
+// What a search can look in, in the order the search dialog offers it: the
+// option's caption in the dialog, its name on the command line, and the field
+// and table that ListSongs is given for it.
+struct SearchChoice {
+    QString caption;
+    QString option;
+    QString field;
+    QString table;
+};
+inline constexpr size_t SearchChoiceCount = 4;
+const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 
 // Fills window from one query, chosen by table: "Song" searches the column
 // named by field (only "Artist", "Song_Name" or "CD_Location") for rows that

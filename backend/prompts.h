@@ -27,6 +27,19 @@ public:
 Prompts* SetPrompts(Prompts* prompts);
 Prompts* CurrentPrompts();
 
+// Installs prompts for the lifetime of this object and then restores the
+// ones installed before, on every path out of the scope.
+class ScopedPrompts {
+public:
+    explicit ScopedPrompts(Prompts* prompts) : m_previous(SetPrompts(prompts)) {}
+    ~ScopedPrompts() { SetPrompts(m_previous); }
+    ScopedPrompts(const ScopedPrompts&) = delete;
+    ScopedPrompts& operator=(const ScopedPrompts&) = delete;
+
+private:
+    Prompts* m_previous;
+};
+
 // What the core calls. All three commit the catalogue's pending writes first, so
 // nothing stays uncommitted while the program waits for the user.
 void MsgBox(const QString& text);

@@ -4,8 +4,18 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace plinkard {
+
+// The titles of the five columns, in order: the item's text and sub-items 1
+// to 4.
+inline const QStringList& ColumnTitles() {
+    static const QStringList titles = {QStringLiteral("Artist"), QStringLiteral("Song"),
+                                       QStringLiteral("Album"), QStringLiteral("CD"),
+                                       QStringLiteral("File Size")};
+    return titles;
+}
 
 class ResultList {
 public:

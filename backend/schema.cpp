@@ -1,35 +1,224 @@
 #include "schema.h"
 
 #include "dbengine.h"
+#include "error.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <sqlite3.h>
-
-#include <utility>
 
 namespace plinkard {
 
 namespace {
 
-// The tables and the columns the program reads or writes.
-const std::pair<const char*, QStringList>& table(int i) {
-    static const std::pair<const char*, QStringList> tables[] = {
-        {"Song", {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"), QStringLiteral("Artist"),
-                  QStringLiteral("CD_Location"), QStringLiteral("File_size")}},
-        {"Album", {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")}},
-        {"Song_With_Album", {QStringLiteral("Song_ID"), QStringLiteral("Album_ID")}},
+// The tables, the columns the program reads or writes, and how a new
+// catalogue makes them.
+struct Table {
+    const char* name;
+    QStringList columns;
+    const char* definition; // the column list of a new table
+    const char* indexes;    // statements making its indexes
+    bool keyIsRowId;        // its first column must be the row id
+};
+
+const Table& table(int i) {
+    static const Table tables[] = {
+        {"Song",
+         {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"), QStringLiteral("Artist"),
+          QStringLiteral("CD_Location"), QStringLiteral("File_size")},
+         "Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, Artist TEXT, "
+         "CD_Location TEXT, File_size INTEGER",
+         "",
+         true},
+        {"Album",
+         {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")},
+         "Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, Album_Name TEXT",
+         "CREATE INDEX Album_Name_Index ON Album(Album_Name);",
+         true},
+        {"Song_With_Album",
+         {QStringLiteral("Song_ID"), QStringLiteral("Album_ID")},
+         "Song_ID INTEGER, Album_ID INTEGER",
+         "CREATE INDEX Song_With_Album_Song_Index ON Song_With_Album(Song_ID);",
+         false},
     };
     return tables[i];
 }
+constexpr int TableCount = 3;
 
-QString describeFile(const QString& fileName) {
-    const QFileInfo info(fileName);
-    return QStringLiteral("\"%1\" in the folder \"%2\"")
-        .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+// A name as an SQL identifier, whatever it holds.
+QString sqlName(const QString& name) {
+    return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
+}
+
+// A word as a POSIX shell reads it back unchanged.
+QString shellWord(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+// The command that runs sql on the catalogue with SQLite's own shell.
+QString shellCommand(const QString& fileName, const QString& sql) {
+    return QStringLiteral("sqlite3 %1 %2")
+        .arg(shellWord(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())),
+             shellWord(sql));
+}
+
+// Statements that replace a table with one of the program's own form,
+// keeping the values of its columns.
+QString rebuildSql(const Table& t) {
+    const QString name = QString::fromLatin1(t.name);
+    const QString rebuilt = sqlName(name + QStringLiteral("_rebuilt"));
+    const QString columns = t.columns.join(QStringLiteral(", "));
+    return QStringLiteral("BEGIN; CREATE TABLE %1(%2); INSERT INTO %1 (%3) SELECT %3 FROM %4; "
+                          "DROP TABLE %4; ALTER TABLE %1 RENAME TO %4; %5COMMIT;")
+        .arg(rebuilt, QString::fromLatin1(t.definition), columns, sqlName(name),
+             t.indexes[0] ? QString::fromLatin1(t.indexes) + u' ' : QString());
+}
+
+// Whether a CREATE TABLE text holds an ON CONFLICT clause: the words ON and
+// CONFLICT in a row, outside strings, quoted names and comments.
+bool hasConflictClause(const QString& sql) {
+    QString previous;
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql[i];
+        const QChar next = i + 1 < n ? sql[i + 1] : QChar();
+        if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
+            const QChar close = c == u'[' ? QChar(u']') : c;
+            qsizetype j = i + 1;
+            for (;; ++j) {
+                j = sql.indexOf(close, j);
+                if (j < 0 || close == u']' || j + 1 >= n || sql[j + 1] != close)
+                    break;
+                ++j; // a doubled quote stands for itself
+            }
+            i = j < 0 ? n : j + 1;
+            previous.clear();
+        } else if (c == u'-' && next == u'-') {
+            const qsizetype end = sql.indexOf(u'\n', i);
+            i = end < 0 ? n : end + 1;
+        } else if (c == u'/' && next == u'*') {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+        } else if (c.isLetterOrNumber() || c == u'_' || c == u'$') {
+            qsizetype j = i;
+            while (j < n && (sql[j].isLetterOrNumber() || sql[j] == u'_' || sql[j] == u'$'))
+                ++j;
+            const QString word = sql.mid(i, j - i).toUpper();
+            if (previous == u"ON" && word == u"CONFLICT")
+                return true;
+            previous = word;
+            i = j;
+        } else {
+            if (!c.isSpace())
+                previous.clear();
+            ++i;
+        }
+    }
+    return false;
+}
+
+// What makes a table unlike the program's own: each finding names the
+// object and gives the command that removes it.
+QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
+                        QStringList& missing) {
+    const QString name = QString::fromLatin1(t.name);
+    QStringList findings;
+    auto remove = [&](const QString& what, const QString& sql) {
+        findings
+            << QStringLiteral("%1. To remove it:\n    %2").arg(what, shellCommand(fileName, sql));
+    };
+
+    // The name is matched without regard to letter case, as statements do.
+    Recordset kind = db.OpenRecordset(
+        QStringLiteral("SELECT type, wr FROM pragma_table_list(?) WHERE schema = 'main'"), {name});
+    if (kind.EOF_()) {
+        missing << QStringLiteral("the table %1").arg(name);
+        return findings;
+    }
+    const QString type = kind.Fields(0).toString();
+    const bool withoutRowId = kind.Fields(1).toInt() != 0;
+    kind.Close();
+    if (type == u"view") {
+        remove(QStringLiteral("%1 is a view, not a table").arg(name),
+               QStringLiteral("DROP VIEW %1").arg(sqlName(name)));
+        return findings;
+    }
+    if (type != u"table") {
+        remove(QStringLiteral("%1 is a %2 table, not a plain table").arg(name, type),
+               QStringLiteral("DROP TABLE %1").arg(sqlName(name)));
+        return findings;
+    }
+
+    QStringList present, keys;
+    QString keyType;
+    Recordset columns = db.OpenRecordset(
+        QStringLiteral("SELECT name, type, pk, hidden FROM pragma_table_xinfo(?)"), {name});
+    for (; !columns.EOF_(); columns.MoveNext()) {
+        const QString column = columns.Fields(0).toString();
+        present << column;
+        if (columns.Fields(2).toInt() > 0) {
+            keys << column;
+            keyType = columns.Fields(1).toString();
+        }
+        const int hidden = columns.Fields(3).toInt();
+        if (hidden == 2 || hidden == 3)
+            remove(QStringLiteral("The column %1.%2 is generated").arg(name, column),
+                   QStringLiteral("ALTER TABLE %1 DROP COLUMN %2")
+                       .arg(sqlName(name), sqlName(column)));
+    }
+    columns.Close();
+    for (const QString& column : t.columns)
+        if (!present.contains(column, Qt::CaseInsensitive))
+            missing << QStringLiteral("the column %1.%2").arg(name, column);
+
+    // Links name songs and albums by the id of the row just inserted, so the
+    // key must be the row id itself: the one key column, declared INTEGER,
+    // without an index of its own (INTEGER PRIMARY KEY DESC has one).
+    QStringList rebuild;
+    if (t.keyIsRowId && present.contains(t.columns.first(), Qt::CaseInsensitive)) {
+        const bool ownIndex =
+            !Recordset(db.OpenRecordset(
+                           QStringLiteral("SELECT 1 FROM pragma_index_list(?) WHERE origin = 'pk'"),
+                           {name}))
+                 .EOF_();
+        if (withoutRowId || ownIndex || keys.size() != 1 ||
+            keys.first().compare(t.columns.first(), Qt::CaseInsensitive) != 0 ||
+            keyType.compare(u"INTEGER", Qt::CaseInsensitive) != 0)
+            rebuild << QStringLiteral("%1.%2 is not the row id (INTEGER PRIMARY KEY)")
+                           .arg(name, t.columns.first());
+    }
+    Recordset text = db.OpenRecordset(
+        QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'table' AND name = ? "
+                       "COLLATE NOCASE"),
+        {name});
+    if (!text.EOF_() && hasConflictClause(text.Fields(0).toString()))
+        rebuild << QStringLiteral("The table %1 has an ON CONFLICT clause").arg(name);
+    text.Close();
+    if (rebuild.size() == 2)
+        rebuild[1][0] = rebuild[1][0].toLower(); // "... and the table ..."
+    if (!rebuild.isEmpty() && missing.isEmpty())
+        findings << QStringLiteral("%1. To replace the table with one of this program's own "
+                                   "form, keeping its rows:\n    %2")
+                        .arg(rebuild.join(QStringLiteral(" and ")),
+                             shellCommand(fileName, rebuildSql(t)));
+
+    Recordset triggers = db.OpenRecordset(
+        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ? "
+                       "COLLATE NOCASE ORDER BY name"),
+        {name});
+    for (; !triggers.EOF_(); triggers.MoveNext()) {
+        const QString trigger = triggers.Fields(0).toString();
+        remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
+               QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));
+    }
+    return findings;
 }
 
 } // namespace
@@ -38,32 +227,28 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
     const QByteArray path = QFile::encodeName(fileName);
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")
-                        .arg(describeFile(fileName)));
+                        .arg(FileInFolder(fileName)));
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(path.constData(), &db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                             nullptr);
+    int rc =
+        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     auto fail = [&](const QString& reason) {
         sqlite3_close_v2(db);
         if (rc != SQLITE_CANTOPEN)
             QFile::remove(fileName);
         throw Error(QStringLiteral("Cannot create the catalogue %1: %2")
-                        .arg(describeFile(fileName), reason));
+                        .arg(FileInFolder(fileName), reason));
     };
     if (rc != SQLITE_OK)
         fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
-    const QByteArray albumName = uniqueAlbums ? "Album_Name TEXT UNIQUE" : "Album_Name TEXT";
-    const QByteArray sql =
-        "PRAGMA journal_mode=WAL;"
-        "BEGIN;"
-        "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, "
-        "Artist TEXT, CD_Location TEXT, File_size INTEGER);"
-        "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, " + albumName + ");"
-        "CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER);"
-        "CREATE INDEX Song_Name_Index ON Song(Song_Name);"
-        "CREATE INDEX Album_Name_Index ON Album(Album_Name);"
-        "CREATE INDEX Song_With_Album_Song_Index ON Song_With_Album(Song_ID);"
-        "COMMIT;";
+    QByteArray sql = "PRAGMA synchronous=FULL; BEGIN;";
+    for (int i = 0; i < TableCount; ++i) {
+        const Table& t = table(i);
+        QByteArray definition = t.definition;
+        if (uniqueAlbums && qstrcmp(t.name, "Album") == 0)
+            definition.replace("Album_Name TEXT", "Album_Name TEXT UNIQUE");
+        sql += QByteArray("CREATE TABLE ") + t.name + '(' + definition + ");" + t.indexes;
+    }
+    sql += "COMMIT;";
     char* err = nullptr;
     rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err);
     if (rc != SQLITE_OK) {
@@ -76,39 +261,23 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
         fail(QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
-void CheckCatalogSchema(sqlite3* db, const QString& fileName) {
-    QStringList missing;
-    for (int t = 0; t < 3; ++t) {
-        const auto& [name, columns] = table(t);
-        // table_info matches the table name without regard to letter case.
-        const QByteArray sql = QByteArray("PRAGMA table_info(\"") + name + "\")";
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) != SQLITE_OK)
-            throw DbError(QStringLiteral("Cannot read the tables of the catalogue %1: %2")
-                              .arg(describeFile(fileName), QString::fromUtf8(sqlite3_errmsg(db))),
-                          sqlite3_extended_errcode(db));
-        QStringList present;
-        int rc;
-        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
-            present << QString::fromUtf8(
-                reinterpret_cast<const char*>(sqlite3_column_text(stmt, 1)));
-        sqlite3_finalize(stmt);
-        if (rc != SQLITE_DONE)
-            throw DbError(QStringLiteral("Cannot read the tables of the catalogue %1: %2")
-                              .arg(describeFile(fileName), QString::fromUtf8(sqlite3_errstr(rc))),
-                          rc);
-        if (present.isEmpty()) {
-            missing << QStringLiteral("the table %1").arg(QString::fromLatin1(name));
-            continue;
-        }
-        for (const QString& column : columns)
-            if (!present.contains(column, Qt::CaseInsensitive))
-                missing << QStringLiteral("the column %1.%2")
-                               .arg(QString::fromLatin1(name), column);
+void CheckCatalogSchema(Database& db, const QString& fileName) {
+    QStringList missing, findings;
+    try {
+        for (int i = 0; i < TableCount; ++i)
+            findings << findingsFor(db, table(i), fileName, missing);
+    } catch (const DbError& e) {
+        throw DbError(QStringLiteral("Cannot read the tables of the catalogue %1: %2")
+                          .arg(FileInFolder(fileName), e.message()),
+                      e.code(), e.statement());
     }
     if (!missing.isEmpty())
         throw Error(QStringLiteral("The file %1 is not a catalogue: it lacks %2.")
-                        .arg(describeFile(fileName), missing.join(QStringLiteral(", "))));
+                        .arg(FileInFolder(fileName), missing.join(QStringLiteral(", "))));
+    if (!findings.isEmpty())
+        throw Error(QStringLiteral("The file %1 is not a catalogue of this program's own kind, so "
+                                   "it was not opened and was left as it is:\n- %2")
+                        .arg(FileInFolder(fileName), findings.join(QStringLiteral("\n- "))));
 }
 
 } // namespace plinkard

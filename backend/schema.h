@@ -4,9 +4,9 @@
 
 #include <QString>
 
-struct sqlite3;
-
 namespace plinkard {
+
+class Database;
 
 // Writes a new, empty catalogue file with the three tables and their
 // indexes. Refuses to overwrite an existing file. With uniqueAlbums the
@@ -14,7 +14,12 @@ namespace plinkard {
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 
 // Checks that the open database holds the tables and columns the program
-// needs. Throws plinkard::Error naming what is missing.
-void CheckCatalogSchema(sqlite3* db, const QString& fileName);
+// needs, and that they are of the program's own kind: plain tables whose
+// keys are the row id, without triggers, generated columns or ON CONFLICT
+// clauses, any of which would change or undo what the program writes. Extra
+// columns and tables are allowed. Throws plinkard::Error naming what is
+// missing, or each object that is not allowed and the sqlite3 command that
+// removes it.
+void CheckCatalogSchema(Database& db, const QString& fileName);
 
 } // namespace plinkard

@@ -113,19 +113,6 @@ double Samples::max() const {
     return m_values.empty() ? 0 : *std::max_element(m_values.begin(), m_values.end());
 }
 
-int MemoryList::ListItemsAdd(const QString& text) {
-    Row row;
-    row[0] = text;
-    rows.push_back(std::move(row));
-    return int(rows.size()) - 1;
-}
-
-void MemoryList::SetSubItem(int index, int subItem, const QString& text) {
-    if (index < 0 || size_t(index) >= rows.size() || subItem < 1 || subItem > 4)
-        throw Error(u"The list has no sub-item %1 of item %2."_s.arg(subItem).arg(index + 1));
-    rows[size_t(index)][size_t(subItem)] = text;
-}
-
 void RemoveCatalog(const QString& file) {
     for (const QString& f : {file, file + u"-wal"_s, file + u"-shm"_s, file + u"-journal"_s})
         QFile::remove(f);
@@ -235,20 +222,17 @@ void BuildCollection(const TreePlan& plan, const QString& tree, const QString& c
     CatalogDb.Close();
 }
 
-std::vector<MemoryList::Row> JoinRows(sqlite3* db) {
+std::vector<MemoryResultList::Row> JoinRows(sqlite3* db) {
     RawStmt q(db, "SELECT Song.Artist, Song.Song_Name, Album.Album_Name, Song.CD_Location, "
                   "Song.File_size FROM Song "
                   "LEFT JOIN Song_With_Album ON Song_With_Album.Song_ID = Song.Song_ID "
                   "LEFT JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID");
-    std::vector<MemoryList::Row> rows;
+    std::vector<MemoryResultList::Row> rows;
     const QString noAlbum = u" "_s;
     while (q.step()) {
-        MemoryList::Row row;
-        row[0] = q.text(0);
-        row[1] = q.text(1);
-        row[2] = q.isNull(2) ? noAlbum : AlbumText(q.text(2));
-        row[3] = q.text(3);
-        row[4] = q.text(4);
+        const MemoryResultList::Row row = {q.text(0), q.text(1),
+                                           q.isNull(2) ? noAlbum : AlbumText(q.text(2)), q.text(3),
+                                           q.text(4)};
         rows.push_back(std::move(row));
     }
     return rows;

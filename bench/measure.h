@@ -2,7 +2,7 @@
 // wrote, and the limits each figure is compared with.
 #pragma once
 
-#include "resultlist.h"
+#include "memoryresultlist.h"
 #include "treegen.h"
 
 #include <QString>
@@ -36,22 +36,6 @@ template <class F> double Seconds(F&& f) {
     f();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-
-// A result list in memory, as cheap as a list can be: the figures of the
-// listing are the listing's own.
-class MemoryList : public ResultList {
-public:
-    using Row = std::array<QString, 5>;
-    void SetCaption(const QString& caption) override { m_caption = caption; }
-    QString Caption() const override { return m_caption; }
-    int ListItemsAdd(const QString& text) override;
-    void SetSubItem(int index, int subItem, const QString& text) override;
-
-    std::vector<Row> rows;
-
-private:
-    QString m_caption;
-};
 
 // Every row of the three tables, values as the engine holds them (UTF-8
 // text; no value for SQL NULL), in id order.
@@ -102,6 +86,6 @@ void BuildCollection(const TreePlan& plan, const QString& tree, const QString& c
 
 // The rows ListSongs lists for every song, delivered by one join query on
 // the engine, each cell as the listing shows it.
-std::vector<MemoryList::Row> JoinRows(sqlite3* db);
+std::vector<MemoryResultList::Row> JoinRows(sqlite3* db);
 
 } // namespace plinkard::bench

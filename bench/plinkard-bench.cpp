@@ -59,10 +59,6 @@ void progress(const QString& text) {
 // input boxes, since an import that prompts is not measuring the import.
 class QuietPrompts : public Prompts {
 public:
-    QuietPrompts() { m_previous = SetPrompts(this); }
-    ~QuietPrompts() override { SetPrompts(m_previous); }
-    QuietPrompts(const QuietPrompts&) = delete;
-    QuietPrompts& operator=(const QuietPrompts&) = delete;
     void MsgBox(const QString&) override {}
     QString InputBox(const QString&, const QString&, const QString&) override {
         ++inputs;
@@ -71,7 +67,7 @@ public:
     int inputs = 0;
 
 private:
-    Prompts* m_previous = nullptr;
+    ScopedPrompts m_installed{this};
 };
 
 struct Options {
@@ -362,7 +358,7 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     BuildCollection(plan, tree, m_collectionFile);
     openCollection();
 
-    MemoryList all;
+    MemoryResultList all;
     ListSongs(all, u"MP3 List"_s, {}, {}, {});
     m_listed = qint64(all.rows.size());
     m_checks.expect(m_listed == plan.files, u"the collection holds every song"_s);
@@ -375,23 +371,17 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     m_peak.mb = m_before.mb = true;
     m_peak.target = RssTarget;
 
-    struct Field {
-        const char16_t *name, *field, *table;
-        const TreePlan::Term* terms;
-    };
-    const Field fields[] = {
-        {u"Artist", u"Artist", u"Song", plan.artistTerms},
-        {u"Song", u"Song_Name", u"Song", plan.songTerms},
-        {u"Album", u"Album_Name", u"Album", plan.albumTerms},
-        {u"CD", u"CD_Location", u"Song", plan.cdTerms},
-    };
-    for (const Field& f : fields)
+    // The terms searched for, one pair for each search choice, in its order.
+    const std::array terms = {plan.artistTerms, plan.songTerms, plan.albumTerms, plan.cdTerms};
+    static_assert(terms.size() == SearchChoiceCount);
+    for (size_t c = 0; c < terms.size(); ++c)
         for (int t = 0; t < 2; ++t) {
-            const TreePlan::Term& term = f.terms[t];
-            m_searchSpecs.push_back({QString::fromUtf16(f.field), QString::fromUtf16(f.table),
-                                     term.text, u"Search for \""_s + term.text + u'"'});
-            Line line(u"search %1, %2 \"%3\""_s.arg(QString::fromUtf16(f.name),
-                                                    QString::fromLatin1(term.kind), term.text));
+            const SearchChoice& f = SearchChoices()[c];
+            const TreePlan::Term& term = terms[c][t];
+            m_searchSpecs.push_back(
+                {f.field, f.table, term.text, u"Search for \""_s + term.text + u'"'});
+            Line line(u"search %1, %2 \"%3\""_s.arg(f.caption, QString::fromLatin1(term.kind),
+                                                    term.text));
             line.target = SearchTarget;
             m_searches.push_back(line);
         }
@@ -410,9 +400,9 @@ void Bench::roundImport(const TreePlan& plan, const QString& tree, const Catalog
 }
 
 void Bench::roundListing() {
-    MemoryList list;
+    MemoryResultList list;
     const double l = Seconds([&] { ListSongs(list, u"MP3 List"_s, {}, {}, {}); });
-    std::vector<MemoryList::Row> joined;
+    std::vector<MemoryResultList::Row> joined;
     const double j = Seconds([&] { joined = JoinRows(CatalogDb.handle()); });
     m_checks.expect(qint64(list.rows.size()) == m_listed && qint64(joined.size()) == m_listed,
                     u"every listing lists every song"_s);
@@ -425,7 +415,7 @@ void Bench::roundSearches(bool warmUp) {
     for (size_t i = 0; i < m_searchSpecs.size(); ++i) {
         const Search& s = m_searchSpecs[i];
         Line& line = m_searches[i];
-        MemoryList list;
+        MemoryResultList list;
         const double seconds =
             Seconds([&] { ListSongs(list, s.caption, s.term, s.field, s.table); });
         if (warmUp) {

@@ -1,6 +1,6 @@
 #include "treegen.h"
 
-#include "dbengine.h"
+#include "error.h"
 
 #include <QDir>
 #include <QFile>

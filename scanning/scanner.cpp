@@ -2,12 +2,12 @@
 
 #include "addsong.h"
 #include "catalog.h"
-#include "dbengine.h"
+#include "error.h"
+#include "utf8.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <cerrno>
@@ -53,15 +53,8 @@ QByteArray collapseSeparators(const QByteArray& path) {
     return out;
 }
 
-// A name as the system gives it. A leading U+FEFF is part of the name, not a
-// byte-order mark to drop.
-QString decodeName(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder(bytes);
-}
-
 QString shownPath(const QByteArray& path) {
-    return QDir::toNativeSeparators(decodeName(collapseSeparators(path)));
+    return QDir::toNativeSeparators(FromUtf8(collapseSeparators(path)));
 }
 
 [[noreturn]] void throwListingError(const QByteArray& path, int error) {
@@ -90,6 +83,11 @@ bool byName(const Entry& a, const Entry& b) {
 // it leads to; a link to a folder in scanning (a cycle) is left out.
 FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression* pattern,
                     const FolderChain& scanning, EntryList& out) {
+    // Writes wait no longer than the commit deadline for a slow or long
+    // listing: checked before the folder is opened and every few hundred
+    // entries.
+    constexpr std::size_t EntriesBetweenCommitChecks = 256;
+    CatalogDb.CommitIfDue();
     const QByteArray native = collapseSeparators(path);
     const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(native.constData()), &closedir);
     if (!dir)
@@ -99,7 +97,11 @@ FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression*
         throwListingError(native, errno);
 
     const auto first = out.size();
-    for (;;) {
+    for (std::size_t read = 1;; ++read) {
+        if (read % EntriesBetweenCommitChecks == 0)
+            CatalogDb.CommitIfDue();
+        if (ListingEntryHook)
+            ListingEntryHook();
         errno = 0;
         const dirent* e = readdir(dir.get());
         if (!e) {
@@ -123,7 +125,7 @@ FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression*
         if (kind == Kind::Files ? !isFile : !isFolder)
             continue;
         Entry entry{{}, QByteArray(e->d_name)};
-        entry.name = decodeName(entry.raw);
+        entry.name = FromUtf8(entry.raw);
         if (kind == Kind::Files && !pattern->match(entry.name).hasMatch())
             continue;
         out.push_back(std::move(entry));
@@ -196,6 +198,8 @@ void scanFolder(const QString& cdName, const QByteArray& path, FolderChain& chai
 
 } // namespace
 
+void (*ListingEntryHook)() = nullptr;
+
 void ScanFolder(const QString& cdName, const QString& folder) {
     FolderChain chain;
     struct Done {
@@ -204,13 +208,15 @@ void ScanFolder(const QString& cdName, const QString& folder) {
     scanFolder(cdName, QFile::encodeName(folder), chain);
 }
 
-QString ScanningFolder() { return recordingFolder.isEmpty() ? QString() : shownPath(recordingFolder); }
+QString ScanningFolder() {
+    return recordingFolder.isEmpty() ? QString() : shownPath(recordingFolder);
+}
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
     EntryList entries;
     // Compiling a pattern costs more than listing a small folder: keep the
-    // last one.
-    thread_local std::optional<std::pair<QString, QRegularExpression>> last;
+    // last one. A plain static: the core runs on one thread (catalog.h).
+    static std::optional<std::pair<QString, QRegularExpression>> last;
     if (!last || last->first != pattern)
         last.emplace(pattern, QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
     listFolder(QFile::encodeName(folder), Kind::Files, &last->second, {}, entries);

@@ -31,4 +31,8 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
 
+// For tests: when set, called before each entry a folder listing reads, so
+// a test can make a listing slow.
+extern void (*ListingEntryHook)();
+
 } // namespace plinkard

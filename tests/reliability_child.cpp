@@ -17,7 +17,7 @@
 //       import FOLDER. Prints one line per step.
 #include "catalog.h"
 #include "listsongs.h"
-#include "resultlist.h"
+#include "memoryresultlist.h"
 #include "scanner.h"
 
 #include <QCoreApplication>
@@ -47,16 +47,6 @@ void say(const QString& line) {
     std::fflush(stdout);
 }
 
-class CountingList : public ResultList {
-public:
-    void SetCaption(const QString& c) override { caption = c; }
-    QString Caption() const override { return caption; }
-    int ListItemsAdd(const QString&) override { return rows++; }
-    void SetSubItem(int, int, const QString&) override {}
-    QString caption;
-    int rows = 0;
-};
-
 struct Progress {
     std::atomic<std::int64_t> rows;        // rows inserted
     std::atomic<std::int64_t> elapsedMs;   // at the last row
@@ -79,26 +69,28 @@ int import(const QString& catalog, const QString& folder, const QString& progres
     static QElapsedTimer clock;
     clock.start();
     // Counted as each row goes in, so the count is never behind the rows
-    // when the process dies.
+    // when the process dies. A commit that began is known complete at the
+    // next row, since commits run between statements.
+    static std::int64_t commitRows = -1, commitMs = 0;
     sqlite3_update_hook(
         CatalogDb.handle(),
         [](void* p, int, const char*, const char*, sqlite3_int64) {
             auto* pr = static_cast<Progress*>(p);
+            if (commitRows >= 0) {
+                pr->committed.store(commitRows);
+                pr->committedMs.store(commitMs);
+                commitRows = -1;
+            }
             pr->elapsedMs.store(clock.elapsed());
             pr->rows.fetch_add(1);
         },
         progress);
-    // Called once a commit is complete. It takes the place of the engine's
-    // automatic checkpoint, so it checkpoints the same way.
-    sqlite3_wal_hook(
+    sqlite3_commit_hook(
         CatalogDb.handle(),
-        [](void* p, sqlite3* db, const char* name, int frames) {
-            auto* pr = static_cast<Progress*>(p);
-            pr->committed.store(pr->rows.load());
-            pr->committedMs.store(clock.elapsed());
-            if (frames >= 1000)
-                sqlite3_wal_checkpoint(db, name);
-            return SQLITE_OK;
+        [](void* p) {
+            commitRows = static_cast<Progress*>(p)->rows.load();
+            commitMs = clock.elapsed();
+            return 0;
         },
         progress);
     CurrentAlbum = QString();
@@ -156,15 +148,15 @@ int session(const QString& catalog, const QString& search, const QString& folder
         }
     };
     step(QStringLiteral("list"), [] {
-        CountingList all;
+        MemoryResultList all;
         ListSongs(all, QStringLiteral("Catalog"), {}, {}, {});
-        say(QStringLiteral("listed %1").arg(all.rows));
+        say(QStringLiteral("listed %1").arg(all.rows.size()));
     });
     step(QStringLiteral("search"), [&] {
-        CountingList found;
+        MemoryResultList found;
         ListSongs(found, QStringLiteral("Search"), search, QStringLiteral("Artist"),
                   QStringLiteral("Song"));
-        say(QStringLiteral("found %1").arg(found.rows));
+        say(QStringLiteral("found %1").arg(found.rows.size()));
     });
     // What the import dialog and the command-line import do.
     step(QStringLiteral("import"), [&] {

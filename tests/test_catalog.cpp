@@ -3,11 +3,14 @@
 #include "testsupport.h"
 
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 #include <sqlite3.h>
 
 using namespace plinkard;
 using namespace plinkard::test;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -22,6 +25,21 @@ QString songs() {
     return out.join(u'\n');
 }
 
+// The tables of a catalogue as this program makes them.
+const QByteArray SongTable = "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, "
+                             "Song_Name TEXT, Artist TEXT, CD_Location TEXT, File_size INTEGER);";
+const QByteArray AlbumTable =
+    "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, Album_Name TEXT);";
+const QByteArray LinkTable = "CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER);";
+
+bool runSql(const QString& path, const QByteArray& sql) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
 } // namespace
 
 class TestCatalog : public QObject {
@@ -33,6 +51,9 @@ private Q_SLOTS:
     void openCatalogFailures_data();
     void openCatalogFailures();
     void createRefusesExistingFile();
+    void onlyOwnKindOpens_data();
+    void onlyOwnKindOpens();
+    void extrasStayAllowed();
     void split_data();
     void split();
     void promptAskedOnceWithFixedTexts();
@@ -118,6 +139,150 @@ void TestCatalog::openCatalogFailures() {
         QVERIFY2(e.message().contains(QDir::toNativeSeparators(dir.path())), qPrintable(e.message()));
     }
     QVERIFY(!CatalogDb.IsOpen());
+}
+
+void TestCatalog::onlyOwnKindOpens_data() {
+    QTest::addColumn<QByteArray>("setup");
+    QTest::addColumn<QStringList>("expected");  // each is in the refusal
+    QTest::addColumn<bool>("opensOnceRemoved"); // after the given commands ran
+    QTest::newRow("view over an endless query")
+        << AlbumTable + LinkTable +
+               "CREATE VIEW Song AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+               "n) SELECT i AS Song_ID, 'x' AS Song_Name, 'x' AS Artist, 'x' AS CD_Location, 0 "
+               "AS File_size FROM n;"
+        << QStringList{u"Song is a view"_s, u"'DROP VIEW \"Song\"'"_s} << false;
+    QTest::newRow("virtual table")
+        << SongTable + LinkTable + "CREATE VIRTUAL TABLE Album USING fts5(Album_ID, Album_Name);"
+        << QStringList{u"Album is a virtual table"_s, u"'DROP TABLE \"Album\"'"_s} << false;
+    QTest::newRow("stored generated column")
+        << AlbumTable + LinkTable +
+               "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
+               "CD_Location TEXT, File_size INTEGER, Pad BLOB AS (zeroblob(900000000)) STORED);"
+        << QStringList{u"The column Song.Pad is generated"_s,
+                       u"'ALTER TABLE \"Song\" DROP COLUMN \"Pad\"'"_s}
+        << true;
+    QTest::newRow("trigger deleting older rows")
+        << SongTable + AlbumTable + LinkTable +
+               "CREATE TRIGGER wipe AFTER INSERT ON Song BEGIN DELETE FROM Song WHERE Song_ID < "
+               "new.Song_ID; END;"
+        << QStringList{u"The trigger \"wipe\" on the table Song"_s, u"'DROP TRIGGER \"wipe\"'"_s}
+        << true;
+    QTest::newRow("RAISE(ROLLBACK) and RAISE(IGNORE), names needing quotes")
+        << SongTable + AlbumTable + LinkTable +
+               "CREATE TRIGGER \"it's \"\"odd\"\"\" BEFORE INSERT ON song_with_album BEGIN "
+               "SELECT RAISE(ROLLBACK, 'no'); END;"
+               "CREATE TRIGGER skip BEFORE INSERT ON SONG BEGIN SELECT RAISE(IGNORE); END;"
+        << QStringList{u"The trigger \"it's \"odd\"\" on the table Song_With_Album"_s,
+                       u"'DROP TRIGGER \"it'\\''s \"\"odd\"\"\"'"_s,
+                       u"The trigger \"skip\" on the table Song"_s}
+        << true;
+    QTest::newRow("UNIQUE ON CONFLICT ROLLBACK")
+        << SongTable + LinkTable +
+               "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, Album_Name TEXT "
+               "UNIQUE ON CONFLICT ROLLBACK);"
+        << QStringList{u"The table Album has an ON CONFLICT clause"_s,
+                       u"CREATE TABLE \"Album_rebuilt\""_s}
+        << true;
+    QTest::newRow("table constraint ON /* */ CONFLICT REPLACE")
+        << AlbumTable + LinkTable +
+               "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
+               "CD_Location TEXT, File_size INTEGER, UNIQUE (Song_Name) on /* x */ conflict "
+               "replace);"
+        << QStringList{u"The table Song has an ON CONFLICT clause"_s} << true;
+    QTest::newRow("key not the row id")
+        << AlbumTable + LinkTable +
+               "CREATE TABLE Song(Song_ID TEXT PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
+               "CD_Location TEXT, File_size INTEGER);"
+        << QStringList{u"Song.Song_ID is not the row id (INTEGER PRIMARY KEY)"_s,
+                       u"CREATE TABLE \"Song_rebuilt\"(Song_ID INTEGER PRIMARY KEY"_s}
+        << true;
+    QTest::newRow("INTEGER PRIMARY KEY DESC")
+        << SongTable + LinkTable +
+               "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY DESC, Album_Name TEXT);"
+        << QStringList{u"Album.Album_ID is not the row id"_s} << true;
+    QTest::newRow("without row id")
+        << SongTable + LinkTable +
+               "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY, Album_Name TEXT) WITHOUT ROWID;"
+        << QStringList{u"Album.Album_ID is not the row id"_s} << true;
+    QTest::newRow("key without a type")
+        << AlbumTable + LinkTable +
+               "CREATE TABLE Song(Song_ID, Song_Name, Artist, CD_Location, File_size);"
+        << QStringList{u"Song.Song_ID is not the row id"_s} << true;
+}
+
+// Each refusal names the object and the sqlite3 command that removes it;
+// the file is left as it was, and the command works as given.
+void TestCatalog::onlyOwnKindOpens() {
+    QFETCH(QByteArray, setup);
+    QFETCH(QStringList, expected);
+    QFETCH(bool, opensOnceRemoved);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mpeg3.mdb"_s);
+    QVERIFY(runSql(path, setup + "INSERT INTO Album (Album_ID, Album_Name) VALUES (1, 'Kept');"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray before = file.readAll();
+    file.close();
+    CatalogDb.Close();
+    QString message;
+    try {
+        OpenCatalogFile(path);
+        QFAIL("the catalogue opened");
+    } catch (const Error& e) {
+        message = e.message();
+    }
+    QVERIFY(!CatalogDb.IsOpen());
+    QVERIFY2(message.contains(u"\"mpeg3.mdb\" in the folder"_s), qPrintable(message));
+    for (const QString& part : expected)
+        QVERIFY2(message.contains(part), qPrintable(u"no «%1» in: %2"_s.arg(part, message)));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
+    file.close();
+
+    // The commands, run by a shell as the user would paste them.
+    static const QRegularExpression command(u"sqlite3 \\S+ '(?:[^']|'\\\\'')*'"_s);
+    int commands = 0;
+    for (const QRegularExpressionMatch& m : command.globalMatch(message)) {
+        QProcess shell;
+        shell.start(u"sh"_s, {u"-c"_s, m.captured()});
+        QVERIFY(shell.waitForFinished());
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        ++commands;
+    }
+    QVERIFY(commands > 0);
+    try {
+        OpenCatalogFile(path);
+        QVERIFY2(opensOnceRemoved, "opened without the table it removed");
+        QCOMPARE(Rows(u"SELECT Album_Name FROM Album"_s), std::vector<QStringList>{{u"Kept"_s}});
+        QString name = u"[A] Song.mp3"_s;
+        AddSong(name, u"CD"_s, u"Kept"_s);
+        QCOMPARE(Count(u"Song_With_Album"_s), 1);
+    } catch (const Error& e) {
+        QVERIFY2(!opensOnceRemoved, qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"lacks the table"_s), qPrintable(e.message()));
+    }
+    CatalogDb.Close();
+}
+
+// Extra columns and tables, rules on the extra tables, and words that only
+// look like a conflict clause do not stop a catalogue from opening.
+void TestCatalog::extrasStayAllowed() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mpeg3.mdb"_s);
+    QVERIFY(runSql(path, AlbumTable + LinkTable +
+                             "CREATE TABLE song(song_id integer primary key, Song_Name, Artist, "
+                             "CD_Location, File_size, Note TEXT DEFAULT 'on conflict', "
+                             "\"on\" TEXT, \"conflict\" TEXT, [on conflict] -- on conflict\n);"
+                             "CREATE TABLE Notes(x UNIQUE ON CONFLICT IGNORE);"
+                             "CREATE TRIGGER n AFTER INSERT ON Notes BEGIN SELECT 1; END;"
+                             "CREATE VIEW Everything AS SELECT * FROM Song;"));
+    CatalogDb.Close();
+    OpenCatalogFile(path);
+    QString name = u"[A] Song.mp3"_s;
+    AddSong(name, u"CD"_s, QString());
+    QCOMPARE(Rows(u"SELECT Song_ID, Note FROM Song"_s),
+             (std::vector<QStringList>{{u"1"_s, u"on conflict"_s}}));
+    CatalogDb.Close();
 }
 
 void TestCatalog::createRefusesExistingFile() {

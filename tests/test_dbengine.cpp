@@ -6,17 +6,33 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
 #include <sqlite3.h>
+
+#include <atomic>
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace plinkard;
 using namespace plinkard::test;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A second program's view of the file.
+// A second program's view of the file alone: a copy of it, without anything
+// that lies beside it, as a backup or a friend would get it.
 int countFromOutside(const QString& path, const char* table) {
+    QTemporaryDir elsewhere;
+    const QString copy = elsewhere.filePath(QStringLiteral("copy.mdb"));
+    if (!QFile::copy(path, copy))
+        return -2;
     sqlite3* db = nullptr;
-    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     sqlite3_stmt* stmt = nullptr;
     const QByteArray sql = QByteArray("SELECT COUNT(*) FROM ") + table;
     int n = -1;
@@ -34,6 +50,17 @@ void writeFile(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// A pragma's value on CatalogDb's connection.
+QString pragma(const char* sql) {
+    sqlite3_stmt* stmt = nullptr;
+    QString value;
+    if (sqlite3_prepare_v2(CatalogDb.handle(), sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        value = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    sqlite3_finalize(stmt);
+    return value;
+}
+
 void addAlbums(const QStringList& names) {
     for (const QString& n : names)
         CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES (?)"), {n});
@@ -49,13 +76,21 @@ private Q_SLOTS:
     void openLockedFile();
     void statementsAsWritten_data();
     void statementsAsWritten();
-    void refusesSecondStatement();
+    void misuse_data();
+    void misuse();
+    void commentAfterStatementIsNotSecond();
     void emptyRecordset();
     void walkingRecordset();
     void likeThroughSql_data();
     void likeThroughSql();
     void malformedPatternFailsStatement();
     void commitPoints();
+    void nothingBesideTheFile();
+    void killedWriterLeavesNoHotJournal_data();
+    void killedWriterLeavesNoHotJournal();
+    void fullCacheCommitsEarly();
+    void earlierWalFormatConverted();
+    void insertRowRefusesMissingRow();
     void failingStatementKeepsEarlierRows();
     void recordsetSurvivesCacheEviction();
     void closedDatabaseRefuses();
@@ -115,16 +150,18 @@ void TestDbEngine::openLockedFile() {
 void TestDbEngine::statementsAsWritten_data() {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<int>("rows");
-    QTest::newRow("doubled quote") << QStringLiteral(
-        "SELECT * FROM Album WHERE Album_Name = 'Don''t Stop'") << 1;
-    QTest::newRow("nested parentheses and ;") << QStringLiteral(
-        "SELECT * From Album WHERE (((Album.Album_ID)=1));") << 1;
-    QTest::newRow("capital table name") << QStringLiteral(
-        "SELECT * From ALBUM WHERE (((Album.Album_ID)=2))") << 1;
-    QTest::newRow("inner join on") << QStringLiteral(
-        "SELECT Song.Song_Name, Album.Album_Name FROM Album INNER JOIN (Song INNER JOIN "
-        "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
-        "Song_With_Album.Album_ID WHERE (((Album.Album_Name) Like '*Stop*'));") << 1;
+    QTest::newRow("doubled quote")
+        << QStringLiteral("SELECT * FROM Album WHERE Album_Name = 'Don''t Stop'") << 1;
+    QTest::newRow("nested parentheses and ;")
+        << QStringLiteral("SELECT * From Album WHERE (((Album.Album_ID)=1));") << 1;
+    QTest::newRow("capital table name")
+        << QStringLiteral("SELECT * From ALBUM WHERE (((Album.Album_ID)=2))") << 1;
+    QTest::newRow("inner join on")
+        << QStringLiteral(
+               "SELECT Song.Song_Name, Album.Album_Name FROM Album INNER JOIN (Song INNER JOIN "
+               "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
+               "Song_With_Album.Album_ID WHERE (((Album.Album_Name) Like '*Stop*'));")
+        << 1;
     QTest::newRow("trailing blanks after ;") << QStringLiteral("SELECT * FROM Song;  \n") << 1;
 }
 
@@ -136,25 +173,100 @@ void TestDbEngine::statementsAsWritten() {
     CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('Other')"));
     CatalogDb.Execute(QStringLiteral(
         "INSERT INTO Song (Song_Name, Artist, CD_Location) VALUES ('T', 'A', 'CD')"));
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (1, 1);"));
+    CatalogDb.Execute(
+        QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (1, 1);"));
     QCOMPARE(int(Rows(sql).size()), rows);
     QCOMPARE(Rows(QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = 1"))[0][0],
              QStringLiteral("Don't Stop"));
 }
 
-void TestDbEngine::refusesSecondStatement() {
+void TestDbEngine::misuse_data() {
+    QTest::addColumn<bool>("recordset"); // OpenRecordset, else Execute
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QVariantList>("params");
+    QTest::addColumn<int>("code"); // primary result code
+    QTest::addColumn<QString>("message");
+    const QString insert = QStringLiteral("INSERT INTO Album (Album_Name) VALUES (?)");
+    const QString takes = QStringLiteral("The statement takes ");
+    const QString one = QStringLiteral("Only one statement may be run at a time.");
+    const QString empty = QStringLiteral("The statement is empty.");
+    const QString query = QStringLiteral("A result set can only be opened on a query.");
+    QTest::newRow("too few values") << false << insert << QVariantList{} << SQLITE_RANGE << takes;
+    QTest::newRow("too many values")
+        << false << insert << QVariantList{u"a"_s, u"b"_s} << SQLITE_RANGE << takes;
+    QTest::newRow("a value for no placeholder")
+        << false << u"INSERT INTO Album (Album_Name) VALUES ('a')"_s << QVariantList{u"b"_s}
+        << SQLITE_RANGE << takes;
+    QTest::newRow("too few values for a query") << true << u"SELECT * FROM Song WHERE Song_ID = ?"_s
+                                                << QVariantList{} << SQLITE_RANGE << takes;
+    QTest::newRow("result set on an insert")
+        << true << u"INSERT INTO Album (Album_Name) VALUES ('a')"_s << QVariantList{}
+        << SQLITE_MISUSE << query;
+    QTest::newRow("result set on an insert with values")
+        << true << insert << QVariantList{u"a"_s} << SQLITE_MISUSE << query;
+    QTest::newRow("result set on a delete")
+        << true << u"DELETE FROM Song"_s << QVariantList{} << SQLITE_MISUSE << query;
+    QTest::newRow("empty") << false << QString() << QVariantList{} << SQLITE_MISUSE << empty;
+    QTest::newRow("blanks and a comment")
+        << false << u"  -- nothing\n"_s << QVariantList{} << SQLITE_MISUSE << empty;
+    QTest::newRow("empty result set") << true << u";"_s << QVariantList{} << SQLITE_MISUSE << empty;
+    QTest::newRow("insert, then drop")
+        << false << u"INSERT INTO Album (Album_Name) VALUES ('a'); DROP TABLE Song"_s
+        << QVariantList{} << SQLITE_MISUSE << one;
+    QTest::newRow("two inserts")
+        << false
+        << u"INSERT INTO Album (Album_Name) VALUES ('a'); INSERT INTO Album (Album_Name) "
+           u"VALUES ('b')"_s
+        << QVariantList{} << SQLITE_MISUSE << one;
+    QTest::newRow("insert with a value, then delete")
+        << false << insert + u"; DELETE FROM Song"_s << QVariantList{u"a"_s} << SQLITE_MISUSE
+        << one;
+    QTest::newRow("two queries") << true << u"SELECT 1; SELECT 2"_s << QVariantList{}
+                                 << SQLITE_MISUSE << one;
+    QTest::newRow("unknown table")
+        << false << u"INSERT INTO Albums (Album_Name) VALUES (?)"_s << QVariantList{u"a"_s}
+        << SQLITE_ERROR << u"no such table: Albums"_s;
+}
+
+// A statement the engine cannot run as asked fails with a DbError that says
+// why and names the statement, before anything runs, and leaves the engine
+// as usable as before.
+void TestDbEngine::misuse() {
+    QFETCH(bool, recordset);
+    QFETCH(QString, sql);
+    QFETCH(QVariantList, params);
+    QFETCH(int, code);
+    QFETCH(QString, message);
     TempCatalog cat;
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, CatalogDb.Execute(QStringLiteral(
-                     "INSERT INTO Album (Album_Name) VALUES ('a'); DROP TABLE Song")));
-    QVERIFY_THROWS_EXCEPTION(
-        DbError, CatalogDb.Execute(QStringLiteral(
-                     "INSERT INTO Album (Album_Name) VALUES ('a'); INSERT INTO Album "
-                     "(Album_Name) VALUES ('b')")));
-    QVERIFY_THROWS_EXCEPTION(DbError, CatalogDb.OpenRecordset(QStringLiteral("SELECT 1; SELECT 2")));
-    QCOMPARE(Count(QStringLiteral("Album")), 0); // nothing ran
-    QCOMPARE(Count(QStringLiteral("Song")), 0);
-    // A comment after the statement is not a second one.
+    CatalogDb.Execute(u"INSERT INTO Song (Song_Name) VALUES ('kept')"_s);
+    CatalogDb.Commit();
+    // Twice: a statement kept prepared must be given back after a failure.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        try {
+            if (recordset)
+                CatalogDb.OpenRecordset(sql, params);
+            else
+                CatalogDb.Execute(sql, params);
+            QFAIL("the statement was run");
+        } catch (const DbError& e) {
+            QVERIFY2(e.message().startsWith(message), qPrintable(e.message()));
+            QCOMPARE(e.primaryCode(), code);
+            QCOMPARE(e.statement(), sql);
+            QVERIFY(!e.isCatalogFailure());
+        }
+    }
+    QCOMPARE(Count(u"Album"_s), 0); // nothing ran
+    QCOMPARE(Count(u"Song"_s), 1);
+    QVERIFY(!CatalogDb.HasPendingWrites());
+    // The same text used rightly now runs.
+    const QString insert = u"INSERT INTO Album (Album_Name) VALUES (?)"_s;
+    CatalogDb.Execute(insert, {u"x"_s});
+    CatalogDb.Execute(insert, {u"y"_s});
+    QCOMPARE(Count(u"Album"_s), 2);
+}
+
+void TestDbEngine::commentAfterStatementIsNotSecond() {
+    TempCatalog cat;
     CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('c'); -- done"));
     QCOMPARE(Count(QStringLiteral("Album")), 1);
 }
@@ -213,12 +325,12 @@ void TestDbEngine::likeThroughSql_data() {
     QTest::newRow("set") << QStringLiteral("[ÉT]*") << QStringList{e, QStringLiteral("Track 07")};
     QTest::newRow("literal star") << QStringLiteral("*[*]*") << QStringList{QStringLiteral("a*b")};
     QTest::newRow("percent is literal") << QStringLiteral("%") << QStringList{};
-    QTest::newRow("noncharacter is itself") << QStringLiteral("*\uFFFF*")
-                                            << QStringList{QStringLiteral("x\uFFFF")};
-    QTest::newRow("replacement char is itself") << QStringLiteral("*\uFFFD*")
-                                                << QStringList{QStringLiteral("x\uFFFD")};
-    QTest::newRow("leading U+FEFF kept") << QStringLiteral("\uFEFF*")
-                                         << QStringList{QStringLiteral("\uFEFFbom")};
+    QTest::newRow("noncharacter is itself")
+        << QStringLiteral("*\uFFFF*") << QStringList{QStringLiteral("x\uFFFF")};
+    QTest::newRow("replacement char is itself")
+        << QStringLiteral("*\uFFFD*") << QStringList{QStringLiteral("x\uFFFD")};
+    QTest::newRow("leading U+FEFF kept")
+        << QStringLiteral("\uFEFF*") << QStringList{QStringLiteral("\uFEFFbom")};
 }
 
 void TestDbEngine::likeThroughSql() {
@@ -239,7 +351,8 @@ void TestDbEngine::malformedPatternFailsStatement() {
     TempCatalog cat;
     addAlbums({QStringLiteral("x")});
     try {
-        Rows(QStringLiteral("SELECT * FROM Album WHERE Album_Name Like ?"), {QStringLiteral("*[ab*")});
+        Rows(QStringLiteral("SELECT * FROM Album WHERE Album_Name Like ?"),
+             {QStringLiteral("*[ab*")});
         QFAIL("a malformed pattern was accepted");
     } catch (const DbError& e) {
         QVERIFY2(e.message().contains(QStringLiteral("[ab")), qPrintable(e.message()));
@@ -277,6 +390,209 @@ void TestDbEngine::commitPoints() {
     QCOMPARE(countFromOutside(cat.path, album), 5);
 }
 
+// After every commit the file alone holds everything: no log, shared index
+// or journal is left beside it, during the session or after it.
+void TestDbEngine::nothingBesideTheFile() {
+    TempCatalog cat;
+    auto beside = [&] {
+        QStringList names = QDir(cat.dir.path()).entryList(QDir::Files);
+        names.removeOne(QStringLiteral("mpeg3.mdb"));
+        return names;
+    };
+    for (int i = 0; i < 3; ++i) {
+        addAlbums({QStringLiteral("x")});
+        CatalogDb.Commit();
+        QCOMPARE(beside(), QStringList());
+        QCOMPARE(countFromOutside(cat.path, "Album"), i + 1);
+    }
+    QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("delete"));
+    QCOMPARE(pragma("PRAGMA synchronous"), QStringLiteral("2")); // FULL
+    CatalogDb.Close();
+    QCOMPARE(beside(), QStringList());
+}
+
+void TestDbEngine::killedWriterLeavesNoHotJournal_data() {
+    QTest::addColumn<int>("cacheKiB"); // 0: as the engine sets it
+    QTest::newRow("the engine's cache") << 0;
+    // Far fewer pages than a transaction changes: the cache fills up.
+    QTest::newRow("small cache") << 256;
+}
+
+// A writer killed at any moment outside a commit leaves the file as it was
+// at its last commit and a journal that is not hot (absent, or its first
+// bytes zero), so nothing is ever replayed onto a file that later takes the
+// catalogue's name: a friend's catalogue copied over it opens as it is.
+void TestDbEngine::killedWriterLeavesNoHotJournal() {
+    QFETCH(int, cacheKiB);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mpeg3.mdb"));
+    const QString friends = dir.filePath(QStringLiteral("friend.mdb"));
+    CreateCatalogFile(friends, false);
+    CatalogDb.Close();
+    OpenCatalogFile(friends);
+    addAlbums({QStringLiteral("Friend's album")});
+    CatalogDb.Execute(QStringLiteral("CREATE TABLE Notes(x)"));
+    CatalogDb.Close();
+
+    // Set by the child: 1 from the start of a commit until its next write.
+    auto* committing = static_cast<std::atomic<int>*>(mmap(nullptr, sizeof(std::atomic<int>),
+                                                           PROT_READ | PROT_WRITE,
+                                                           MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+    QVERIFY(committing != MAP_FAILED);
+    const auto unmap = qScopeGuard([&] { munmap(committing, sizeof(std::atomic<int>)); });
+    QRandomGenerator random(11);
+    int checked = 0;
+    for (int round = 0; round < 150 && checked < 12; ++round) {
+        QFile::remove(path);
+        QFile::remove(path + QStringLiteral("-journal"));
+        CreateCatalogFile(path, false);
+        committing->store(0);
+        const pid_t child = fork();
+        if (child == 0) {
+            OpenCatalogFile(path);
+            if (cacheKiB > 0)
+                sqlite3_exec(
+                    CatalogDb.handle(),
+                    QByteArray("PRAGMA cache_size=-" + QByteArray::number(cacheKiB)).constData(),
+                    nullptr, nullptr, nullptr);
+            sqlite3_commit_hook(
+                CatalogDb.handle(),
+                [](void* flag) {
+                    static_cast<std::atomic<int>*>(flag)->store(1);
+                    return 0;
+                },
+                committing);
+            sqlite3_update_hook(
+                CatalogDb.handle(),
+                [](void* flag, int, const char*, const char*, sqlite3_int64) {
+                    static_cast<std::atomic<int>*>(flag)->store(0);
+                },
+                committing);
+            // Rows of scattered index pages and overflow pages, forever.
+            for (qint64 i = 0;; ++i)
+                CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES (?)"),
+                                  {QString::number(i * 7919 % 100003) + QString(3000, u'x')});
+        }
+        QThread::usleep(random.bounded(20000, 400000));
+        const bool inCommit = committing->load() != 0;
+        ::kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        QVERIFY(WIFSIGNALED(status));
+        if (inCommit)
+            continue; // a kill inside a commit may leave it for the next open to undo
+        ++checked;
+        QFile journal(path + QStringLiteral("-journal"));
+        if (journal.open(QIODevice::ReadOnly)) {
+            const QByteArray head = journal.read(8);
+            QVERIFY2(head.isEmpty() || head == QByteArray(8, '\0'),
+                     qPrintable(QStringLiteral("hot journal after kill %1").arg(round)));
+        }
+        QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+
+        QFile::remove(path);
+        QVERIFY(QFile::copy(friends, path));
+        OpenCatalogFile(path);
+        QCOMPARE(Rows(QStringLiteral("SELECT Album_Name FROM Album")),
+                 std::vector<QStringList>{{QStringLiteral("Friend's album")}});
+        QCOMPARE(Count(QStringLiteral("Notes")), 0);
+        QCOMPARE(Rows(QStringLiteral("PRAGMA integrity_check")),
+                 std::vector<QStringList>{{QStringLiteral("ok")}});
+        CatalogDb.Close();
+    }
+    QVERIFY2(checked >= 12, "too few kills fell outside a commit");
+}
+
+// Changed pages are never written to the file before the commit; a
+// transaction that fills the page cache is committed at once instead of
+// growing memory, while a cache full of pages only read commits nothing.
+void TestDbEngine::fullCacheCommitsEarly() {
+    TempCatalog cat;
+    for (int i = 0; i < 200; ++i)
+        addAlbums({QString(4000, QChar(u'a' + i % 26))});
+    CatalogDb.Commit();
+    QCOMPARE(sqlite3_exec(CatalogDb.handle(), "PRAGMA cache_size=-256", nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    QCOMPARE(Rows(QStringLiteral("SELECT COUNT(*) FROM Album WHERE length(Album_Name) = 4000")),
+             std::vector<QStringList>{{QStringLiteral("200")}}); // the cache is full, all clean
+    addAlbums({QStringLiteral("small")});
+    QVERIFY(CatalogDb.HasPendingWrites());
+    // One statement changing far more than the cache holds.
+    CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES (zeroblob(2000000))"));
+    QVERIFY(!CatalogDb.HasPendingWrites());
+    QCOMPARE(countFromOutside(cat.path, "Album"), 202);
+}
+
+// A catalogue an earlier version left in write-ahead-log mode becomes one
+// file again when opened where it can be written. While another program has
+// it open that way it still reads, and a write says why it cannot go ahead.
+void TestDbEngine::earlierWalFormatConverted() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("mpeg3.mdb"));
+    CreateCatalogFile(path, false);
+    sqlite3* other = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other,
+                          "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;"
+                          "INSERT INTO Album (Album_Name) VALUES ('in the log');",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    CatalogDb.Close();
+    OpenCatalogFile(path);
+    QCOMPARE(Count(QStringLiteral("Album")), 1);
+    try {
+        addAlbums({QStringLiteral("new")});
+        QFAIL("wrote while another program kept the log");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("write-ahead-log format")) &&
+                     e.message().contains(QStringLiteral("Close the other program")) &&
+                     e.message().contains(QDir::toNativeSeparators(path)),
+                 qPrintable(e.message()));
+        QVERIFY(e.isCatalogFailure());
+    }
+    sqlite3_close(other);
+    addAlbums({QStringLiteral("new")});
+    CatalogDb.Close();
+    QVERIFY(!QFile::exists(path + QStringLiteral("-wal")));
+    QCOMPARE(countFromOutside(path, "Album"), 2);
+
+    // Left in that mode, then opened alone: converted at once.
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+    QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    OpenCatalogFile(path);
+    QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("delete"));
+    CatalogDb.Close();
+}
+
+// A statement that wrote no row, or passed off an older row's id, fails as
+// a failure of the catalogue instead of linking to the wrong song.
+void TestDbEngine::insertRowRefusesMissingRow() {
+    TempCatalog cat;
+    CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('one')"));
+    QCOMPARE(CatalogDb.InsertRow(QStringLiteral("INSERT INTO Song (Song_Name) VALUES ('a')")), 1);
+    CatalogDb.Close();
+    sqlite3* other = nullptr;
+    sqlite3_open(QFile::encodeName(cat.path).constData(), &other);
+    QCOMPARE(sqlite3_exec(other,
+                          "CREATE TRIGGER skip BEFORE INSERT ON Song WHEN new.Song_Name = 'b' "
+                          "BEGIN SELECT RAISE(IGNORE); END;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    sqlite3_close(other);
+    // The engine alone, without the catalogue's checks at open.
+    Database db = DBEngine::OpenDatabase(cat.path);
+    try {
+        db.InsertRow(QStringLiteral("INSERT INTO Song (Song_Name) VALUES ('b')"));
+        QFAIL("an ignored row passed for a new one");
+    } catch (const DbError& e) {
+        QVERIFY2(e.message().contains(QStringLiteral("0 rows were written")),
+                 qPrintable(e.message()));
+        QVERIFY(e.isCatalogFailure());
+    }
+    QCOMPARE(db.InsertRow(QStringLiteral("INSERT INTO Song (Song_Name) VALUES ('c')")), 2);
+}
+
 void TestDbEngine::failingStatementKeepsEarlierRows() {
     TempCatalog cat(true); // unique album names
     addAlbums({QStringLiteral("a"), QStringLiteral("b")});
@@ -295,15 +611,22 @@ void TestDbEngine::failingStatementKeepsEarlierRows() {
 void TestDbEngine::recordsetSurvivesCacheEviction() {
     TempCatalog cat;
     addAlbums({QStringLiteral("one"), QStringLiteral("two")});
-    Recordset rs = CatalogDb.OpenRecordset(QStringLiteral("SELECT Album_Name FROM Album"));
-    // Many distinct statements push the open one's neighbours out of the cache.
+    // Statements with bound values are the ones kept prepared.
+    const QString query = QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID >= ?");
+    Recordset rs = CatalogDb.OpenRecordset(query, {1});
+    // Many distinct statements fill the cache over and over; each time it
+    // is full, the statements not in use are dropped, never the open set's.
     for (int i = 0; i < 200; ++i)
-        Rows(QStringLiteral("SELECT %1 FROM Album").arg(i));
+        Rows(QStringLiteral("SELECT %1 FROM Album WHERE Album_ID = ?").arg(i), {1});
     // The same text again while the first set is still open.
-    Recordset again = CatalogDb.OpenRecordset(QStringLiteral("SELECT Album_Name FROM Album"));
+    Recordset again = CatalogDb.OpenRecordset(query, {2});
     rs.MoveNext();
     QCOMPARE(rs.Fields(0).toString(), QStringLiteral("two"));
-    QCOMPARE(again.Fields(0).toString(), QStringLiteral("one"));
+    QCOMPARE(again.Fields(0).toString(), QStringLiteral("two"));
+    rs.Close();
+    again.Close();
+    // The kept statement serves the next use with its new value.
+    QCOMPARE(Rows(query, {1}).size(), size_t(2));
 }
 
 void TestDbEngine::closedDatabaseRefuses() {

@@ -1,4 +1,4 @@
-#include "dbengine.h"
+#include "error.h"
 #include "likepattern.h"
 
 #include <QRandomGenerator>

@@ -19,8 +19,10 @@
 
 #include <fcntl.h>
 #include <ftw.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace plinkard;
@@ -89,6 +91,30 @@ QString seededCatalog(const QString& folder, const char* extraSql = "") {
     if (!outsideExec(path, sql.constData()))
         qWarning("cannot seed %s", qPrintable(path));
     return path;
+}
+
+// A writer that is killed in the middle of a transaction of a few thousand
+// rows. With spilled set it writes as another program may, letting changed
+// pages go to the file before the commit, which leaves the journal hot; else
+// as this program does. Whether the journal's first byte says hot.
+bool killWriterMidTransaction(const QString& path, bool spilled) {
+    const pid_t child = fork();
+    if (child == 0) {
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        sqlite3_exec(db, spilled ? "PRAGMA cache_size=10" : "PRAGMA cache_spill=OFF", nullptr,
+                     nullptr, nullptr);
+        sqlite3_exec(db,
+                     "BEGIN IMMEDIATE; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                     "FROM n WHERE i < 2000) INSERT INTO Song (Song_Name, Artist, CD_Location) "
+                     "SELECT hex(randomblob(1000)), 'Coldplay', 'killed' FROM n;",
+                     nullptr, nullptr, nullptr);
+        ::kill(getpid(), SIGKILL);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    const QByteArray head = readAll(path + u"-journal"_s).left(8);
+    return WIFSIGNALED(status) && (head.size() == 8 && head != QByteArray(8, '\0')) == spilled;
 }
 
 // What ListSongs shows for every song: Artist|Song|Album|CD.
@@ -256,6 +282,7 @@ private Q_SLOTS:
     void damagedCatalogues();
     void readOnlyCatalogue_data();
     void readOnlyCatalogue();
+    void readOnlySeesLaterCommits();
     void fullDisk_data();
     void fullDisk();
     void lockHeldOneSecondDelays();
@@ -362,30 +389,49 @@ void TestReliability::damagedCatalogues() {
 void TestReliability::readOnlyCatalogue_data() {
     QTest::addColumn<int>("folderMode");
     QTest::addColumn<int>("fileMode");
-    QTest::addColumn<bool>("rollbackJournal");
+    QTest::addColumn<QString>("state"); // "", "wal" (an earlier version's), "hot" or "cold" journal
     QTest::addColumn<bool>("readOnlyMount");
-    QTest::addColumn<int>("readOnlyConnection"); // as the engine reports it
-    QTest::newRow("write-protected file") << 0777 << 0444 << false << false << 1;
-    QTest::newRow("read-only folder") << 0555 << 0444 << false << false << 1;
-    QTest::newRow("read-only folder, rollback journal") << 0555 << 0444 << true << false << 1;
-    // The engine keeps its journal beside the file, so these cannot be
+    QTest::addColumn<QString>("opened"); // "read-only N" as the engine reports it, or the refusal
+    const QString readOnly = u"read-only 1"_s;
+    const QString unfinished = u"stopped in the middle of a commit"_s;
+    const QString oldFormat = u"write-ahead-log format of an earlier version"_s;
+    QTest::newRow("write-protected file") << 0777 << 0444 << QString() << false << readOnly;
+    QTest::newRow("read-only folder") << 0555 << 0444 << QString() << false << readOnly;
+    // The engine keeps its journal beside the file, so this cannot be
     // written either.
-    QTest::newRow("writable file in a read-only folder") << 0555 << 0666 << false << false << 1;
-    QTest::newRow("writable file in a read-only folder, rollback journal")
-        << 0555 << 0666 << true << false << 0;
-    QTest::newRow("read-only mount") << 0755 << 0444 << false << true << 1;
+    QTest::newRow("writable file in a read-only folder")
+        << 0555 << 0666 << QString() << false << u"read-only 0"_s;
+    QTest::newRow("read-only mount") << 0755 << 0444 << QString() << false << readOnly;
+    // A writer killed outside a commit leaves the file as it was.
+    QTest::newRow("journal of a killed writer, read-only folder")
+        << 0555 << 0444 << u"cold"_s << false << readOnly;
+    QTest::newRow("unfinished commit, write-protected file")
+        << 0777 << 0444 << u"hot"_s << false << unfinished;
+    QTest::newRow("unfinished commit, read-only folder")
+        << 0555 << 0666 << u"hot"_s << false << unfinished;
+    QTest::newRow("unfinished commit, read-only mount")
+        << 0755 << 0444 << u"hot"_s << true << unfinished;
+    QTest::newRow("earlier version's format, write-protected file")
+        << 0777 << 0444 << u"wal"_s << false << readOnly;
+    QTest::newRow("earlier version's format, read-only folder")
+        << 0555 << 0666 << u"wal"_s << false << oldFormat;
+    QTest::newRow("earlier version's format, read-only mount")
+        << 0755 << 0444 << u"wal"_s << true << oldFormat;
 }
 
 // The program starts, lists and searches; an import is refused before it
-// writes anything. The session runs in a second process as a user who may
-// not write the file or its folder (nobody, when the tests run as root),
-// since root may write anything.
+// writes anything. A file it cannot read truthfully without writing it (an
+// unfinished commit to undo, an earlier version's format) is refused with
+// what to do, and opening it once where it can be written mends it. The
+// session runs in a second process as a user who may not write the file or
+// its folder (nobody, when the tests run as root), since root may write
+// anything.
 void TestReliability::readOnlyCatalogue() {
     QFETCH(int, folderMode);
     QFETCH(int, fileMode);
-    QFETCH(bool, rollbackJournal);
+    QFETCH(QString, state);
     QFETCH(bool, readOnlyMount);
-    QFETCH(int, readOnlyConnection);
+    QFETCH(QString, opened);
     if (readOnlyMount && !canMount())
         QSKIP("mounting needs root with the capability to mount");
     QTemporaryDir dir(sharedTempBase() + u"/plinkard-ro-XXXXXX"_s);
@@ -394,24 +440,28 @@ void TestReliability::readOnlyCatalogue() {
     QVERIFY(touch(QFile::encodeName(tree.filePath(u"[New] Song.mp3"_s))));
     QVERIFY(QDir().mkpath(tree.filePath(u"Album"_s)));
     QVERIFY(touch(QFile::encodeName(tree.filePath(u"Album/[New] Other.mp3"_s))));
-    const QString path =
-        seededCatalog(dir.path(), rollbackJournal ? "PRAGMA journal_mode=DELETE;" : "");
-    const QByteArray before = readAll(path);
+
+    // With a mount, the files live in its source folder.
+    const QString home = readOnlyMount ? dir.path() + u"/src"_s : dir.path();
+    QVERIFY(QDir().mkpath(home));
+    const QString written = seededCatalog(home, state == u"wal" ? "PRAGMA journal_mode=WAL;" : "");
+    if (state == u"hot" || state == u"cold")
+        QVERIFY(killWriterMidTransaction(written, state == u"hot"));
+    const QByteArray before = readAll(written);
+    const QByteArray journalBefore = readAll(written + u"-journal"_s);
 
     QString folder = dir.path();
     const QByteArray mountPoint = QFile::encodeName(dir.path() + u"/ro"_s);
     if (readOnlyMount) {
         // A bind mount of the folder, made read-only: it stops root as well.
-        const QByteArray source = QFile::encodeName(dir.path() + u"/src"_s);
-        QVERIFY(QDir().mkpath(QFile::decodeName(source)) &&
-                QDir().mkpath(QFile::decodeName(mountPoint)));
-        QVERIFY(QFile::rename(path, QFile::decodeName(source) + u"/mpeg3.mdb"_s));
-        QVERIFY(mount(source.constData(), mountPoint.constData(), nullptr, MS_BIND, nullptr) == 0);
+        QVERIFY(QDir().mkpath(QFile::decodeName(mountPoint)));
+        QVERIFY(mount(QFile::encodeName(home).constData(), mountPoint.constData(), nullptr, MS_BIND,
+                      nullptr) == 0);
         QVERIFY(mount(nullptr, mountPoint.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
                       nullptr) == 0);
         folder = QFile::decodeName(mountPoint);
     }
-    const auto cleanup = qScopeGuard([&] {
+    auto cleanup = qScopeGuard([&] {
         if (readOnlyMount)
             umount(mountPoint.constData());
         chmod(QFile::encodeName(dir.path()).constData(), 0755);
@@ -423,17 +473,76 @@ void TestReliability::readOnlyCatalogue() {
 
     const QStringList out = runChild({u"session"_s, catalog, u"coldplay"_s, tree.path()});
 
-    const QString refused =
-        u"import failed: The catalogue \"%1\" can only be read, so nothing "
-        "can be imported into it. Nothing was written."_s.arg(QDir::toNativeSeparators(catalog));
-    QCOMPARE(out, (QStringList{u"read-only %1"_s.arg(readOnlyConnection), u"listed 3"_s,
-                               u"found 2"_s, refused}));
-    QCOMPARE(readAll(catalog), before);
-    // Root reads the mount's source: a WAL file on read-only media needs the
-    // engine's fallback, which a plain outside reader lacks.
-    const QString written = readOnlyMount ? dir.path() + u"/src/mpeg3.mdb"_s : catalog;
+    if (opened.startsWith(u"read-only"_s)) {
+        const QString refused = u"import failed: The catalogue \"%1\" can only be read, so nothing "
+                                "can be imported into it. Nothing was written."_s.arg(
+                                    QDir::toNativeSeparators(catalog));
+        // The rows of the killed writer's transaction are never shown.
+        QCOMPARE(out, (QStringList{opened, u"listed 3"_s, u"found 2"_s, refused}));
+    } else {
+        QCOMPARE(out.size(), 1);
+        QVERIFY2(out[0].startsWith(u"open failed: Cannot open the catalogue \"mpeg3.mdb\" in "
+                                   "the folder \"%1\""_s.arg(QDir::toNativeSeparators(folder))),
+                 qPrintable(out[0]));
+        QVERIFY2(out[0].contains(opened) && out[0].contains(u"Open it once where it can be "
+                                                            "written"_s),
+                 qPrintable(out[0]));
+    }
+    QCOMPARE(readAll(written), before);
+    QCOMPARE(readAll(written + u"-journal"_s), journalBefore);
+
+    // Where it can be written, the engine mends it: the unfinished commit is
+    // undone, the earlier format converted, and the file alone holds the rows.
+    cleanup.dismiss();
+    if (readOnlyMount)
+        QCOMPARE(umount(mountPoint.constData()), 0);
+    QCOMPARE(chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    CatalogDb.Close();
+    OpenCatalogFile(written);
+    QCOMPARE(Count(u"Song"_s), 3);
+    QCOMPARE(Count(u"Album"_s), 1);
+    CatalogDb.Close();
+    QVERIFY(!QFile::exists(written + u"-wal"_s) && !QFile::exists(written + u"-shm"_s));
+    QCOMPARE(readAll(written).mid(18, 2), QByteArray("\x01\x01", 2));
     QCOMPARE(outsideValue(written, "SELECT COUNT(*) FROM Song"), u"3"_s);
-    QCOMPARE(outsideValue(written, "SELECT COUNT(*) FROM Album"), u"1"_s);
+}
+
+// A read-only connection is an ordinary one: each new statement sees what
+// other programs committed since.
+void TestReliability::readOnlySeesLaterCommits() {
+    if (!canMount())
+        QSKIP("a read-only mount needs root with the capability to mount");
+    QTemporaryDir dir;
+    const QString home = dir.path() + u"/src"_s;
+    QVERIFY(QDir().mkpath(home) && QDir().mkpath(dir.path() + u"/ro"_s));
+    const QString written = seededCatalog(home);
+    const QByteArray mountPoint = QFile::encodeName(dir.path() + u"/ro"_s);
+    QVERIFY(mount(QFile::encodeName(home).constData(), mountPoint.constData(), nullptr, MS_BIND,
+                  nullptr) == 0);
+    const auto cleanup = qScopeGuard([&] {
+        CatalogDb.Close();
+        umount(mountPoint.constData());
+    });
+    QVERIFY(mount(nullptr, mountPoint.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                  nullptr) == 0);
+    CatalogDb.Close();
+    OpenCatalogFile(dir.path() + u"/ro/mpeg3.mdb"_s);
+    QVERIFY(CatalogDb.IsReadOnly());
+    QCOMPARE(shownRows().size(), 3);
+    QVERIFY(outsideExec(written, "INSERT INTO Song (Song_Name, Artist, CD_Location) VALUES "
+                                 "('Fix You', 'Coldplay', 'CD3')"));
+    QCOMPARE(shownRows().size(), 4);
+    QCOMPARE(shownRows(u"coldplay"_s, u"Artist"_s, u"Song"_s).size(), 3);
+    // A writer stopped in the middle of a commit: its rows are never shown.
+    QVERIFY(killWriterMidTransaction(written, true));
+    try {
+        shownRows();
+        QFAIL("an unfinished commit was read as data");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains(u"has an unfinished commit"_s) &&
+                     e.message().contains(u"Open it once where it can be written"_s),
+                 qPrintable(e.message()));
+    }
 }
 
 void TestReliability::fullDisk_data() {

@@ -148,6 +148,9 @@ void TestReliabilityStress::killedImports() {
         }
         const qint64 written = progress->rows.load();
         const qint64 committed = progress->committed.load();
+        // The file alone holds every commit: no log is left beside it.
+        QVERIFY(!QFile::exists(catalog + u"-wal"_s));
+        QVERIFY(!QFile::exists(catalog + u"-shm"_s));
 
         // The program's own open: schema and quick check included.
         OpenCatalogFile(catalog);

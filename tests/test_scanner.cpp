@@ -5,11 +5,13 @@
 #include "scanner.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -111,6 +113,7 @@ private Q_SLOTS:
     void listings();
     void invalidUtf8Names();
     void deepTree();
+    void longListingKeepsCommitDeadline();
 };
 
 void TestScanner::scan_data() {
@@ -445,6 +448,52 @@ void TestScanner::deepTree() {
              QStringList{u"200"_s});
     QCOMPARE(rows(u"SELECT COUNT(*) FROM Song_With_Album"_s), QStringList{u"200"_s});
     QCOMPARE(CurrentAlbum, u"d200"_s);
+}
+
+// A long folder listing after a folder of songs: the songs are committed
+// within the deadline (plus a few hundred entries' time), not only after the
+// listing ends.
+void TestScanner::longListingKeepsCommitDeadline() {
+    TempCatalog cat;
+    QTemporaryDir tree;
+    QStringList entries;
+    for (int i = 0; i < 50; ++i)
+        entries << u"[A] Song %1.mp3"_s.arg(i);
+    for (int i = 0; i < 4000; ++i)
+        entries << u"Long/entry %1.txt"_s.arg(i);
+    QVERIFY(makeTree(tree.path(), entries));
+
+    // When each stretch of writes began, and how long it stayed uncommitted.
+    static QElapsedTimer clock;
+    static qint64 pendingSince, longestPending;
+    pendingSince = -1;
+    longestPending = 0;
+    clock.start();
+    sqlite3_update_hook(
+        CatalogDb.handle(),
+        [](void*, int, const char*, const char*, sqlite3_int64) {
+            if (pendingSince < 0)
+                pendingSince = clock.elapsed();
+        },
+        nullptr);
+    sqlite3_commit_hook(
+        CatalogDb.handle(),
+        [](void*) {
+            if (pendingSince >= 0)
+                longestPending = std::max(longestPending, clock.elapsed() - pendingSince);
+            pendingSince = -1;
+            return 0;
+        },
+        nullptr);
+    ListingEntryHook = [] { QThread::usleep(100); };
+    const auto restore = qScopeGuard([] { ListingEntryHook = nullptr; });
+    ScanFolder(u"CD"_s, tree.path());
+    const qint64 took = clock.elapsed();
+    CatalogDb.Close();
+    QVERIFY2(took >= 400, "the listing was not slow enough to tell");
+    QVERIFY2(longestPending < 200,
+             qPrintable(u"writes stayed uncommitted for %1 ms of a %2 ms scan"_s.arg(longestPending)
+                            .arg(took)));
 }
 
 QTEST_GUILESS_MAIN(TestScanner)

@@ -4,6 +4,7 @@
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
+#include "guard.h"
 #include "mdiparent.h"
 #include "qtprompts.h"
 #include "resultmodel.h"
@@ -162,6 +163,8 @@ private Q_SLOTS:
     void exitCommand_data();
     void exitCommand();
     void guardKeepsRunning();
+    void guardShowsFailureText_data();
+    void guardShowsFailureText();
     void startUpFailure_data();
     void startUpFailure();
     void createOffer_data();
@@ -682,6 +685,32 @@ void TestWindows::guardKeepsRunning() {
     QCOMPARE(p.shown<Form2>().last()->Caption(), u"MP3 List -- 1 Entries"_s);
 }
 
+void TestWindows::guardShowsFailureText_data() {
+    QTest::addColumn<int>("kind"); // 0 Error, 1 another std::exception, 2 anything else
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Error") << 0 << u"Cannot list the folder \"/x\": Permission denied"_s;
+    QTest::newRow("std::exception") << 1 << u"bad things"_s;
+    QTest::newRow("not an exception class") << 2 << u"An unexpected failure stopped the command."_s;
+}
+
+// Whatever a handler throws is shown with its own text, and Guard returns.
+void TestWindows::guardShowsFailureText() {
+    QFETCH(int, kind);
+    QFETCH(QString, shown);
+    ScriptedPrompts prompts;
+    const bool ran = Guard([&] {
+        if (kind == 0)
+            throw Error(shown);
+        if (kind == 1)
+            throw std::runtime_error(shown.toStdString());
+        throw 42;
+    });
+    QVERIFY(!ran);
+    QCOMPARE(prompts.messages, QStringList{shown});
+    QVERIFY(Guard([] {}));
+    QCOMPARE(prompts.messages.size(), 1);
+}
+
 void TestWindows::startUpFailure_data() {
     QTest::addColumn<QByteArray>("content"); // of mpeg3.mdb; null: a link to nowhere
     QTest::newRow("not a catalogue") << QByteArray("not a database, only text\n").repeated(200);
@@ -790,13 +819,18 @@ void TestWindows::createOffer() {
 void TestWindows::qtPrompts() {
     QtPrompts qt;
     QString seen;
-    // Answers each box as soon as it is up, after noting what it shows.
+    // Answers the next box as soon as it is up, after noting its title: act
+    // checks and answers it. A failing check returns from act early; the box
+    // is then closed, and the test stops at once instead of waiting on a box
+    // that nobody answers.
     auto answer = [&](const std::function<void(QWidget*)>& act) {
         QTimer::singleShot(0, [&seen, act] {
-            QWidget* box = QApplication::activeModalWidget();
-            QVERIFY(box);
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY2(box, "no modal box is up");
             seen = box->windowTitle();
             act(box);
+            if (box->isVisible())
+                box->reject();
         });
     };
 
@@ -810,6 +844,8 @@ void TestWindows::qtPrompts() {
         box->accept();
     });
     qt.MsgBox(u"<b>as typed</b>"_s);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(seen, u"Plinkard"_s);
 
     answer([](QWidget* w) {
@@ -821,6 +857,8 @@ void TestWindows::qtPrompts() {
         box->accept();
     });
     QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"default.mp3"_s), u"edited.mp3"_s);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(seen, u"Title"_s);
 
     answer([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });

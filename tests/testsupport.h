@@ -1,10 +1,10 @@
-// Shared test fixtures: scripted prompts, an in-memory result list, and a
-// fresh catalogue in a temporary folder.
+// Shared test fixtures: scripted prompts and a fresh catalogue in a
+// temporary folder.
 #pragma once
 
 #include "catalog.h"
+#include "memoryresultlist.h"
 #include "prompts.h"
-#include "resultlist.h"
 #include "schema.h"
 
 #include <QDir>
@@ -28,8 +28,6 @@ public:
     struct Asked {
         QString text, accept, reject;
     };
-    ScriptedPrompts() { m_previous = SetPrompts(this); }
-    ~ScriptedPrompts() override { SetPrompts(m_previous); }
 
     void MsgBox(const QString& text) override { messages << text; }
     QString InputBox(const QString& prompt, const QString& title,
@@ -58,7 +56,7 @@ public:
     std::deque<bool> choices; // true: accept
 
 private:
-    Prompts* m_previous = nullptr;
+    ScopedPrompts m_installed{this};
 };
 
 // Runs an action before answering the fix-up prompt, to change the tree or
@@ -74,33 +72,15 @@ public:
     std::function<void()> action;
 };
 
-// A result list held in memory: rows of five cells.
-class MemoryResultList : public ResultList {
-public:
-    void SetCaption(const QString& c) override {
-        caption = c;
-        captions << c;
-    }
-    QString Caption() const override { return caption; }
-    int ListItemsAdd(const QString& text) override {
-        rows.push_back(QStringList{text, {}, {}, {}, {}});
-        return int(rows.size()) - 1;
-    }
-    void SetSubItem(int index, int subItem, const QString& text) override {
-        rows.at(size_t(index))[subItem] = text;
-    }
-
-    QString caption;
-    QStringList captions; // every caption set, in order
-    std::vector<QStringList> rows;
-};
-
 // A new empty catalogue in a temporary folder, opened into CatalogDb.
-// The previous CatalogDb is closed.
+// The previous CatalogDb is closed. Throws when the folder or the catalogue
+// cannot be made, so no test goes on without its catalogue (Qt Test reports
+// the exception as the test's failure).
 class TempCatalog {
 public:
     explicit TempCatalog(bool uniqueAlbums = false) {
-        QVERIFY2(dir.isValid(), "no temporary folder");
+        if (!dir.isValid())
+            throw Error(QStringLiteral("TempCatalog: no temporary folder: ") + dir.errorString());
         path = dir.filePath(QStringLiteral("mpeg3.mdb"));
         CatalogDb.Close();
         CreateCatalogFile(path, uniqueAlbums);

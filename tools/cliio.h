@@ -63,18 +63,6 @@ private:
     ProgressLine& m_progress;
 };
 
-// Installs prompts for the lifetime of this object.
-class ScopedPrompts {
-public:
-    explicit ScopedPrompts(Prompts* prompts) : m_previous(SetPrompts(prompts)) {}
-    ~ScopedPrompts() { SetPrompts(m_previous); }
-    ScopedPrompts(const ScopedPrompts&) = delete;
-    ScopedPrompts& operator=(const ScopedPrompts&) = delete;
-
-private:
-    Prompts* m_previous;
-};
-
 // One line of tab-separated values. A backslash, tab, line feed or carriage
 // return inside a value is written as \\, \t, \n or \r, so every line holds
 // exactly one row.

@@ -5,7 +5,7 @@
 #include "addsong.h"
 #include "catalog.h"
 #include "cliio.h"
-#include "dbengine.h"
+#include "error.h"
 #include "prompts.h"
 #include "scanner.h"
 
@@ -36,15 +36,13 @@ bool NameSplits(QString name) {
             return def;
         }
     } keep;
-    Prompts* const previous = SetPrompts(&keep);
-    bool ok = true;
+    const ScopedPrompts installed(&keep);
     try {
         SplitSongFileName(name);
     } catch (const Error&) {
-        ok = false;
+        return false;
     }
-    SetPrompts(previous);
-    return ok;
+    return true;
 }
 
 // Counts the Song and Album rows as they are inserted, to show how far the

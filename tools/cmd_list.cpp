@@ -5,7 +5,7 @@
 #include "catalog.h"
 #include "cliio.h"
 #include "listsongs.h"
-#include "resultlist.h"
+#include "memoryresultlist.h"
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -13,32 +13,10 @@ namespace plinkard::cli {
 
 namespace {
 
-// A result list that keeps its rows of five cells (Artist, Song, Album, CD,
-// File Size) for printing.
-class CollectedRows : public ResultList {
-public:
-    void SetCaption(const QString& caption) override { m_caption = caption; }
-    QString Caption() const override { return m_caption; }
-    int ListItemsAdd(const QString& text) override {
-        rows.push_back(QStringList{text, {}, {}, {}, {}});
-        return int(rows.size() - 1);
-    }
-    void SetSubItem(int index, int subItem, const QString& text) override {
-        rows.at(size_t(index))[subItem] = text;
-    }
-
-    std::vector<QStringList> rows;
-
-private:
-    QString m_caption;
-};
-
-const QStringList ColumnNames = {u"Artist"_s, u"Song"_s, u"Album"_s, u"CD"_s, u"File Size"_s};
-
 void printRows(const std::vector<QStringList>& rows, bool csv) {
     QString text;
     if (csv) {
-        text += CsvLine(ColumnNames);
+        text += CsvLine(ColumnTitles());
         for (const QStringList& row : rows)
             text += CsvLine(row);
     } else {
@@ -53,11 +31,11 @@ void printRows(const std::vector<QStringList>& rows, bool csv) {
 int listInto(const QCommandLineParser& parser, bool csv, const QString& searchText,
              const QString& field, const QString& table) {
     OpenCatalogFile(catalogFile(parser));
-    CollectedRows rows;
-    ListSongs(rows, QString(), searchText, field, table);
-    if (rows.rows.empty())
+    MemoryResultList list;
+    ListSongs(list, QString(), searchText, field, table);
+    if (list.rows.empty())
         return Failed;
-    printRows(rows.rows, csv);
+    printRows(list.rows, csv);
     return Done;
 }
 
@@ -71,17 +49,14 @@ int runList(const Command& c, const QStringList& args) {
 }
 
 int runSearch(const Command& c, const QStringList& args) {
-    // The search dialog's options and the field and table each one searches.
+    // One option for each of the search dialog's choices.
     struct By {
         QCommandLineOption option;
         QString field, table;
     };
-    const std::vector<By> choices = {
-        {QCommandLineOption(u"artist"_s, {}, u"TEXT"_s), u"Artist"_s, u"Song"_s},
-        {QCommandLineOption(u"song"_s, {}, u"TEXT"_s), u"Song_Name"_s, u"Song"_s},
-        {QCommandLineOption(u"album"_s, {}, u"TEXT"_s), u"Album_Name"_s, u"Album"_s},
-        {QCommandLineOption(u"cd"_s, {}, u"TEXT"_s), u"CD_Location"_s, u"Song"_s},
-    };
+    std::vector<By> choices;
+    for (const SearchChoice& s : SearchChoices())
+        choices.push_back({QCommandLineOption(s.option, {}, u"TEXT"_s), s.field, s.table});
     QList<QCommandLineOption> options{CsvOption};
     for (const By& b : choices)
         options << b.option;

@@ -8,7 +8,7 @@
 
 #include "catalog.h"
 #include "cliio.h"
-#include "dbengine.h"
+#include "error.h"
 #include "prompts.h"
 #include "version.h"
 
@@ -52,10 +52,8 @@ int main(int argc, char* argv[]) {
         // Pending writes are committed here; a failure to do so is a failure
         // of the command.
         CatalogDb.Close();
-    } catch (const Error& e) {
-        status = failure(e.message());
-    } catch (const std::exception& e) {
-        status = failure(QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        status = failure(FailureText(std::current_exception()));
     }
     if (!FlushOutput() && status == Done)
         status = failure(u"Cannot write the output."_s);

@@ -1,6 +1,6 @@
 #include "form2.h"
 
-#include "dbengine.h"
+#include "error.h"
 #include "guard.h"
 #include "icons.h"
 #include "resultmodel.h"

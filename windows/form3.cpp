@@ -20,24 +20,11 @@ namespace plinkard {
 
 namespace {
 
-struct Choice {
-    const char16_t* name;
-    const char16_t* caption;
-    QRect geometry;
-    const char16_t* field;
-    const char16_t* table;
-};
-
-// The option buttons, and the column and table each one searches.
-const std::array<Choice, 4>& choices() {
-    static const std::array<Choice, 4> list = {{
-        {u"Option1", u"Artist", {0, 600, 735, 255}, u"Artist", u"Song"},
-        {u"Option2", u"Song", {840, 600, 855, 255}, u"Song_Name", u"Song"},
-        {u"Option3", u"Album", {1800, 600, 855, 255}, u"Album_Name", u"Album"},
-        {u"Option4", u"CD", {2760, 600, 975, 255}, u"CD_Location", u"Song"},
-    }};
-    return list;
-}
+// The places of the option buttons Option1 to Option4, one for each search
+// choice, in twips.
+constexpr std::array OptionGeometry = {QRect(0, 600, 735, 255), QRect(840, 600, 855, 255),
+                                       QRect(1800, 600, 855, 255), QRect(2760, 600, 975, 255)};
+static_assert(OptionGeometry.size() == SearchChoiceCount);
 
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption, QRect twips) {
     auto* b = new QPushButton(caption, parent);
@@ -65,11 +52,10 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
     m_text1->setGeometry(TwipsRect(1080, 120, 5415, 285));
 
     QWidget* previous = m_text1;
-    for (int i = 0; i < int(choices().size()); ++i) {
-        const Choice& c = choices()[size_t(i)];
-        auto* option = new QRadioButton(QString::fromUtf16(c.caption), client);
-        option->setObjectName(QString::fromUtf16(c.name));
-        const QRect& g = c.geometry;
+    for (int i = 0; i < int(SearchChoices().size()); ++i) {
+        auto* option = new QRadioButton(SearchChoices()[size_t(i)].caption, client);
+        option->setObjectName(u"Option"_s + QString::number(i + 1));
+        const QRect& g = OptionGeometry[size_t(i)];
         option->setGeometry(TwipsRect(g.x(), g.y(), g.width(), g.height()));
         m_options->addButton(option, i + 1);
         QWidget::setTabOrder(previous, option);
@@ -94,10 +80,10 @@ void Form3::Command1_Click() {
     WaitCursor wait;
     // The first selected option decides; with none, every song is listed.
     QString field, table;
-    for (int i = 0; i < int(choices().size()); ++i) {
+    for (int i = 0; i < int(SearchChoices().size()); ++i) {
         if (option(i + 1)->isChecked()) {
-            field = QString::fromUtf16(choices()[size_t(i)].field);
-            table = QString::fromUtf16(choices()[size_t(i)].table);
+            field = SearchChoices()[size_t(i)].field;
+            table = SearchChoices()[size_t(i)].table;
             break;
         }
     }

@@ -14,18 +14,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace plinkard {
 
 bool Guard(const std::function<void()>& handler) {
-    QString text;
     try {
         handler();
         return true;
-    } catch (const Error& e) {
-        text = e.message();
-    } catch (const std::exception& e) {
-        text = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        text = u"An unexpected failure stopped the command."_s;
+        ShowFailure(FailureText(std::current_exception()));
     }
-    ShowFailure(text);
     return false;
 }
 

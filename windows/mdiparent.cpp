@@ -68,7 +68,7 @@ void MDIParent::MDIForm_Load() {
     OpenCatalog();
 }
 
-void MDIParent::AddChild(QMdiSubWindow* child, QSize clientSize, Border border) {
+void MDIParent::AddChild(QMdiSubWindow* child, Border border) {
     m_area->addSubWindow(child);
     if (border == Border::FixedDialog) {
         // Set once the window is in the area, where the flags are taken as
@@ -80,7 +80,7 @@ void MDIParent::AddChild(QMdiSubWindow* child, QSize clientSize, Border border) 
         child->setWindowIcon(BlankIcon());
     }
     child->ensurePolished();
-    const QSize size = clientSize.grownBy(child->contentsMargins());
+    const QSize size = child->widget()->size().grownBy(child->contentsMargins());
     if (border == Border::FixedDialog)
         child->setFixedSize(size);
     else
@@ -104,7 +104,7 @@ void MDIParent::showChild(QMdiSubWindow* child) {
 
 Form2* MDIParent::NewResultWindow() {
     auto* window = new Form2;
-    AddChild(window, TwipsSize(6585, 4080), Border::Sizable);
+    AddChild(window, Border::Sizable);
     showChild(window);
     return window;
 }
@@ -132,7 +132,7 @@ void MDIParent::listall_mnu_Click() {
 
 void MDIParent::search_mnu_Click() {
     auto* dialog = new Form3(this);
-    AddChild(dialog, TwipsSize(6585, 1170), Border::FixedDialog);
+    AddChild(dialog, Border::FixedDialog);
     showChild(dialog);
     dialog->option(1)->setChecked(true);
 }
@@ -140,7 +140,7 @@ void MDIParent::search_mnu_Click() {
 void MDIParent::import_mnu_Click() {
     if (!m_importDialog) {
         m_importDialog = new Form1(this);
-        AddChild(m_importDialog, TwipsSize(4830, 3555), Border::FixedDialog);
+        AddChild(m_importDialog, Border::FixedDialog);
     }
     showChild(m_importDialog);
 }
@@ -200,10 +200,8 @@ std::unique_ptr<MDIParent> StartUp() {
     QString failure;
     try {
         main = std::make_unique<MDIParent>();
-    } catch (const Error& e) {
-        failure = e.message();
-    } catch (const std::exception& e) {
-        failure = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        failure = FailureText(std::current_exception());
     }
     if (!main) {
         startUpFailure(StartUpFailureText(failure));

@@ -29,8 +29,9 @@ public:
     Form2* importResultWindow() const { return m_importResult; }
 
     enum class Border { Sizable, FixedDialog };
-    // Adds a child window whose client area has the given size.
-    void AddChild(QMdiSubWindow* child, QSize clientSize, Border border);
+    // Adds a child window, sized to hold its client area (its widget) at the
+    // size the window gave it.
+    void AddChild(QMdiSubWindow* child, Border border);
     // Opens and shows a new, empty result window.
     Form2* NewResultWindow();
     // Shows the import result window, opening it first when there is none.

@@ -1,6 +1,7 @@
 #include "resultmodel.h"
 
-#include "dbengine.h"
+#include "error.h"
+#include "resultlist.h"
 
 #include <algorithm>
 #include <numeric>
@@ -31,9 +32,7 @@ QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int r
     if (orientation != Qt::Horizontal || section < 0 || section >= ColumnCount)
         return {};
     if (role == Qt::DisplayRole) {
-        static const std::array<QString, ColumnCount> titles = {u"Artist"_s, u"Song"_s, u"Album"_s,
-                                                                u"CD"_s, u"File Size"_s};
-        return titles[size_t(section)];
+        return ColumnTitles().at(section);
     }
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));

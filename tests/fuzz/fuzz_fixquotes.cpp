@@ -9,9 +9,9 @@
 // round trip is checked on valid UTF-16 without NUL: SQLite reads a
 // statement only up to a NUL, and no name or typed text holds one.
 #include "catalog.h"
+#include "utf8.h"
 
 #include <QString>
-#include <QStringDecoder>
 
 #include <sqlite3.h>
 
@@ -70,8 +70,7 @@ void check(const QString& text) {
     if (sqlite3_step(stmt) != SQLITE_ROW)
         fail("no row", text);
     const auto* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    const QString back = utf8.decode(QByteArrayView(value, sqlite3_column_bytes(stmt, 0)));
+    const QString back = FromUtf8(QByteArrayView(value, sqlite3_column_bytes(stmt, 0)));
     sqlite3_finalize(stmt);
     if (back != text)
         fail("the literal reads back differently", text);
@@ -80,8 +79,7 @@ void check(const QString& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    check(utf8.decode(QByteArrayView(data, qsizetype(size))));
+    check(FromUtf8(QByteArrayView(data, qsizetype(size))));
     QString units(qsizetype(size / 2), Qt::Uninitialized);
     std::memcpy(units.data(), data, size / 2 * 2);
     check(units);

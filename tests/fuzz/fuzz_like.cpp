@@ -10,12 +10,12 @@
 // QChar::toCaseFolded (no ASCII shortcut), tests set membership through the
 // characters that fold alike, and matches by dynamic programming over
 // pattern and text.
-#include "dbengine.h"
+#include "error.h"
 #include "likepattern.h"
+#include "utf8.h"
 
 #include <QChar>
 #include <QString>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -30,12 +30,6 @@
 using namespace plinkard;
 
 namespace {
-
-// UTF-8 as names are decoded, keeping a leading U+FEFF (it is text here).
-QString utf8(const std::string& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-}
 
 using Chars = std::vector<char32_t>;
 
@@ -214,9 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         const std::string input(bytes, size);
         const size_t nul = input.find('\0');
-        pattern = utf8(input.substr(0, nul));
+        pattern = FromUtf8(input.substr(0, nul));
         if (nul != std::string::npos)
-            text = utf8(input.substr(nul + 1));
+            text = FromUtf8(input.substr(nul + 1));
     }
 
     const std::optional<std::vector<Token>> tokens = parse(decode(pattern));

@@ -10,11 +10,12 @@
 // is shown exactly when a bracket is missing, and its answer replaces the
 // name. AddressSanitizer catches any read outside the name.
 #include "addsong.h"
-#include "dbengine.h"
+#include "error.h"
 #include "prompts.h"
+#include "utf8.h"
 
+#include <QList>
 #include <QString>
-#include <QStringDecoder>
 
 #include <cstdint>
 #include <cstdio>
@@ -25,12 +26,6 @@
 using namespace plinkard;
 
 namespace {
-
-// UTF-8 as names are decoded, keeping a leading U+FEFF (it is text here).
-QString utf8(const std::string& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(bytes.data(), qsizetype(bytes.size())));
-}
 
 class FuzzPrompts : public Prompts {
 public:
@@ -113,24 +108,22 @@ std::optional<Split> reference(Chars name, const std::optional<Chars>& answer, b
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t nul = input.find('\0');
-    const QString original = utf8(input.substr(0, nul));
+    const QString original = FromUtf8(input.substr(0, nul));
     std::optional<QString> answer;
     if (nul != std::string::npos)
-        answer = utf8(input.substr(nul + 1));
+        answer = FromUtf8(input.substr(nul + 1));
 
     FuzzPrompts prompts;
     prompts.answer = answer.value_or(QString());
-    Prompts* previous = SetPrompts(&prompts);
-
     QString name = original;
     std::optional<SongNameParts> got;
     try {
+        const ScopedPrompts installed(&prompts);
         got = SplitSongFileName(name);
     } catch (const Error& e) {
         if (e.message().isEmpty())
             mismatch("empty failure message", original);
     }
-    SetPrompts(previous);
 
     bool prompted = false;
     std::optional<Chars> answerChars;
