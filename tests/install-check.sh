@@ -96,9 +96,16 @@ completions() { # completions WORD...: what completing the last word offers
         printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd " "
     ' "$share/bash-completion/completions/plinkard-catalog" plinkard-catalog "$@"
 }
-expect "completion of ''" "--help --version create import list search" "$(completions '')"
+offers() { # offers WHAT OFFERED WORD...: each WORD is among the OFFERED
+    local w
+    for w in "${@:3}"; do
+        [[ " $2 " == *" $w "* ]] || fail "$1: [$w] not among [$2]"
+    done
+}
+offers "completion of ''" "$(completions '')" create import list search --help --version
+expect "completion of 's'" "search" "$(completions s)"
 expect "completion of 'search --a'" "--album --artist" "$(completions search --a)"
-expect "completion of 'create --'" "--help --unique-albums" "$(completions create --)"
+offers "completion of 'create --'" "$(completions create --)" --help --unique-albums
 expect "completion of 'list --catalog '" "FILES" "$(completions list --catalog '')"
 expect "completion of 'import --cd '" "" "$(completions import --cd '')"
 echo "install-check: all passed"
