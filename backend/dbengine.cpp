@@ -60,10 +60,6 @@ QString unfinishedCommitAdvice() {
                           "engine then repairs it.");
 }
 
-QString nativeFolder(const QString& fileName) {
-    return QDir::toNativeSeparators(QFileInfo(fileName).absolutePath());
-}
-
 // A value's text, decoded from the engine's UTF-8 into a buffer reused from
 // row to row. Decoding here rather than asking the engine for UTF-16 keeps
 // U+FFFE, U+FFFF and a leading U+FEFF as they are stored. A plain static:

@@ -14,6 +14,7 @@
 #include "testsupport.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
@@ -27,6 +28,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QScreen>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QTreeView>
@@ -129,6 +132,14 @@ int songCount() {
     return rs.Fields(0).toInt();
 }
 
+QByteArray describe(QPoint p) {
+    return QByteArray::number(p.x()) + ',' + QByteArray::number(p.y());
+}
+QByteArray describe(QRect r) {
+    return describe(r.topLeft()) + ' ' + QByteArray::number(r.width()) + 'x' +
+           QByteArray::number(r.height());
+}
+
 // The widgets that take the focus with Tab, in the order Tab visits them.
 QStringList tabOrder(QWidget* first, int count) {
     QStringList names{first->objectName()};
@@ -138,6 +149,22 @@ QStringList tabOrder(QWidget* first, int count) {
             !w->objectName().startsWith(u"qt_"))
             names << w->objectName();
     return names;
+}
+
+// Four rows, artists b, A, a, C, for the sorts of columnClick and
+// keyboardSort.
+void fillSortFixture(Form2* window) {
+    const QList<QStringList> data = {{u"b"_s, u"x"_s, u"  Zed"_s, u"9"_s},
+                                     {u"A"_s, u"y"_s, u" Alpha"_s, u"10"_s},
+                                     {u"a"_s, u"z"_s, u"Beta"_s, u"2"_s},
+                                     {u"C"_s, u"w"_s, u" Beta"_s, u""_s}};
+    window->BeginAppend();
+    for (const QStringList& row : data) {
+        const int item = window->ListItemsAdd(row[0]);
+        for (int s = 1; s < 4; ++s)
+            window->SetSubItem(item, s, row[s]);
+    }
+    window->EndAppend();
 }
 
 } // namespace
@@ -170,6 +197,20 @@ private Q_SLOTS:
     void createOffer_data();
     void createOffer();
     void qtPrompts();
+    void placement_data();
+    void placement();
+    void keptInside_data();
+    void keptInside();
+    void accessibleNames_data();
+    void accessibleNames();
+    void noUnnamedControl();
+    void keyboardSort_data();
+    void keyboardSort();
+    void systemMenu_data();
+    void systemMenu();
+    void boxOwner();
+    void inputBoxShowsName_data();
+    void inputBoxShowsName();
 };
 
 void TestWindows::startUp() {
@@ -223,41 +264,41 @@ void TestWindows::layout_data() {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QRect>("twips"); // relative to the control's container
     QTest::addColumn<QString>("caption");
+    // "exact"; "widens": as designed, or wider to show the whole caption;
+    // "gives way": as designed, or starting where Label1 ends with the
+    // designed right edge.
+    QTest::addColumn<QString>("fit");
 
-    QTest::newRow("Form1 frame") << "Form1"
-                                 << "Frame1" << QRect(120, 120, 4575, 3375) << "";
-    QTest::newRow("Form1 Label1") << "Form1"
-                                  << "Label1" << QRect(120, 240, 855, 255) << "CD Name";
-    QTest::newRow("Form1 Text2") << "Form1"
-                                 << "Text2" << QRect(960, 240, 3375, 285) << "";
-    // Only the label's height is checked: it widens when the font needs it.
-    QTest::newRow("Form1 Label2") << "Form1"
-                                  << "Label2" << QRect(120, 720, 0, 495)
-                                  << "Path to Search (\"c:\\download\\mp3\")";
-    QTest::newRow("Form1 Dir1") << "Form1"
-                                << "Dir1" << QRect(120, 960, 2895, 1890) << "";
-    QTest::newRow("Form1 Drive1") << "Form1"
-                                  << "Drive1" << QRect(120, 2880, 2895, 315) << "";
-    QTest::newRow("Form1 Command1") << "Form1"
-                                    << "Command1" << QRect(3480, 1800, 1095, 495) << "Import";
-    QTest::newRow("Form1 Command2") << "Form1"
-                                    << "Command2" << QRect(3360, 2760, 1095, 495) << "Cancel";
-    QTest::newRow("Form3 Label1") << "Form3"
-                                  << "Label1" << QRect(0, 120, 1095, 255) << "Search String";
-    QTest::newRow("Form3 Text1") << "Form3"
-                                 << "Text1" << QRect(1080, 120, 5415, 285) << "";
-    QTest::newRow("Form3 Option1") << "Form3"
-                                   << "Option1" << QRect(0, 600, 735, 255) << "Artist";
-    QTest::newRow("Form3 Option2") << "Form3"
-                                   << "Option2" << QRect(840, 600, 855, 255) << "Song";
-    QTest::newRow("Form3 Option3") << "Form3"
-                                   << "Option3" << QRect(1800, 600, 855, 255) << "Album";
-    QTest::newRow("Form3 Option4") << "Form3"
-                                   << "Option4" << QRect(2760, 600, 975, 255) << "CD";
-    QTest::newRow("Form3 Command1") << "Form3"
-                                    << "Command1" << QRect(3840, 600, 975, 375) << "Find";
-    QTest::newRow("Form3 Command2") << "Form3"
-                                    << "Command2" << QRect(5040, 600, 1095, 375) << "Cancel";
+    const QString f1 = u"Form1"_s, f3 = u"Form3"_s, exact = u"exact"_s;
+    QTest::newRow("Form1 frame") << f1 << "Frame1" << QRect(120, 120, 4575, 3375) << "" << exact;
+    QTest::newRow("Form1 Label1") << f1 << "Label1" << QRect(120, 240, 855, 255) << "CD Name"
+                                  << exact;
+    QTest::newRow("Form1 Text2") << f1 << "Text2" << QRect(960, 240, 3375, 285) << "" << exact;
+    QTest::newRow("Form1 Label2") << f1 << "Label2" << QRect(120, 720, 2775, 495)
+                                  << "Path to Search (\"c:\\download\\mp3\")"
+                                  << "widens";
+    QTest::newRow("Form1 Dir1") << f1 << "Dir1" << QRect(120, 960, 2895, 1890) << "" << exact;
+    QTest::newRow("Form1 Drive1") << f1 << "Drive1" << QRect(120, 2880, 2895, 315) << "" << exact;
+    QTest::newRow("Form1 Command1")
+        << f1 << "Command1" << QRect(3480, 1800, 1095, 495) << "Import" << exact;
+    QTest::newRow("Form1 Command2")
+        << f1 << "Command2" << QRect(3360, 2760, 1095, 495) << "Cancel" << exact;
+    QTest::newRow("Form3 Label1") << f3 << "Label1" << QRect(0, 120, 1095, 255) << "Search String"
+                                  << "widens";
+    QTest::newRow("Form3 Text1") << f3 << "Text1" << QRect(1080, 120, 5415, 285) << ""
+                                 << "gives way";
+    QTest::newRow("Form3 Option1")
+        << f3 << "Option1" << QRect(0, 600, 735, 255) << "Artist" << exact;
+    QTest::newRow("Form3 Option2")
+        << f3 << "Option2" << QRect(840, 600, 855, 255) << "Song" << exact;
+    QTest::newRow("Form3 Option3")
+        << f3 << "Option3" << QRect(1800, 600, 855, 255) << "Album" << exact;
+    QTest::newRow("Form3 Option4")
+        << f3 << "Option4" << QRect(2760, 600, 975, 255) << "CD" << exact;
+    QTest::newRow("Form3 Command1")
+        << f3 << "Command1" << QRect(3840, 600, 975, 375) << "Find" << exact;
+    QTest::newRow("Form3 Command2")
+        << f3 << "Command2" << QRect(5040, 600, 1095, 375) << "Cancel" << exact;
 }
 
 void TestWindows::layout() {
@@ -265,6 +306,7 @@ void TestWindows::layout() {
     QFETCH(QString, control);
     QFETCH(QRect, twips);
     QFETCH(QString, caption);
+    QFETCH(QString, fit);
     ScriptedPrompts prompts;
     Program p;
     QMdiSubWindow* window = p.form1();
@@ -276,12 +318,20 @@ void TestWindows::layout() {
     QWidget* w = named<QWidget>(window, control);
     QVERIFY(w);
     const QRect expected = TwipsRect(twips.x(), twips.y(), twips.width(), twips.height());
-    QCOMPARE(w->pos(), expected.topLeft());
+    QCOMPARE(w->y(), expected.y());
     QCOMPARE(w->height(), expected.height());
-    if (twips.width() > 0)
-        QCOMPARE(w->width(), expected.width());
-    else
-        QVERIFY(w->width() >= Twips(2775));
+    if (fit == u"exact") {
+        QCOMPARE(w->geometry(), expected);
+    } else if (fit == u"widens") {
+        QCOMPARE(w->x(), expected.x());
+        QVERIFY(w->width() >= std::max(expected.width(), w->sizeHint().width()));
+    } else {
+        const QWidget* label = named<QWidget>(window, u"Label1"_s);
+        QVERIFY(label);
+        QCOMPARE(w->geometry().right(), expected.right());
+        QCOMPARE(w->x(),
+                 label->width() > Twips(1095) ? label->geometry().right() + 1 : expected.x());
+    }
     QCOMPARE(w->property("text").toString(), caption);
     if (auto* b = qobject_cast<QPushButton*>(w))
         QVERIFY(!b->isDefault() && !b->autoDefault());
@@ -529,17 +579,7 @@ void TestWindows::columnClick() {
     Form2* window = p.main->NewResultWindow();
     QAbstractItemModelTester tester(window->model(),
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
-    const QList<QStringList> data = {{u"b"_s, u"x"_s, u"  Zed"_s, u"9"_s},
-                                     {u"A"_s, u"y"_s, u" Alpha"_s, u"10"_s},
-                                     {u"a"_s, u"z"_s, u"Beta"_s, u"2"_s},
-                                     {u"C"_s, u"w"_s, u" Beta"_s, u""_s}};
-    window->BeginAppend();
-    for (const QStringList& row : data) {
-        const int item = window->ListItemsAdd(row[0]);
-        for (int s = 1; s < 4; ++s)
-            window->SetSubItem(item, s, row[s]);
-    }
-    window->EndAppend();
+    fillSortFixture(window);
     QCOMPARE(column(window, 0), QStringList({u"b"_s, u"A"_s, u"a"_s, u"C"_s}));
 
     QHeaderView* header = window->LV()->header();
@@ -554,6 +594,8 @@ void TestWindows::columnClick() {
 void TestWindows::resizeMinimiseRestore() {
     ScriptedPrompts prompts;
     Program p;
+    // Large enough for the result window's designed size.
+    p.main->resize(760, 560);
     Form2* window = p.main->NewResultWindow();
     QTreeView* lv = window->LV();
     QCOMPARE(window->windowTitle(), u"Form2"_s);
@@ -887,6 +929,390 @@ void TestWindows::qtPrompts() {
         QCOMPARE(qt.Question(u"<b>Make it?</b>"_s, u"Create"_s, u"Quit"_s), accept);
         QCOMPARE(seen, u"Plinkard"_s);
     }
+}
+
+void TestWindows::placement_data() {
+    QTest::addColumn<QSize>("clientSize"); // of the main window; empty: as designed
+    QTest::newRow("designed main window") << QSize();
+    QTest::newRow("larger main window") << QSize(760, 540);
+}
+
+void TestWindows::placement() {
+    QFETCH(QSize, clientSize);
+    ScriptedPrompts prompts;
+    Program p({u"in/[A] One.mp3"_s});
+    p.importFolder(u"in"_s, u"cd"_s);
+    QMdiArea* area = p.main->mdiArea();
+    if (clientSize.isValid())
+        p.main->resize(p.main->size() + clientSize - area->size());
+    const QRect client = area->viewport()->rect();
+    auto inside = [&](const QMdiSubWindow* w) {
+        return w->objectName().toLatin1() + ' ' + describe(w->geometry()) + " in " +
+               describe(client);
+    };
+    QMdiSubWindow* previous = p.form1();
+    QVERIFY2(client.contains(previous->geometry()), inside(previous));
+    QCOMPARE(previous->pos(), client.topLeft());
+
+    // Three "List All" first, then more windows until the cascade has come
+    // round to the top-left again.
+    bool cameRound = false;
+    for (int n = 0; n < 40 && !cameRound; ++n) {
+        p.trigger(n >= 3 && n % 2 ? "search_mnu" : "listall_mnu");
+        QMdiSubWindow* w = area->subWindowList(QMdiArea::CreationOrder).last();
+        QVERIFY(w != previous && w->isVisible());
+        QVERIFY2(client.contains(w->geometry()), inside(w));
+        const int step = previous->contentsMargins().top();
+        if (w->pos() == client.topLeft()) {
+            // Only where the next place would have left the area.
+            const QPoint next = previous->pos() + QPoint(step, step);
+            QVERIFY2(!client.contains(QRect(next, w->size())), inside(w));
+            cameRound = true;
+        } else {
+            QCOMPARE(w->pos(), previous->pos() + QPoint(step, step));
+        }
+        if (qobject_cast<Form2*>(w)) {
+            // The designed size where it fits the area; else made smaller,
+            // leaving room for three more places.
+            const QSize designed = TwipsSize(6585, 4080).grownBy(w->contentsMargins());
+            QCOMPARE(w->width(), designed.width() <= client.width() ? designed.width()
+                                                                    : client.width() - 3 * step);
+            QCOMPARE(w->height(), designed.height() <= client.height()
+                                      ? designed.height()
+                                      : client.height() - 3 * step);
+        }
+        previous = w;
+    }
+    QVERIFY(cameRound);
+    QVERIFY(prompts.messages.isEmpty());
+
+    // A hidden dialog shown again after the main window became smaller
+    // comes back inside the area.
+    Form1* dialog = p.form1();
+    dialog->move(client.right() + 1 - dialog->width(), client.top());
+    click(dialog, u"Command2"_s);
+    p.main->resize(p.main->width() - 100, p.main->height());
+    p.trigger("import_mnu");
+    QVERIFY(dialog->isVisible());
+    QVERIFY2(area->viewport()->rect().contains(dialog->geometry()), inside(dialog));
+
+    // With every child closed, the next starts the cascade afresh.
+    area->closeAllSubWindows();
+    processDeletes();
+    p.trigger("listall_mnu");
+    QCOMPARE(area->subWindowList().size(), 1);
+    QCOMPARE(area->subWindowList()[0]->pos(), QPoint(0, 0));
+}
+
+void TestWindows::keptInside_data() {
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("expected");
+    // The frame taken round the window: 4 pixels, a title bar of 24.
+    const QRect designed(187, 227, 586, 315);
+    QTest::newRow("inside: as designed") << designed << QRect(0, 0, 1280, 1024) << designed;
+    QTest::newRow("right and bottom off (scaled twice)")
+        << designed << QRect(0, 0, 640, 512) << QRect(50, 193, 586, 315);
+    QTest::newRow("left and top off")
+        << QRect(-50, 10, 300, 200) << QRect(0, 0, 1280, 1024) << QRect(4, 24, 300, 200);
+    QTest::newRow("larger than the screen")
+        << QRect(10, 10, 900, 700) << QRect(0, 0, 640, 480) << QRect(4, 24, 632, 452);
+    QTest::newRow("inside a second screen")
+        << QRect(1300, 100, 586, 315) << QRect(1280, 0, 1280, 1024) << QRect(1300, 100, 586, 315);
+    QTest::newRow("frame only off")
+        << QRect(0, 0, 100, 100) << QRect(0, 0, 640, 480) << QRect(4, 24, 100, 100);
+}
+
+void TestWindows::keptInside() {
+    QFETCH(QRect, window);
+    QFETCH(QRect, screen);
+    QFETCH(QRect, expected);
+    QCOMPARE(KeptInside(window, QMargins(4, 24, 4, 4), screen), expected);
+}
+
+void TestWindows::accessibleNames_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("name");
+    const QString f1 = u"Form1"_s, f3 = u"Form3"_s;
+    QTest::newRow("CD name box") << f1 << "Text2"
+                                 << "CD Name";
+    QTest::newRow("folder list") << f1 << "Dir1"
+                                 << "Path to Search";
+    QTest::newRow("folder list's hidden header") << f1 << "Dir1 header"
+                                                 << "Folder";
+    QTest::newRow("drive list, not its drive") << f1 << "Drive1"
+                                               << "Drive";
+    QTest::newRow("Import") << f1 << "Command1"
+                            << "Import";
+    QTest::newRow("Cancel of Form1") << f1 << "Command2"
+                                     << "Cancel";
+    QTest::newRow("search box") << f3 << "Text1"
+                                << "Search String";
+    QTest::newRow("Artist") << f3 << "Option1"
+                            << "Artist";
+    QTest::newRow("Song") << f3 << "Option2"
+                          << "Song";
+    QTest::newRow("Album") << f3 << "Option3"
+                           << "Album";
+    QTest::newRow("CD") << f3 << "Option4"
+                        << "CD";
+    QTest::newRow("Find") << f3 << "Command1"
+                          << "Find";
+    QTest::newRow("Cancel of Form3") << f3 << "Command2"
+                                     << "Cancel";
+    QTest::newRow("result list, by its caption") << u"Form2"_s << "LV"
+                                                 << "MP3 List -- 1 Entries";
+}
+
+void TestWindows::accessibleNames() {
+    QFETCH(QString, form);
+    QFETCH(QString, control);
+    QFETCH(QString, name);
+    ScriptedPrompts prompts;
+    Program p({u"in/[A] One.mp3"_s});
+    p.importFolder(u"in"_s, u"cd"_s);
+    QMdiSubWindow* window = p.form1();
+    if (form == u"Form3") {
+        p.trigger("search_mnu");
+        window = p.shown<Form3>().value(0);
+    } else if (form == u"Form2") {
+        p.trigger("listall_mnu");
+        window = p.shown<Form2>().value(0);
+    }
+    QVERIFY(window);
+    const bool header = control.endsWith(u" header");
+    QWidget* w = named<QWidget>(window, control.section(u' ', 0, 0));
+    QVERIFY(w);
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    QVERIFY(a);
+    if (header) {
+        QAccessibleInterface* list = a;
+        a = nullptr;
+        for (int c = 0; c < list->childCount() && !a; ++c)
+            if (list->child(c)->role() == QAccessible::ColumnHeader)
+                a = list->child(c);
+        QVERIFY(a);
+    }
+    QCOMPARE(a->text(QAccessible::Name), name);
+}
+
+namespace {
+
+// Every accessible object below a, with a role a user acts on or reads,
+// that has no name: "role objectName (class)" for each.
+void unnamedControls(QAccessibleInterface* a, QStringList& out, int depth = 0) {
+    static const QSet<QAccessible::Role> controls = {
+        QAccessible::Window,       QAccessible::Button,       QAccessible::RadioButton,
+        QAccessible::CheckBox,     QAccessible::EditableText, QAccessible::ComboBox,
+        QAccessible::List,         QAccessible::Tree,         QAccessible::Table,
+        QAccessible::ColumnHeader, QAccessible::MenuItem,     QAccessible::PopupMenu,
+        QAccessible::PageTab,      QAccessible::SpinBox,      QAccessible::Slider,
+        QAccessible::ScrollBar,    QAccessible::ButtonMenu,   QAccessible::ButtonDropDown};
+    if (!a || depth > 20)
+        return;
+    if (controls.contains(a->role()) && a->text(QAccessible::Name).trimmed().isEmpty()) {
+        const QObject* o = a->object();
+        out << u"%1 %2 (%3)"_s.arg(QString::number(a->role(), 16), o ? o->objectName() : QString(),
+                                   o ? QString::fromLatin1(o->metaObject()->className())
+                                     : QString());
+    }
+    // The rows of a list are its data; an empty cell is an empty value.
+    if (a->role() == QAccessible::Tree || a->role() == QAccessible::List ||
+        a->role() == QAccessible::Table) {
+        for (int c = 0; c < a->childCount(); ++c)
+            if (a->child(c)->role() == QAccessible::ColumnHeader)
+                unnamedControls(a->child(c), out, depth + 1);
+        return;
+    }
+    for (int c = 0; c < a->childCount(); ++c)
+        unnamedControls(a->child(c), out, depth + 1);
+}
+
+} // namespace
+
+void TestWindows::noUnnamedControl() {
+    ScriptedPrompts prompts;
+    Program p({u"in/[A] One.mp3"_s});
+    p.importFolder(u"in"_s, u"cd"_s);
+    p.trigger("listall_mnu");
+    p.trigger("search_mnu");
+    // The main window and its children, and the popup menus (menus of the
+    // menu bar, system menus, the sort menu) that stand as windows of
+    // their own.
+    QStringList unnamed;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        unnamedControls(QAccessible::queryAccessibleInterface(w), unnamed);
+    QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", ")));
+}
+
+void TestWindows::keyboardSort_data() {
+    QTest::addColumn<bool>("menuKey"); // the menu key, else Shift+F10
+    QTest::addColumn<int>("entry");    // 0-based, as the menu lists them
+    QTest::addColumn<QStringList>("artists");
+    // Rows before: b, A, a, C; sorted as a click on that header sorts.
+    QTest::newRow("Shift+F10, Artist") << false << 0 << QStringList{u"A"_s, u"a"_s, u"b"_s, u"C"_s};
+    QTest::newRow("Shift+F10, Album") << false << 2 << QStringList{u"b"_s, u"A"_s, u"C"_s, u"a"_s};
+    QTest::newRow("menu key, CD") << true << 3 << QStringList{u"C"_s, u"A"_s, u"a"_s, u"b"_s};
+}
+
+void TestWindows::keyboardSort() {
+    QFETCH(bool, menuKey);
+    QFETCH(int, entry);
+    QFETCH(QStringList, artists);
+    ScriptedPrompts prompts;
+    Program p;
+    Form2* window = p.main->NewResultWindow();
+    fillSortFixture(window);
+    QTreeView* lv = window->LV();
+    lv->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(p.main.get()));
+    if (menuKey) {
+        // What the platform sends the focus widget for the menu key.
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                lv->mapToGlobal(QPoint(1, 1)));
+        QApplication::sendEvent(lv, &event);
+    } else {
+        QTest::keyClick(lv, Qt::Key_F10, Qt::ShiftModifier);
+    }
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QStringList entries;
+    for (const QAction* a : menu->actions())
+        entries << a->text();
+    QCOMPARE(entries, QStringList({u"Sort by Artist"_s, u"Sort by Song"_s, u"Sort by Album"_s,
+                                   u"Sort by CD"_s, u"Sort by File Size"_s}));
+    for (int i = 0; i <= entry; ++i)
+        QTest::keyClick(menu, Qt::Key_Down);
+    QTest::keyClick(menu, Qt::Key_Return);
+    QTRY_VERIFY(!menu->isVisible());
+    QCOMPARE(column(window, 0), artists);
+    QVERIFY(prompts.messages.isEmpty());
+}
+
+void TestWindows::systemMenu_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QStringList>("entries"); // shown, "-" where disabled
+    QTest::addColumn<int>("key");             // chosen next
+    const QStringList fixed{u"Move"_s, u"Close"_s};
+    QTest::newRow("import dialog: move") << u"Form1"_s << fixed << int(Qt::Key_M);
+    QTest::newRow("search dialog: move") << u"Form3"_s << fixed << int(Qt::Key_M);
+    QTest::newRow("result window: maximise")
+        << u"Form2"_s << QStringList{u"-Restore"_s, u"Move"_s,     u"Size"_s,
+                                     u"Minimize"_s, u"Maximize"_s, u"Close"_s}
+        << int(Qt::Key_X);
+}
+
+void TestWindows::systemMenu() {
+    QFETCH(QString, form);
+    QFETCH(QStringList, entries);
+    QFETCH(int, key);
+    ScriptedPrompts prompts;
+    Program p;
+    QMdiSubWindow* window = p.form1();
+    if (form == u"Form3") {
+        p.trigger("search_mnu");
+        window = p.shown<Form3>().value(0);
+    } else if (form == u"Form2") {
+        window = p.main->NewResultWindow();
+    }
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowActive(p.main.get()));
+    QCOMPARE(p.main->mdiArea()->activeSubWindow(), window);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus && window->isAncestorOf(focus));
+
+    QTest::keyClick(focus, Qt::Key_Minus, Qt::AltModifier);
+    QMenu* menu = window->systemMenu();
+    QTRY_VERIFY(menu->isVisible());
+    QStringList shown;
+    for (const QAction* a : menu->actions())
+        if (a->isVisible() && !a->isSeparator())
+            shown << (a->isEnabled() ? QString() : u"-"_s) + QString(a->text()).remove(u'&');
+    QCOMPARE(shown, entries);
+
+    const QPoint before = window->pos();
+    QTest::keyClick(menu, Qt::Key(key));
+    QTRY_VERIFY(!menu->isVisible());
+    if (key == Qt::Key_X) {
+        QVERIFY(window->isMaximized());
+    } else {
+        // Moving with the arrow keys until Enter.
+        QTest::keyClick(window, Qt::Key_Right);
+        QTest::keyClick(window, Qt::Key_Down);
+        QTest::keyClick(window, Qt::Key_Return);
+        const int step = window->keyboardSingleStep();
+        QCOMPARE(window->pos(), before + QPoint(step, step));
+    }
+}
+
+void TestWindows::boxOwner() {
+    ScriptedPrompts scripted;
+    Program p;
+    QtPrompts qt;
+    QWidget* owner = nullptr;
+    QPoint centre;
+    // A cancelled input box, then at once a message box, as after a
+    // cancelled fix-up prompt: both belong to the main window and open
+    // centred on it, whatever window is active.
+    auto answer = [&](bool accept) {
+        QTimer::singleShot(0, [&, accept] {
+            auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            owner = box->parentWidget();
+            centre = box->geometry().center();
+            accept ? box->accept() : box->reject();
+        });
+    };
+    const QPoint mainCentre = p.main->geometry().center();
+    answer(false);
+    QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"name.mp3"_s), QString());
+    QCOMPARE(owner, p.main.get());
+    QVERIFY2((centre - mainCentre).manhattanLength() <= 2, describe(centre));
+    owner = nullptr;
+    answer(true);
+    qt.MsgBox(u"It was not recorded."_s);
+    QCOMPARE(owner, p.main.get());
+    QVERIFY2((centre - mainCentre).manhattanLength() <= 2, describe(centre));
+}
+
+void TestWindows::inputBoxShowsName_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole"); // the whole name fits on the screen
+    QTest::newRow("a common name") << u"Muddy Waters - Hoochie Coochie Man.mp3"_s << true;
+    QTest::newRow("longer than the screen") << QString(400, u'W') + u".mp3"_s << false;
+}
+
+void TestWindows::inputBoxShowsName() {
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    ScriptedPrompts scripted;
+    Program p;
+    QtPrompts qt;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        // Closed whatever the checks find, so that the test goes on.
+        const auto close = qScopeGuard([box] { box->reject(); });
+        auto* edit = box->findChild<QLineEdit*>();
+        QVERIFY(edit);
+        QVERIFY(box->frameGeometry().width() <= box->screen()->availableGeometry().width());
+        // Shown selected, the text starts in view from its first character
+        // (a line edit scrolls its text as it paints).
+        QCOMPARE(edit->selectedText(), name);
+        const QPoint textStart(edit->contentsRect().left() + 3, edit->height() / 2);
+        edit->grab();
+        QCOMPARE(edit->cursorPositionAt(textStart), 0);
+        if (whole) {
+            // And its end is in view with it.
+            edit->end(false);
+            edit->grab();
+            QCOMPARE(edit->cursorPositionAt(textStart), 0);
+        }
+    });
+    QCOMPARE(
+        qt.InputBox(u"Missing \"]\" in filename. Please fix!"_s, u"ERROR in Filename!"_s, name),
+        QString());
 }
 
 QTEST_MAIN(TestWindows)

@@ -3,6 +3,7 @@
 #include "guard.h"
 #include "scanner.h"
 
+#include <QAccessibleWidget>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -15,10 +16,54 @@ using namespace Qt::Literals::StringLiterals;
 namespace plinkard {
 
 namespace {
+
 constexpr int PathRole = Qt::UserRole;
+
+// What a screen reader is told of the drive list. Qt names a combo box on
+// Linux by its current text and leaves its label to a relation; the drive
+// list has no label, and its current drive is its value, not its name. As
+// Qt's own combo box otherwise: its popup list as its one child, and
+// opening that list as its action.
+class DriveListAccessible : public QAccessibleWidget {
+public:
+    explicit DriveListAccessible(QComboBox* list)
+        : QAccessibleWidget(list, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Value ? list()->currentText() : QAccessibleWidget::text(t);
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(list()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == list()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action != showMenuAction() && action != pressAction())
+            return;
+        if (list()->view()->isVisible())
+            list()->hidePopup();
+        else
+            list()->showPopup();
+    }
+
+private:
+    QComboBox* list() const { return static_cast<QComboBox*>(widget()); }
+};
+
+QAccessibleInterface* driveListAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(DriveList::staticMetaObject.className()))
+        return new DriveListAccessible(static_cast<DriveList*>(object));
+    return nullptr;
 }
 
+} // namespace
+
 DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
+    static const bool accessible = (QAccessible::installFactory(driveListAccessible), true);
+    Q_UNUSED(accessible);
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         // Containers mount single files (/etc/hosts) too; only folders
         // can be browsed.
@@ -50,6 +95,8 @@ QString DriveList::fallbackRoot() {
 FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
     setColumnCount(1);
+    // Hidden, the header is still read out; without a label it reads "1".
+    setHeaderLabel(u"Folder"_s);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);

@@ -10,6 +10,7 @@
 #include "scanner.h"
 #include "twips.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -75,6 +76,16 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_drive1 = new DriveList(m_frame);
     m_drive1->setObjectName(u"Drive1"_s);
     m_drive1->setGeometry(TwipsRect(120, 2880, 2895, 315));
+
+    // What a screen reader says of each control: a label names the box it
+    // stands by; the folder list goes by its label's words without the
+    // example path, and the drive list, which has no label, would otherwise
+    // be read as its current drive.
+    m_label1->setBuddy(m_text2);
+    m_label2->setBuddy(m_dir1);
+    m_dir1->setAccessibleName(u"Path to Search"_s);
+    m_drive1->setAccessibleName(u"Drive"_s);
+    m_drive1->view()->setAccessibleName(u"Drive"_s);
 
     m_command2 = button(m_frame, u"Command2"_s, u"Cancel"_s);
     m_command2->setGeometry(TwipsRect(3360, 2760, 1095, 495));

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QTreeView>
 
 #include <algorithm>
@@ -49,7 +50,19 @@ Form2::Form2(QWidget* parent)
         header->resizeSection(c, Twips(1440));
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int section) { Guard([&] { LV_ColumnClick(section + 1); }); });
+    // The header never takes the focus; its context menu sorts from the
+    // keyboard as a click on a column header does.
+    m_sortMenu = new QMenu(m_lv);
+    m_sortMenu->setObjectName(u"SortMenu"_s);
+    m_sortMenu->setAccessibleName(u"Sort"_s);
+    for (int c = 0; c < ResultModel::ColumnCount; ++c) {
+        const QString column = m_model->headerData(c, Qt::Horizontal).toString();
+        connect(m_sortMenu->addAction(u"Sort by "_s + column), &QAction::triggered, this,
+                [this, c] { Guard([&] { LV_ColumnClick(c + 1); }); });
+    }
     m_lv->installEventFilter(this);
+    m_lv->viewport()->installEventFilter(this);
+    header->viewport()->installEventFilter(this);
     m_client->installEventFilter(this);
 
     Guard([this] { Form_Load(); });
@@ -61,6 +74,7 @@ void Form2::SetCaption(const QString& caption) {
     // shows as typed.
     QString title = caption;
     setWindowTitle(title.replace(u"[*]"_s, u"[*][*]"_s));
+    m_lv->setAccessibleName(caption);
 }
 
 int Form2::ListItemsAdd(const QString& text) {
@@ -99,6 +113,13 @@ void Form2::fitList() {
     m_lv->setGeometry(m_client->rect());
 }
 
+QPoint Form2::keyboardMenuPlace() const {
+    QWidget* rows = m_lv->viewport();
+    const QRect row = m_lv->visualRect(m_lv->currentIndex());
+    const QPoint at = rows->rect().contains(row.bottomLeft()) ? row.bottomLeft() : QPoint(0, 0);
+    return rows->mapToGlobal(at);
+}
+
 void Form2::copySelection() {
     QModelIndexList rows = m_lv->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(),
@@ -117,6 +138,20 @@ void Form2::copySelection() {
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_client && event->type() == QEvent::Resize)
         Guard([this] { Form_Resize(); });
+    if (event->type() == QEvent::ContextMenu) {
+        // The mouse's menu where it was clicked; the keyboard's (the menu
+        // key) below the current row, or at the top of the rows.
+        const auto* menu = static_cast<QContextMenuEvent*>(event);
+        m_sortMenu->popup(menu->reason() == QContextMenuEvent::Mouse ? menu->globalPos()
+                                                                     : keyboardMenuPlace());
+        return true;
+    }
+    if (watched == m_lv && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->keyCombination() ==
+            QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
+        m_sortMenu->popup(keyboardMenuPlace());
+        return true;
+    }
     if (watched == m_lv && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
         Guard([this] { copySelection(); });

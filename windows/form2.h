@@ -6,6 +6,7 @@
 
 #include <QMdiSubWindow>
 
+class QMenu;
 class QTreeView;
 
 namespace plinkard {
@@ -44,10 +45,16 @@ private:
     void fitList();
     // Puts the selected rows on the clipboard, one tab-separated line each.
     void copySelection();
+    // Where the sort menu opens from the keyboard: below the current row
+    // when it is in view, else at the top-left of the rows.
+    QPoint keyboardMenuPlace() const;
 
     QWidget* m_client;
     QTreeView* m_lv;
     ResultModel* m_model;
+    // "Sort by <column>" for each column, doing what a click on that
+    // column's header does.
+    QMenu* m_sortMenu;
     QString m_caption;
 };
 

@@ -45,11 +45,20 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
 
     auto* label1 = new QLabel(u"Search String"_s, client);
     label1->setObjectName(u"Label1"_s);
-    label1->setGeometry(TwipsRect(0, 120, 1095, 255));
-
     m_text1 = new QLineEdit(client);
     m_text1->setObjectName(u"Text1"_s);
-    m_text1->setGeometry(TwipsRect(1080, 120, 5415, 285));
+    label1->setBuddy(m_text1);
+    // Where the font is wider than the designed one, the label widens to
+    // show its whole caption and a small gap after it, and the search box
+    // gives way: it starts where the label ends and keeps its right edge.
+    QRect label = TwipsRect(0, 120, 1095, 255);
+    QRect box = TwipsRect(1080, 120, 5415, 285);
+    if (const int needed = label1->sizeHint().width() + Twips(60); needed > label.width()) {
+        label.setWidth(needed);
+        box.setLeft(label.right() + 1);
+    }
+    label1->setGeometry(label);
+    m_text1->setGeometry(box);
 
     QWidget* previous = m_text1;
     for (int i = 0; i < int(SearchChoices().size()); ++i) {

@@ -18,7 +18,11 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QStyle>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace Qt::Literals::StringLiterals;
@@ -26,6 +30,14 @@ using namespace Qt::Literals::StringLiterals;
 namespace plinkard {
 
 namespace {
+
+// A menu of the menu bar, named for a screen reader as it is captioned.
+QMenu* menu(QMenuBar* bar, const QString& name, const QString& caption) {
+    QMenu* m = bar->addMenu(caption);
+    m->setObjectName(name);
+    m->setAccessibleName(caption);
+    return m;
+}
 
 QAction* menuItem(QMenu* menu, const QString& name, const QString& caption) {
     QAction* action = menu->addAction(caption);
@@ -43,11 +55,9 @@ MDIParent::MDIParent() : m_area(new QMdiArea) {
     setCentralWidget(m_area);
 
     // Captions without "&": no access keys, and no shortcuts.
-    QMenu* file = menuBar()->addMenu(u"File"_s);
-    file->setObjectName(u"File_mnu"_s);
+    QMenu* file = menu(menuBar(), u"File_mnu"_s, u"File"_s);
     QAction* exit = menuItem(file, u"exit_mnu"_s, u"Exit"_s);
-    QMenu* util = menuBar()->addMenu(u"Utilities"_s);
-    util->setObjectName(u"util_mnu"_s);
+    QMenu* util = menu(menuBar(), u"util_mnu"_s, u"Utilities"_s);
     QAction* listAll = menuItem(util, u"listall_mnu"_s, u"List All"_s);
     QAction* search = menuItem(util, u"search_mnu"_s, u"Search"_s);
     QAction* import = menuItem(util, u"import_mnu"_s, u"Import Data"_s);
@@ -56,10 +66,20 @@ MDIParent::MDIParent() : m_area(new QMdiArea) {
     connect(search, &QAction::triggered, this, [this] { Guard([this] { search_mnu_Click(); }); });
     connect(import, &QAction::triggered, this, [this] { Guard([this] { import_mnu_Click(); }); });
 
-    // The client area, below the menu bar, at its designed place and size.
+    // The client area, below the menu bar, at its designed place and size,
+    // unless that would put the window partly off the screen (a larger
+    // font or scale factor makes the screen smaller in twips). The window
+    // manager's frame is not known before the window is shown; a title bar
+    // and a border as this style draws them stand in for it.
     const QRect client = TwipsRect(2805, 3690, 8790, 4440);
     const int menuHeight = menuBar()->sizeHint().height();
-    setGeometry(client.adjusted(0, -menuHeight, 0, 0));
+    const QRect designed = client.adjusted(0, -menuHeight, 0, 0);
+    const QScreen* screen = QGuiApplication::screenAt(designed.topLeft());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+    const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight), border, border);
+    setGeometry(screen ? KeptInside(designed, frame, screen->availableGeometry()) : designed);
 
     MDIForm_Load();
 }
@@ -85,6 +105,63 @@ void MDIParent::AddChild(QMdiSubWindow* child, Border border) {
         child->setFixedSize(size);
     else
         child->resize(size);
+
+    // The system menu offers what the border allows: Qt hides restoring,
+    // minimising and maximising where the flags forbid them, but offers
+    // sizing a fixed dialog too; keeping a child above the others is no
+    // part of any border.
+    QMenu* system = child->systemMenu();
+    system->setAccessibleName(u"System"_s);
+    const QString sizeCaption = QCoreApplication::translate("QMdiSubWindow", "&Size");
+    for (QAction* action : system->actions())
+        if (action->isCheckable() ||
+            (border == Border::FixedDialog && action->text() == sizeCaption))
+            system->removeAction(action);
+    // From the keyboard as from the icon: a child placed out of reach can
+    // still be moved, sized or maximised.
+    new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Minus), child, child,
+                  &QMdiSubWindow::showSystemMenu, Qt::WidgetWithChildrenShortcut);
+    placeChild(child);
+}
+
+void MDIParent::placeChild(QMdiSubWindow* child) {
+    const QRect area = m_area->viewport()->rect();
+    // One title bar, with the frame above it, between places: every title
+    // of the cascade stays in view.
+    const int step = std::max(child->contentsMargins().top(), 1);
+    if (child->minimumSize() != child->maximumSize()) {
+        // Too long or too wide for the area: as long or as wide as the area
+        // less three places, so that four windows cascade before the first
+        // place comes round again.
+        constexpr int placesKept = 3;
+        const QSize room = area.size() - QSize(step, step) * placesKept;
+        QSize size = child->size();
+        if (size.width() > area.width())
+            size.setWidth(room.width());
+        if (size.height() > area.height())
+            size.setHeight(room.height());
+        child->resize(size.expandedTo(child->minimumSizeHint()));
+    }
+    // With no other child on screen the cascade starts afresh.
+    const QList<QMdiSubWindow*> children = m_area->subWindowList();
+    const bool alone = std::none_of(children.begin(), children.end(), [child](QMdiSubWindow* w) {
+        return w != child && w->isVisible();
+    });
+    QPoint at = m_nextPlace;
+    if (alone || !area.contains(QRect(at, child->size())))
+        at = area.topLeft();
+    child->move(at);
+    m_nextPlace = at + QPoint(step, step);
+}
+
+QRect KeptInside(QRect r, const QMargins& frame, const QRect& available) {
+    const QRect room = available.marginsRemoved(frame);
+    if (room.contains(r) || room.isEmpty())
+        return r;
+    r.setSize(r.size().boundedTo(room.size()));
+    r.moveLeft(std::clamp(r.left(), room.left(), room.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), room.top(), room.bottom() + 1 - r.height()));
+    return r;
 }
 
 QWidget* NewDialogClient(QMdiSubWindow* dialog, QSize clientSize) {
@@ -98,6 +175,9 @@ QWidget* NewDialogClient(QMdiSubWindow* dialog, QSize clientSize) {
 }
 
 void MDIParent::showChild(QMdiSubWindow* child) {
+    // The main window may have become smaller while the child was hidden.
+    if (child->isHidden() && !m_area->viewport()->rect().contains(child->geometry()))
+        placeChild(child);
     child->show();
     m_area->setActiveSubWindow(child);
 }

@@ -30,7 +30,9 @@ public:
 
     enum class Border { Sizable, FixedDialog };
     // Adds a child window, sized to hold its client area (its widget) at the
-    // size the window gave it.
+    // size the window gave it, at the next place of the cascade (see
+    // placeChild), with a system menu that offers what its border allows
+    // and opens with Alt+- as well as from its icon.
     void AddChild(QMdiSubWindow* child, Border border);
     // Opens and shows a new, empty result window.
     Form2* NewResultWindow();
@@ -45,9 +47,18 @@ public:
 
 private:
     void MDIForm_Load();
+    // Shows a child and makes it the active one; a hidden child that no
+    // longer lies wholly inside the client area is placed again first.
     void showChild(QMdiSubWindow* child);
+    // Puts a child at the next place of the cascade down and to the right
+    // from the top-left corner, one title bar apart, starting again at the
+    // top-left when it would reach past the client area or when no other
+    // child is on screen. A sizable child too large for the area is first
+    // made small enough to leave room for a few places of the cascade.
+    void placeChild(QMdiSubWindow* child);
 
     QMdiArea* m_area;
+    QPoint m_nextPlace;
     QPointer<Form1> m_importDialog;
     QPointer<Form2> m_importResult;
 };
@@ -65,6 +76,11 @@ std::unique_ptr<MDIParent> StartUp();
 // dialog font its controls' sizes are designed for, and returns it to hold
 // the controls.
 QWidget* NewDialogClient(QMdiSubWindow* dialog, QSize clientSize);
+
+// The window rectangle r, moved (and, when larger, made smaller) so that it
+// and a window frame of frame lie wholly inside available; r itself when
+// they already do.
+QRect KeptInside(QRect r, const QMargins& frame, const QRect& available);
 
 // The text shown when the catalogue cannot be opened at start.
 QString StartUpFailureText(const QString& reason);

@@ -1,10 +1,16 @@
 #include "qtprompts.h"
 
+#include "mdiparent.h"
+
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -31,12 +37,51 @@ private:
     bool m_active;
 };
 
+// Every box belongs to the main window and opens centred on it. The active
+// window is no guide: just after another box closed there is none yet.
+QWidget* owner() {
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (qobject_cast<MDIParent*>(window) && window->isVisible())
+            return window;
+    return QApplication::activeWindow();
+}
+
+// An input box whose text starts in view: shown, all of it is selected with
+// the cursor at its start, where Qt leaves the cursor at the end and the
+// start of a long name out of sight.
+class InputDialog : public QInputDialog {
+public:
+    using QInputDialog::QInputDialog;
+    void setVisible(bool visible) override {
+        QInputDialog::setVisible(visible);
+        if (QLineEdit* edit = findChild<QLineEdit*>(); visible && edit) {
+            const int length = int(edit->text().size());
+            edit->setSelection(length, -length);
+        }
+    }
+};
+
+// Wide enough to show the whole of text in edit, but no wider than the
+// screen that box opens on.
+void fitText(QInputDialog& box, QLineEdit* edit, const QString& text) {
+    box.ensurePolished();
+    const QFontMetrics metrics(edit->font());
+    // The edit's own margins and frame: what its size hint adds to the
+    // seventeen "x" it is designed for, and room for the cursor after the
+    // last character.
+    const int margins = edit->sizeHint().width() - 17 * metrics.horizontalAdvance(u'x');
+    const int wanted = metrics.horizontalAdvance(text) + margins + metrics.averageCharWidth();
+    const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : box.screen();
+    const int room =
+        screen->availableGeometry().width() - (box.sizeHint().width() - edit->sizeHint().width());
+    edit->setMinimumWidth(std::max(edit->sizeHint().width(), std::min(wanted, room)));
+}
+
 } // namespace
 
 void QtPrompts::MsgBox(const QString& text) {
     ArrowCursor arrow;
-    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::Ok,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::Ok, owner());
     box.setObjectName(u"MsgBox"_s);
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -44,8 +89,7 @@ void QtPrompts::MsgBox(const QString& text) {
 
 bool QtPrompts::Question(const QString& text, const QString& accept, const QString& reject) {
     ArrowCursor arrow;
-    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton,
-                    QApplication::activeWindow());
+    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton, owner());
     box.setObjectName(u"Question"_s);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
@@ -59,7 +103,7 @@ bool QtPrompts::Question(const QString& text, const QString& accept, const QStri
 QString QtPrompts::InputBox(const QString& prompt, const QString& title,
                             const QString& defaultAnswer) {
     ArrowCursor arrow;
-    QInputDialog box(QApplication::activeWindow());
+    InputDialog box(owner());
     box.setObjectName(u"InputBox"_s);
     box.setWindowTitle(title);
     box.setInputMode(QInputDialog::TextInput);
@@ -67,6 +111,8 @@ QString QtPrompts::InputBox(const QString& prompt, const QString& title,
     box.setTextValue(defaultAnswer);
     for (QLabel* label : box.findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
+    if (QLineEdit* edit = box.findChild<QLineEdit*>())
+        fitText(box, edit, defaultAnswer);
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 
