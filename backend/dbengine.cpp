@@ -817,7 +817,10 @@ Database DBEngine::OpenDatabase(const QString& fileName) {
     // Reading the schema is the first real access: it tells a damaged,
     // foreign or locked file at once.
     check("SELECT count(*) FROM sqlite_master");
-    check("PRAGMA synchronous=FULL");
+    // EXTRA, not FULL: a commit ends when its journal is deleted, and only
+    // EXTRA syncs the folder after that, so a power cut cannot bring the
+    // journal back and undo a commit that has returned.
+    check("PRAGMA synchronous=EXTRA");
     check("PRAGMA cache_spill=OFF");
     check(QByteArray("PRAGMA cache_size=-" + QByteArray::number(CacheSizeKiB)).constData());
 

@@ -54,21 +54,6 @@ QString sqlName(const QString& name) {
     return u'"' + QString(name).replace(u'"', QStringLiteral("\"\"")) + u'"';
 }
 
-// A word as a POSIX shell reads it back unchanged.
-QString shellWord(const QString& text) {
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+-]+$"));
-    if (plain.match(text).hasMatch())
-        return text;
-    return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
-}
-
-// The command that runs sql on the catalogue with SQLite's own shell.
-QString shellCommand(const QString& fileName, const QString& sql) {
-    return QStringLiteral("sqlite3 %1 %2")
-        .arg(shellWord(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())),
-             shellWord(sql));
-}
-
 // Statements that replace a table with one of the program's own form,
 // keeping the values of its columns.
 QString rebuildSql(const Table& t) {
@@ -131,8 +116,8 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
     const QString name = QString::fromLatin1(t.name);
     QStringList findings;
     auto remove = [&](const QString& what, const QString& sql) {
-        findings
-            << QStringLiteral("%1. To remove it:\n    %2").arg(what, shellCommand(fileName, sql));
+        findings << QStringLiteral("%1. To remove it:\n    %2")
+                        .arg(what, SqliteShellCommand(fileName, sql));
     };
 
     // The name is matched without regard to letter case, as statements do.
@@ -207,7 +192,7 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
         findings << QStringLiteral("%1. To replace the table with one of this program's own "
                                    "form, keeping its rows:\n    %2")
                         .arg(rebuild.join(QStringLiteral(" and ")),
-                             shellCommand(fileName, rebuildSql(t)));
+                             SqliteShellCommand(fileName, rebuildSql(t)));
 
     Recordset triggers = db.OpenRecordset(
         QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ? "
@@ -222,6 +207,19 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
 }
 
 } // namespace
+
+QString ShellWord(const QString& text) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    return u'\'' + QString(text).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
+}
+
+QString SqliteShellCommand(const QString& fileName, const QString& sql) {
+    return QStringLiteral("sqlite3 %1 %2")
+        .arg(ShellWord(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())),
+             ShellWord(sql));
+}
 
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
     const QByteArray path = QFile::encodeName(fileName);
@@ -240,7 +238,7 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
     };
     if (rc != SQLITE_OK)
         fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
-    QByteArray sql = "PRAGMA synchronous=FULL; BEGIN;";
+    QByteArray sql = "PRAGMA synchronous=EXTRA; BEGIN;";
     for (int i = 0; i < TableCount; ++i) {
         const Table& t = table(i);
         QByteArray definition = t.definition;

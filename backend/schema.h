@@ -22,4 +22,11 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 // removes it.
 void CheckCatalogSchema(Database& db, const QString& fileName);
 
+// A word as a POSIX shell reads it back unchanged: as it is when it holds
+// only plain characters, else in single quotes.
+QString ShellWord(const QString& text);
+// The command that runs sql on the catalogue fileName with SQLite's own
+// shell, for the advice in a refusal or a finding.
+QString SqliteShellCommand(const QString& fileName, const QString& sql);
+
 } // namespace plinkard

@@ -6,11 +6,14 @@
 #include "dbengine.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 using namespace plinkard;
 using namespace Qt::Literals::StringLiterals;
@@ -50,6 +53,20 @@ void touch(const QString& path) {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Another program's statements on the file, with no checks of ours in the way.
+bool outsideExec(const QString& path, const QByteArray& sql) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
 }
 
 } // namespace
@@ -287,6 +304,169 @@ private Q_SLOTS:
         QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
         if (status != 0)
             QCOMPARE(r.out, QString()); // nothing half-listed
+    }
+
+    void check_data() {
+        QTest::addColumn<QByteArray>("damage"); // SQL run on a copy of the imported catalogue
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("shown"); // on standard output
+        // The file that passes the check once the commands shown have run.
+        QTest::addColumn<QString>("mended");
+        QTest::newRow("sound") << QByteArray() << 0
+                               << QStringList{u"ok: "_s, u"4 songs, 3 albums, 3 links"_s}
+                               << u"checked.mdb"_s;
+        // The index holds Song_ID values while its definition now says
+        // Album_ID: the quick check at open passes, lookups find wrong links.
+        QTest::newRow("index disagrees with its table")
+            << QByteArray("PRAGMA writable_schema=ON; UPDATE sqlite_master SET sql = 'CREATE "
+                          "INDEX Song_With_Album_Song_Index ON Song_With_Album(Album_ID)' WHERE "
+                          "name = 'Song_With_Album_Song_Index';")
+            << 1 << QStringList{u"missing from index Song_With_Album_Song_Index"_s, u"REINDEX"_s}
+            << u"checked.mdb"_s;
+        QTest::newRow("link to a missing song")
+            << QByteArray("INSERT INTO Song_With_Album VALUES (999, 1), (NULL, 1);") << 1
+            << QStringList{u"2 links that name no existing song (Song_ID 999, NULL)"_s,
+                           u"DELETE FROM Song_With_Album"_s}
+            << u"checked.mdb"_s;
+        QTest::newRow("link to a missing album")
+            << QByteArray("DELETE FROM Album WHERE Album_Name = 'Rock';") << 1
+            << QStringList{u"2 links that name no existing album"_s} << u"checked.mdb"_s;
+        QTest::newRow("page of a table overwritten")
+            << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
+            << u"checked.mdb-recovered.mdb"_s;
+    }
+    // Every finding on standard output with what to do; the file is only
+    // read, and the commands shown mend it.
+    void check() {
+        QFETCH(QByteArray, damage);
+        QFETCH(int, status);
+        QFETCH(QStringList, shown);
+        QFETCH(QString, mended);
+        QTemporaryDir work;
+        const QString file = work.filePath(u"checked.mdb"_s);
+        QVERIFY(QFile::copy(m_catalog, file));
+        if (damage == "garbage") {
+            // Enough songs for a table page of their own, then that page overwritten.
+            QVERIFY(outsideExec(file, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 "
+                                      "FROM n WHERE i < 2000) INSERT INTO Song (Song_Name) "
+                                      "SELECT 'Song ' || i FROM n"));
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite) && f.size() > 8 * 4096);
+            QVERIFY(f.seek(f.size() - 2 * 4096));
+            QVERIFY(f.write(QByteArray(4096, '\x5a')) == 4096);
+        } else if (!damage.isEmpty()) {
+            QVERIFY(outsideExec(file, damage));
+        }
+        const QByteArray before = readAll(file);
+        const Run r = runTool({u"check"_s, file}, work.path());
+        QCOMPARE(r.status, status);
+        for (const QString& text : shown)
+            QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
+        QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
+        QCOMPARE(r.err, QString());
+        QCOMPARE(readAll(file), before);
+
+        for (const QString& line : r.out.split(u'\n'))
+            if (line.startsWith(u"    "))
+                QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
+        const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
+        QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
+    }
+
+    void backup_data() {
+        QTest::addColumn<QString>("dest");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("new file") << u"copy.mdb"_s << 0 << u"Copied the catalogue"_s;
+        QTest::newRow("existing file") << u"taken.mdb"_s << 1 << u"already exists"_s;
+        QTest::newRow("existing link") << u"link.mdb"_s << 1 << u"already exists"_s;
+        QTest::newRow("missing folder") << u"nowhere/copy.mdb"_s << 1 << u"does not exist"_s;
+    }
+    // The copy is a catalogue of its own, in the rollback journal mode, that
+    // lists as the original does; nothing at DEST is ever replaced, and a
+    // failed copy leaves nothing behind.
+    void backup() {
+        QFETCH(QString, dest);
+        QFETCH(int, status);
+        QFETCH(QString, shown);
+        QTemporaryDir work;
+        QFile taken(work.filePath(u"taken.mdb"_s));
+        QVERIFY(taken.open(QIODevice::WriteOnly) && taken.write("mine\n") == 5);
+        taken.close();
+        QVERIFY(QFile::link(u"taken.mdb"_s, work.filePath(u"link.mdb"_s)));
+        const QStringList before = QDir(work.path()).entryList(QDir::Files | QDir::System);
+
+        const Run r = runTool({u"backup"_s, dest, u"--catalog"_s, m_catalog}, work.path());
+        QCOMPARE(r.status, status);
+        QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
+        QCOMPARE(readAll(work.filePath(u"taken.mdb"_s)), QByteArray("mine\n"));
+        QStringList after = QDir(work.path()).entryList(QDir::Files | QDir::System);
+        if (status != 0) {
+            QCOMPARE(after, before);
+            return;
+        }
+        after.removeOne(dest);
+        QCOMPARE(after, before);
+        const QString copy = work.filePath(dest);
+        QCOMPARE(readAll(copy).mid(18, 2), QByteArray("\x01\x01")); // no write-ahead log
+        const Run checked = runTool({u"check"_s, copy}, work.path());
+        QVERIFY2(checked.status == 0, qPrintable(checked.out + checked.err));
+        QCOMPARE(runTool({u"list"_s, u"--catalog"_s, copy}, work.path()).out,
+                 runTool({u"list"_s, u"--catalog"_s, m_catalog}, work.path()).out);
+    }
+
+    // Copies taken again and again while another process imports: the
+    // import runs through, waiting for each copy, and every copy is sound
+    // and holds one state of the catalogue.
+    void backupDuringImport() {
+        QTemporaryDir work;
+        constexpr int albums = 100, perAlbum = 100;
+        for (int a = 0; a < albums; ++a)
+            for (int s = 0; s < perAlbum; ++s)
+                touch(work.filePath(u"tree/Album %1/[Artist] Song %2.mp3"_s.arg(a).arg(s)));
+        const QString catalog = work.filePath(u"mpeg3.mdb"_s);
+        QCOMPARE(runTool({u"create"_s, catalog}, work.path()).status, 0);
+
+        QProcess import;
+        import.setWorkingDirectory(work.path());
+        import.start(QStringLiteral(PLINKARD_CATALOG_EXE),
+                     {u"import"_s, u"--cd"_s, u"X"_s, u"--catalog"_s, catalog, u"tree"_s});
+        QVERIFY(import.waitForStarted());
+        int copies = 0, during = 0;
+        while (import.state() != QProcess::NotRunning || copies == 0) {
+            const bool running = import.state() != QProcess::NotRunning;
+            const QString copy = work.filePath(u"copy-%1.mdb"_s.arg(++copies));
+            const Run r = runTool({u"backup"_s, copy, u"--catalog"_s, catalog}, work.path());
+            QVERIFY2(r.status == 0, qPrintable(r.err));
+            if (running && import.state() != QProcess::NotRunning)
+                ++during;
+            const Run checked = runTool({u"check"_s, copy}, work.path());
+            QVERIFY2(checked.status == 0, qPrintable(checked.out + checked.err));
+            // One state: each song recorded so far has its link.
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY,
+                                     nullptr),
+                     SQLITE_OK);
+            sqlite3_stmt* stmt = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(db,
+                                        "SELECT (SELECT COUNT(*) FROM Song), (SELECT COUNT(*) "
+                                        "FROM Song_With_Album)",
+                                        -1, &stmt, nullptr),
+                     SQLITE_OK);
+            QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+            const int songs = sqlite3_column_int(stmt, 0), links = sqlite3_column_int(stmt, 1);
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+            QVERIFY2(links == songs || links == songs - 1,
+                     qPrintable(u"%1 songs, %2 links"_s.arg(songs).arg(links)));
+            import.waitForFinished(0);
+        }
+        QCOMPARE(import.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(import.exitCode() == 0, import.readAllStandardError().constData());
+        QVERIFY2(import.readAllStandardOutput().startsWith("10000 songs and 100 albums written"),
+                 "the import did not record every song");
+        QVERIFY2(during > 0, "no copy was taken while the import ran");
+        qInfo("%d copies, %d of them while the import ran", copies, during);
     }
 };
 

@@ -406,7 +406,7 @@ void TestDbEngine::nothingBesideTheFile() {
         QCOMPARE(countFromOutside(cat.path, "Album"), i + 1);
     }
     QCOMPARE(pragma("PRAGMA journal_mode"), QStringLiteral("delete"));
-    QCOMPARE(pragma("PRAGMA synchronous"), QStringLiteral("2")); // FULL
+    QCOMPARE(pragma("PRAGMA synchronous"), QStringLiteral("3")); // EXTRA
     CatalogDb.Close();
     QCOMPARE(beside(), QStringList());
 }

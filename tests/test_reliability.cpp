@@ -2,6 +2,7 @@
 // hostile names and texts, and trees that fight back.
 #include "addsong.h"
 #include "listsongs.h"
+#include "maintenance.h"
 #include "scanner.h"
 #include "testsupport.h"
 
@@ -285,6 +286,7 @@ private Q_SLOTS:
     void readOnlySeesLaterCommits();
     void fullDisk_data();
     void fullDisk();
+    void backupToFullDisk();
     void lockHeldOneSecondDelays();
     void lockHeldPastTimeoutFails();
     void hostileNames_data();
@@ -543,6 +545,40 @@ void TestReliability::readOnlySeesLaterCommits() {
                      e.message().contains(u"Open it once where it can be written"_s),
                  qPrintable(e.message()));
     }
+}
+
+// A copy that does not fit leaves nothing at its destination, and the
+// catalogue as it was.
+void TestReliability::backupToFullDisk() {
+    if (!canMount())
+        QSKIP("a small file system needs root with the capability to mount");
+    QTemporaryDir source, target;
+    const QString path = seededCatalog(source.path());
+    QVERIFY(outsideExec(path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              "WHERE i < 3000) INSERT INTO Song (Song_Name, Artist) SELECT "
+                              "'Song ' || i, 'Artist ' || i FROM n"));
+    const QByteArray before = readAll(path);
+    QVERIFY(before.size() > 64 * 1024);
+    const QByteArray mountPoint = QFile::encodeName(target.path());
+    QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") == 0);
+    const auto unmount = qScopeGuard([&] {
+        CatalogDb.Close();
+        umount(mountPoint.constData());
+    });
+    OpenCatalogFile(path);
+    const QString dest = target.filePath(u"copy.mdb"_s);
+    try {
+        BackupCatalog(dest);
+        QFAIL("the copy fitted on the small file system");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(dest)), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"Nothing was left there."_s), qPrintable(e.message()));
+    }
+    QCOMPARE(QDir(target.path())
+                 .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+             QStringList());
+    CatalogDb.Close();
+    QCOMPARE(readAll(path), before);
 }
 
 void TestReliability::fullDisk_data() {

@@ -1,11 +1,11 @@
 // Crash safety: imports killed with SIGKILL at twenty moments, one after the
 // other into the same catalogue. After each kill the catalogue opens, is
 // intact, and holds exactly a prefix of the import's writes, in order.
+#include "importwrites.h"
 #include "testsupport.h"
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -37,52 +37,6 @@ struct Progress {
     std::atomic<std::int64_t> done;
 };
 
-// One write of the import, in the order the scan makes them.
-struct Write {
-    enum Kind { Album, Song, Link } kind;
-    QString name;                        // album name, or song title
-    QString artist;                      // song
-    int songIndex = -1, albumIndex = -1; // link: which song and album of this import
-};
-
-// The tree: a few songs at the top, then albums of songs, every third with a
-// second disc below it. Names sort the same with and without case.
-std::vector<Write> makeTree(const QString& top) {
-    std::vector<Write> writes;
-    int songs = 0, albums = 0;
-    auto addFiles = [&](const QString& folder, const QString& artist, int count, int album) {
-        for (int i = 1; i <= count; ++i) {
-            const QString title = u"Song %1"_s.arg(i, 4, 10, QChar(u'0'));
-            QFile f(folder + u"/["_s + artist + u"] "_s + title + u".mp3"_s);
-            if (!f.open(QIODevice::WriteOnly))
-                qFatal("cannot create a file of the tree");
-            writes.push_back({Write::Song, title, artist});
-            const int song = songs++;
-            if (album >= 0)
-                writes.push_back({Write::Link, {}, {}, song, album});
-        }
-    };
-    addFiles(top, u"Top"_s, 5, -1);
-    for (int a = 1; a <= 30; ++a) {
-        const QString name = u"Album %1"_s.arg(a, 2, 10, QChar(u'0'));
-        const QString folder = top + u'/' + name;
-        QDir().mkpath(folder);
-        writes.push_back({Write::Album, name, {}});
-        addFiles(folder, u"Artist %1"_s.arg(a), 300, albums++);
-        if (a % 3 == 0) {
-            QDir().mkpath(folder + u"/Disc 2"_s);
-            writes.push_back({Write::Album, u"Disc 2"_s, {}});
-            addFiles(folder + u"/Disc 2"_s, u"Artist %1"_s.arg(a), 100, albums++);
-        }
-    }
-    return writes;
-}
-
-qint64 maxId(const QString& sql) {
-    const QVariant v = CatalogDb.OpenRecordset(sql).Fields(0);
-    return v.isNull() ? 0 : v.toLongLong();
-}
-
 } // namespace
 
 class TestReliabilityStress : public QObject {
@@ -96,12 +50,9 @@ void TestReliabilityStress::killedImports() {
     QTemporaryDir dir, tree;
     const QString catalog = dir.filePath(u"mpeg3.mdb"_s);
     CreateCatalogFile(catalog, false);
-    const std::vector<Write> writes = makeTree(tree.path());
+    // 20,045 writes: 10,005 songs, 10,000 links, 40 albums.
+    const std::vector<ImportWrite> writes = MakeImportTree(tree.path(), 30, 300);
     const auto total = qint64(writes.size());
-    std::vector<size_t> albumWrites; // album index -> its write
-    for (size_t i = 0; i < writes.size(); ++i)
-        if (writes[i].kind == Write::Album)
-            albumWrites.push_back(i);
 
     const QString progressFile = dir.filePath(u"progress"_s);
     QFile pf(progressFile);
@@ -116,9 +67,7 @@ void TestReliabilityStress::killedImports() {
     for (int k = 0; k < kills; ++k) {
         // What the catalogue held before this import.
         OpenCatalogFile(catalog);
-        const qint64 songBase = maxId(u"SELECT MAX(Song_ID) FROM Song"_s);
-        const qint64 albumBase = maxId(u"SELECT MAX(Album_ID) FROM Album"_s);
-        const qint64 linkBase = maxId(u"SELECT MAX(rowid) FROM Song_With_Album"_s);
+        const ImportBase base = ImportBase::Now();
         CatalogDb.Close();
         new (mem) Progress{};
 
@@ -160,57 +109,10 @@ void TestReliabilityStress::killedImports() {
                       "WHERE a.Album_ID = l.Album_ID)"_s),
                  std::vector<QStringList>{{u"0"_s}});
 
-        // The new rows, each table in the order written.
-        const auto songs = Rows(u"SELECT Song_ID, Song_Name, Artist, CD_Location FROM Song "
-                                "WHERE Song_ID > ? ORDER BY Song_ID"_s,
-                                {songBase});
-        const auto albums = Rows(u"SELECT Album_ID, Album_Name FROM Album WHERE Album_ID > ? "
-                                 "ORDER BY Album_ID"_s,
-                                 {albumBase});
-        const auto links = Rows(u"SELECT Song_ID, Album_ID FROM Song_With_Album WHERE rowid > ? "
-                                "ORDER BY rowid"_s,
-                                {linkBase});
-        QHash<QString, QString> firstAlbum;
-        for (const QStringList& r :
-             Rows(u"SELECT Album_Name, MIN(Album_ID) FROM Album GROUP BY Album_Name"_s))
-            firstAlbum.insert(r.at(0), r.at(1));
-        // The shortest prefix of the writes that holds that many of each kind.
-        qsizetype prefix = 0, s = 0, a = 0, l = 0;
-        for (qsizetype i = 0; i < qsizetype(writes.size()); ++i) {
-            const Write& w = writes[size_t(i)];
-            qsizetype& n = w.kind == Write::Song ? s : w.kind == Write::Album ? a : l;
-            const size_t present = w.kind == Write::Song    ? songs.size()
-                                   : w.kind == Write::Album ? albums.size()
-                                                            : links.size();
-            if (size_t(n) < present) {
-                ++n;
-                prefix = i + 1;
-            }
-        }
-        QCOMPARE(size_t(s), songs.size());
-        QCOMPARE(size_t(a), albums.size());
-        QCOMPARE(size_t(l), links.size());
-        // Exactly that prefix: no gap, nothing out of order, nothing else.
-        s = a = l = 0;
-        for (qsizetype i = 0; i < prefix; ++i) {
-            const Write& w = writes[size_t(i)];
-            if (w.kind == Write::Song) {
-                QVERIFY2(size_t(s) < songs.size(), "a song of the prefix is missing");
-                const QStringList& row = songs[size_t(s++)];
-                QCOMPARE(row.mid(1), (QStringList{w.name, w.artist, u"CD"_s}));
-            } else if (w.kind == Write::Album) {
-                QVERIFY2(size_t(a) < albums.size(), "an album of the prefix is missing");
-                QCOMPARE(albums[size_t(a++)].at(1), w.name);
-            } else {
-                QVERIFY2(size_t(l) < links.size(), "a link of the prefix is missing");
-                const QStringList& row = links[size_t(l++)];
-                QCOMPARE(row.at(0), songs.at(size_t(w.songIndex)).at(0));
-                // Linked by name: to the first album of that name in the
-                // catalogue, maybe one of an earlier import.
-                QCOMPARE(row.at(1),
-                         firstAlbum.value(writes[albumWrites[size_t(w.albumIndex)]].name));
-            }
-        }
+        qsizetype prefix = 0;
+        CheckImportedPrefix(writes, base, prefix);
+        if (QTest::currentTestFailed())
+            return;
         CatalogDb.Close();
 
         // Nothing committed is lost; what is lost was never committed.

@@ -9,10 +9,8 @@ namespace plinkard::cli {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
-        CreateCommand(),
-        ImportCommand(),
-        ListCommand(),
-        SearchCommand(),
+        CreateCommand(), ImportCommand(), ListCommand(),
+        SearchCommand(), CheckCommand(),  BackupCommand(),
     };
     return list;
 }

@@ -34,6 +34,8 @@ Command CreateCommand();
 Command ImportCommand();
 Command ListCommand();
 Command SearchCommand();
+Command CheckCommand();
+Command BackupCommand();
 
 // Help lines of the options several commands share.
 QString CatalogOptionHelp();

@@ -1,0 +1,61 @@
+// check: the whole catalogue file checked, every finding on standard output.
+
+#include "command.h"
+
+#include "catalog.h"
+#include "cliio.h"
+#include "maintenance.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard::cli {
+
+namespace {
+
+// "1 song", "2 songs": the rows of a table.
+QString counted(const QString& table, const QString& one, const QString& many) {
+    const qint64 n =
+        CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM %1"_s.arg(table)).Fields(0).toLongLong();
+    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : many);
+}
+
+int runCheck(const Command& c, const QStringList& args) {
+    QCommandLineParser parser;
+    if (auto status = parseArgs(parser, c, args, {}))
+        return *status;
+    const QStringList files = parser.positionalArguments();
+    if (files.size() > 1)
+        return usageError(u"check takes one FILE."_s, &c);
+    if (!files.isEmpty() && parser.isSet(CatalogOption))
+        return usageError(u"give FILE or --catalog FILE, not both."_s, &c);
+    const QString file = files.isEmpty() ? catalogFile(parser) : files.first();
+
+    const QStringList findings = CheckCatalogFile(file);
+    for (const QString& finding : findings)
+        writeOut(finding + u'\n');
+    if (!findings.isEmpty())
+        return Failed;
+    writeOut(u"ok: the catalogue \"%1\" is sound (%2, %3, %4).\n"_s.arg(
+        QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()),
+        counted(u"Song"_s, u"song"_s, u"songs"_s), counted(u"Album"_s, u"album"_s, u"albums"_s),
+        counted(u"Song_With_Album"_s, u"link"_s, u"links"_s)));
+    return Done;
+}
+
+} // namespace
+
+Command CheckCommand() {
+    return {u"check"_s, u"check [FILE]"_s,
+            u"Checks the catalogue FILE (default mpeg3.mdb in the current folder, or\n"
+            u"--catalog FILE) whole: every page and every index of the file, and that\n"
+            u"every link between a song and an album names an existing song and album.\n"
+            u"Each finding is one line on standard output, with what to do about it;\n"
+            u"a sound catalogue gives one line starting with \"ok:\". Nothing is written.\n"
+            u"Exit status 1 when anything is wrong.\n"_s,
+            &runCheck};
+}
+
+} // namespace plinkard::cli
