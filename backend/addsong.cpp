@@ -113,10 +113,25 @@ SongNameParts SplitSongFileName(QString& fileName) {
         const int open = position(name, U'[', fileName);
         return close == 0 || open == 0;
     });
-    if (lacksBracket)
-        fileName = InputBox(QStringLiteral("Missing \"]\" in filename. Please fix!"),
-                            QStringLiteral("ERROR in Filename!"), fileName);
-    return onCharacters(fileName, [&](auto name) { return split(name, fileName); });
+    if (!lacksBracket)
+        return onCharacters(fileName, [&](auto name) { return split(name, fileName); });
+    const QString listed = fileName;
+    fileName = InputBox(QStringLiteral("Missing \"]\" in filename. Please fix!"),
+                        QStringLiteral("ERROR in Filename!"), fileName);
+    // The split of the answer fails as any name does, but the message names
+    // the file as it is on disk, which is what the user can look for.
+    if (fileName.isEmpty())
+        throw Error(QStringLiteral("The file \"%1\" was not recorded: its fix-up prompt was "
+                                   "cancelled.")
+                        .arg(listed));
+    try {
+        return onCharacters(fileName, [&](auto name) { return split(name, fileName); });
+    } catch (const Error& e) {
+        if (fileName == listed)
+            throw;
+        throw Error(
+            QStringLiteral("%1 (It was the answer for the file \"%2\".)").arg(e.message(), listed));
+    }
 }
 
 void AddSong(QString& fileName, const QString& cdName, QString albumName) {

@@ -139,12 +139,13 @@ struct Connection {
 
     [[noreturn]] void fail(const QString& what, int code, const QString& statement = {}) {
         QString message = what;
-        if (inTransaction && sqlite3_get_autocommit(db)) {
+        const bool undone = inTransaction && sqlite3_get_autocommit(db);
+        if (undone) {
             // The engine gave up the whole implicit transaction.
             inTransaction = false;
             message += QStringLiteral(" The engine undid the writes made since the last commit.");
         }
-        throw DbError(message, code, statement);
+        throw DbError(message, code, statement, undone);
     }
 
     QString reason() const { return fromUtf8(sqlite3_errmsg(db)); }

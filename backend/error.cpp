@@ -10,10 +10,13 @@ namespace plinkard {
 Error::Error(const QString& message)
     : std::runtime_error(message.toStdString()), m_message(message) {}
 
-DbError::DbError(const QString& message, int code, const QString& statement)
-    : Error(message), m_code(code), m_statement(statement) {}
+DbError::DbError(const QString& message, int code, const QString& statement,
+                 bool undidPendingWrites)
+    : Error(message), m_code(code), m_statement(statement), m_undone(undidPendingWrites) {}
 
 bool DbError::isCatalogFailure() const {
+    if (m_undone)
+        return true;
     switch (primaryCode()) {
     case SQLITE_FULL:
     case SQLITE_IOERR:

@@ -25,18 +25,24 @@ private:
 // the user is shown; the statement is kept for the developer.
 class DbError : public Error {
 public:
-    DbError(const QString& message, int code, const QString& statement = {});
+    DbError(const QString& message, int code, const QString& statement = {},
+            bool undidPendingWrites = false);
     int code() const { return m_code; } // extended result code
     int primaryCode() const { return m_code & 0xff; }
     QString statement() const { return m_statement; }
     // True when the catalogue itself failed (disk full, I/O error, read-only
     // file, lock held past the busy timeout, damaged file), as opposed to one
-    // statement being rejected (a constraint, a malformed pattern).
+    // statement being rejected (a constraint, a malformed pattern). Also
+    // true whenever the engine undid the writes since the last commit,
+    // whatever the cause: later writes would build on rows that are gone.
     bool isCatalogFailure() const;
+    // True when the engine gave up the whole implicit transaction.
+    bool undidPendingWrites() const { return m_undone; }
 
 private:
     int m_code;
     QString m_statement;
+    bool m_undone = false;
 };
 
 // "No current record.": a row that should be there is not (a result set

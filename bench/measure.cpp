@@ -140,13 +140,14 @@ CatalogRows ReadRows(const QString& file) {
     return rows;
 }
 
-double TimeImport(const QString& tree, const QString& cdName, const QString& catalog) {
+double TimeImport(const QString& tree, const QString& cdName, const QString& catalog,
+                  ScanReport* report) {
     CatalogDb.Close();
     NewCatalog(catalog);
     OpenCatalogFile(catalog);
     const double seconds = Seconds([&] {
         CurrentAlbum.clear();
-        ScanFolder(cdName, tree);
+        ScanFolder(cdName, tree, report);
         CatalogDb.Commit();
     });
     CatalogDb.Close();

@@ -14,6 +14,10 @@
 
 struct sqlite3;
 
+namespace plinkard {
+class ScanReport;
+}
+
 namespace plinkard::bench {
 
 // Figures of repeated runs: median, min and max.
@@ -70,7 +74,8 @@ CatalogRows ReadRows(const QString& file);
 // The import as the import dialog runs it: a new catalogue opened into
 // CatalogDb, CurrentAlbum cleared, ScanFolder, the writes committed.
 // Returns the seconds from clearing CurrentAlbum to the commit.
-double TimeImport(const QString& tree, const QString& cdName, const QString& catalog);
+double TimeImport(const QString& tree, const QString& cdName, const QString& catalog,
+                  ScanReport* report = nullptr);
 // The same listing calls as the import's walk, nothing recorded. Returns
 // the songs seen.
 qint64 Walk(const QString& folder);

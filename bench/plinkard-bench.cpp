@@ -9,11 +9,13 @@
 #include "measure.h"
 #include "prompts.h"
 #include "resultmodel.h"
+#include "scanner.h"
 #include "treegen.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QMdiArea>
@@ -42,8 +44,10 @@ constexpr double ListingTarget = 3.0; // x one join query
 constexpr double ListAllTarget = 1.0; // s
 constexpr double SearchTarget = 0.1;  // s
 constexpr double SortTarget = 0.5;    // s
-constexpr double RssTarget = 200.0;   // MB
-constexpr double GrowthTarget = 1.5;  // x, per song or row, 1,000 to 100,000
+// The progress report's own work at every song, against the import.
+constexpr double ProgressTarget = 0.01; // x the import
+constexpr double RssTarget = 200.0;     // MB
+constexpr double GrowthTarget = 1.5;    // x, per song or row, 1,000 to 100,000
 
 void print(const QString& text) {
     std::fputs(text.toUtf8().constData(), stdout);
@@ -220,6 +224,8 @@ private:
 
     Line m_machine{u"fixed CPU work (machine speed)"_s};
     Line m_import{u"import: ScanFolder + AddSong, commit"_s};
+    Line m_reported{u"the same with the windows' progress report"_s, true};
+    Line m_reportAlone{u"the progress report alone, once per song"_s, true};
     Line m_walk{u"walk alone (GetFiles, GetSubFolders)"_s, true};
     Line m_bulk{u"bulk insert, 1 transaction, prepared"_s, true};
     Line m_open{u"open the catalogue (schema and quick check)"_s};
@@ -304,6 +310,8 @@ SizeResult Bench::run(int size) {
             result.lines.push_back(l);
     };
     add(m_import);
+    add(m_reported);
+    add(m_reportAlone);
     add(m_walk);
     add(m_bulk);
     add(m_open);
@@ -347,6 +355,12 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_checks.expect(ReadRows(bulk) == rows, u"the bulk insert writes the import's rows"_s);
     m_import.limitLabel = u"walk + bulk"_s;
     m_import.target = ImportTarget;
+    // Whole imports with and without the report differ by less than the
+    // rounds' noise, which a shared machine can make larger than any target:
+    // shown, not judged. The report's own cost is judged alone.
+    m_reported.limitLabel = u"import"_s;
+    m_reportAlone.limitLabel = u"import"_s;
+    m_reportAlone.target = ProgressTarget;
     return rows;
 }
 
@@ -387,8 +401,45 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
         }
 }
 
+// What the windows' progress report does at each song, less the paint of
+// one label every 100 ms: look at the clock, and past half a second build
+// the text when it is due.
+class ShownProgress : public ScanReport {
+public:
+    ShownProgress() { m_clock.start(); }
+    void Progress(qint64 songs) override {
+        const qint64 now = m_clock.elapsed();
+        if (now < m_next)
+            return;
+        m_next = now + 100;
+        text = u"Importing: %1 songs recorded. Reading %2"_s.arg(songs).arg(ScanningFolder());
+    }
+    QString text;
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_next = 500;
+};
+
 void Bench::roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows) {
-    const double i = TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s);
+    // With and without the progress report, in turn first, so neither
+    // gains from the order.
+    const auto timed = [&](ScanReport* report) {
+        return TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s, report);
+    };
+    ShownProgress report;
+    const bool reportFirst = m_reported.value.values().size() % 2 == 1;
+    const double r0 = reportFirst ? timed(&report) : 0;
+    const double i = timed(nullptr);
+    const double r = reportFirst ? r0 : timed(&report);
+    m_reported.value.add(r);
+    m_reported.limit.add(i);
+    ShownProgress alone;
+    m_reportAlone.value.add(Seconds([&] {
+        for (qint64 song = 1; song <= plan.files; ++song)
+            alone.Progress(song);
+    }));
+    m_reportAlone.limit.add(i);
     qint64 seen = 0;
     const double w = Seconds([&] { seen = Walk(tree); });
     m_checks.expect(seen == plan.files, u"the walk sees every song"_s);

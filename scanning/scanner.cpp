@@ -18,14 +18,34 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace plinkard {
+
+void ScanReport::Skipped(const SkippedBranch&) {}
+void ScanReport::FileNotRecorded(const QString&, const QString&) {}
+void ScanReport::Progress(qint64) {}
+bool ScanReport::StopRequested() {
+    return false;
+}
+
+ScanStopped::ScanStopped() : Error(u"The import was interrupted."_s) {}
+
+QString SkippedBranch::Text() const {
+    return (file.isEmpty() ? u"the folder \"%1\" and the folders below it: %2"_s
+                           : u"the rest of the folder \"%1\" and the folders below it: %2"_s)
+        .arg(folder, reason);
+}
+
 namespace {
 
 // A listed name as shown and recorded, and the bytes the file system gave.
-// Names that are not valid UTF-8 do not survive decoding, so paths are built
-// from the bytes.
+// Names that are not valid UTF-8 do not survive decoding, so folders are
+// opened by their bytes.
 struct Entry {
     QString name;
     QByteArray raw;
@@ -39,8 +59,6 @@ struct FolderId {
 };
 // The folders being scanned, from the top folder down to the current one.
 using FolderChain = std::vector<FolderId>;
-
-enum class Kind { Files, Folders };
 
 // A run of separators reads as one, so a root folder's "//x" is "/x".
 QByteArray collapseSeparators(const QByteArray& path) {
@@ -57,56 +75,129 @@ QString shownPath(const QByteArray& path) {
     return QDir::toNativeSeparators(FromUtf8(collapseSeparators(path)));
 }
 
-[[noreturn]] void throwListingError(const QByteArray& path, int error) {
-    throw Error(QStringLiteral("Cannot list the folder \"%1\": %2")
-                    .arg(shownPath(path), QString::fromLocal8Bit(std::strerror(error))));
+QString systemReason(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
 }
+
+// A folder that cannot be opened or read.
+class ListingError : public Error {
+public:
+    ListingError(const QByteArray& path, int error)
+        : Error(u"Cannot list the folder \"%1\": %2"_s.arg(shownPath(path), systemReason(error))),
+          reason(u"it cannot be listed (%1)."_s.arg(systemReason(error))) {}
+    QString reason; // without the folder, for a skipped branch
+};
+
+// An open folder, closed when it goes out of scope.
+class FolderHandle {
+public:
+    // Opens name relative to the open folder at, or the path itself when at
+    // is AT_FDCWD. Relative opening keeps every path short, however deep the
+    // tree.
+    FolderHandle(int at, const QByteArray& name, const QByteArray& shown)
+        : m_fd(openat(at, name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (m_fd < 0)
+            throw ListingError(shown, errno);
+    }
+    ~FolderHandle() { ::close(m_fd); }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
 
 bool inChain(const FolderChain& chain, const FolderId& id) {
     return std::find(chain.begin(), chain.end(), id) != chain.end();
 }
 
-// Name order ignoring case, as the listing of the original platform gives;
-// the exact name and then the bytes break ties so the order is total.
+// The next code point of s from i on; a lone surrogate stands for itself.
+char32_t nextCodePoint(QStringView s, qsizetype& i) {
+    const QChar c = s[i++];
+    if (c.isHighSurrogate() && i < s.size() && s[i].isLowSurrogate())
+        return QChar::surrogateToUcs4(c, s[i++]);
+    return c.unicode();
+}
+
+// The simple upper case; names are mostly ASCII, which needs no table.
+char32_t upperOf(char32_t c) {
+    if (c < 0x80)
+        return c >= U'a' && c <= U'z' ? c - (U'a' - U'A') : c;
+    return QChar::toUpper(c);
+}
+
+template <class Key> int compareBy(QStringView a, QStringView b, Key key) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        // Names in one folder share long beginnings: equal characters are
+        // equal under any key.
+        if (a[i] == b[j] && !a[i].isSurrogate()) {
+            ++i;
+            ++j;
+            continue;
+        }
+        const char32_t x = key(nextCodePoint(a, i));
+        const char32_t y = key(nextCodePoint(b, j));
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return (i < a.size()) - (j < b.size());
+}
+
 bool byName(const Entry& a, const Entry& b) {
-    if (const int c = QString::compare(a.name, b.name, Qt::CaseInsensitive))
+    if (const int c = CompareNames(a.name, b.name))
         return c < 0;
-    if (const int c = QString::compare(a.name, b.name, Qt::CaseSensitive))
-        return c < 0;
+    // Different bytes that decode alike (invalid UTF-8).
     return a.raw < b.raw;
 }
 
-// Appends to out the plain files of path whose names match pattern (when
-// kind is Files), or its subfolders, in name order, and returns the folder's own identity. Hidden
-// entries (a leading ".", which also drops "." and "..") and system entries
-// (sockets, FIFOs, devices, broken links) are left out. A link counts as what
-// it leads to; a link to a folder in scanning (a cycle) is left out.
-FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression* pattern,
-                    const FolderChain& scanning, EntryList& out) {
-    // Writes wait no longer than the commit deadline for a slow or long
-    // listing: checked before the folder is opened and every few hundred
-    // entries.
-    constexpr std::size_t EntriesBetweenCommitChecks = 256;
-    CatalogDb.CommitIfDue();
-    const QByteArray native = collapseSeparators(path);
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(native.constData()), &closedir);
-    if (!dir)
-        throwListingError(native, errno);
-    struct stat self {};
-    if (fstat(dirfd(dir.get()), &self) != 0)
-        throwListingError(native, errno);
+struct Listing {
+    EntryList files;   // plain files that match the pattern
+    EntryList folders; // subfolders, links to folders in the chain left out
+};
 
-    const auto first = out.size();
-    for (std::size_t read = 1;; ++read) {
-        if (read % EntriesBetweenCommitChecks == 0)
+// Lists the open folder once: the plain files whose names match pattern
+// (none when pattern is null) and the subfolders, each in name order.
+// Hidden entries (a leading ".", which also drops "." and "..") and system
+// entries (sockets, FIFOs, devices, broken links) are left out. A link counts
+// as what it leads to; a link to a folder in scanning (a cycle) is left out.
+// tick runs now and then during a long listing.
+template <class Tick>
+Listing listFolder(const FolderHandle& folder, const QByteArray& path,
+                   const QRegularExpression* pattern, bool wantFolders, const FolderChain& scanning,
+                   Tick&& tick) {
+    // Writes wait no longer than the commit deadline for a slow or long
+    // listing: checked before the folder is read and every few hundred
+    // entries.
+    constexpr unsigned EntriesBetweenChecks = 256;
+    CatalogDb.CommitIfDue();
+    // The listing gets a handle of its own, so the folder's stays open for
+    // its subfolders after the listing is closed.
+    const int copy = fcntl(folder.fd(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        throw ListingError(path, errno);
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(fdopendir(copy), &closedir);
+    if (!dir) {
+        const int error = errno;
+        ::close(copy);
+        throw ListingError(path, error);
+    }
+    rewinddir(dir.get());
+
+    Listing out;
+    for (unsigned seen = 1;; ++seen) {
+        if (seen % EntriesBetweenChecks == 0) {
             CatalogDb.CommitIfDue();
+            tick();
+        }
         if (ListingEntryHook)
             ListingEntryHook();
         errno = 0;
         const dirent* e = readdir(dir.get());
         if (!e) {
             if (errno != 0)
-                throwListingError(native, errno);
+                throw ListingError(path, errno);
             break;
         }
         if (e->d_name[0] == '.')
@@ -122,15 +213,24 @@ FolderId listFolder(const QByteArray& path, Kind kind, const QRegularExpression*
             isFile = S_ISREG(st.st_mode);
             isFolder = S_ISDIR(st.st_mode) && !inChain(scanning, {st.st_dev, st.st_ino});
         }
-        if (kind == Kind::Files ? !isFile : !isFolder)
+        if (!(isFile && pattern) && !(isFolder && wantFolders))
             continue;
         Entry entry{{}, QByteArray(e->d_name)};
         entry.name = FromUtf8(entry.raw);
-        if (kind == Kind::Files && !pattern->match(entry.name).hasMatch())
-            continue;
-        out.push_back(std::move(entry));
+        if (isFolder)
+            out.folders.push_back(std::move(entry));
+        else if (pattern->match(entry.name).hasMatch())
+            out.files.push_back(std::move(entry));
     }
-    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(), byName);
+    std::sort(out.files.begin(), out.files.end(), byName);
+    std::sort(out.folders.begin(), out.folders.end(), byName);
+    return out;
+}
+
+FolderId identity(const FolderHandle& folder, const QByteArray& path) {
+    struct stat self {};
+    if (fstat(folder.fd(), &self) != 0)
+        throw ListingError(path, errno);
     return {self.st_dev, self.st_ino};
 }
 
@@ -140,18 +240,35 @@ const QRegularExpression& mp3Pattern() {
     return pattern;
 }
 
-// Runs one step of a folder's subfolder loop, where a failure skips only that
-// step. A failure of the catalogue itself ends the whole scan: going on would
-// fail every later write and still end as a success.
-template <class Step> void tolerate(Step&& step) {
-    try {
-        step();
-    } catch (const DbError& e) {
-        if (e.isCatalogFailure())
-            throw;
-    } catch (const Error&) {
-    }
+// What ends the whole scan rather than one branch: a failure of the
+// catalogue itself (going on would fail every later write, or build on rows
+// the engine undid, and still end as a success), and the caller's stop.
+bool endsScan(const Error& e) {
+    if (dynamic_cast<const ScanStopped*>(&e))
+        return true;
+    const auto* db = dynamic_cast<const DbError*>(&e);
+    return db && db->isCatalogFailure();
 }
+
+// A file of the folder that failed to record: the failure's message, naming
+// the file where the failure itself does not (a row the catalogue refused),
+// and in the top folder what the import gave up.
+class FileFailure : public Error {
+public:
+    FileFailure(const QString& why, const QString& folder, const QString& name, bool top)
+        : Error(top ? u"%1 It is in the folder \"%2\", the folder being imported, so the import "
+                      u"ended at this file: the rest of that folder and all of its subfolders "
+                      u"were skipped."_s.arg(why, folder)
+                    : why),
+          reason(why), file(name) {}
+    static QString reasonFor(const Error& cause, const QString& name) {
+        if (cause.message().contains(u'"' + name + u'"'))
+            return cause.message();
+        return u"The file \"%1\" was not recorded: %2"_s.arg(name, cause.message());
+    }
+    QString reason;
+    QString file;
+};
 
 // Pops the current folder off the chain when its scan ends, however it ends.
 struct ChainEntry {
@@ -162,73 +279,144 @@ struct ChainEntry {
     FolderChain& chain;
 };
 
-// The folder whose files are being recorded, as listed.
-QByteArray recordingFolder;
+// The folder being read, as given.
+QByteArray readingFolder;
 
-// One folder of the walk. The lists live on the heap and the frame stays
-// small, so deep trees do not exhaust the stack.
-void scanFolder(const QString& cdName, const QByteArray& path, FolderChain& chain) {
-    EntryList files;
-    const FolderId self = listFolder(path, Kind::Files, &mp3Pattern(), chain, files);
-    // Links are weeded out by the listing; this catches a folder that comes
-    // back another way (a bind mount of a folder above it).
-    if (inChain(chain, self))
-        throw Error(QStringLiteral("The folder \"%1\" leads back to a folder above it")
-                        .arg(shownPath(path)));
-    const ChainEntry current(chain, self);
-    EntryList folders;
-    listFolder(path, Kind::Folders, nullptr, chain, folders);
+class Scan {
+public:
+    Scan(const QString& cdName, ScanReport& report) : m_cdName(cdName), m_report(report) {}
 
-    recordingFolder = path;
-    for (const Entry& file : files) {
-        QString name = file.name; // the fix-up prompt's answer stays in this copy
-        AddSong(name, cdName, CurrentAlbum);
+    // One folder of the walk: name relative to the open folder parent (or a
+    // path when parent is AT_FDCWD), path for messages. The lists live on
+    // the heap and the frame stays small, so deep trees do not exhaust the
+    // stack.
+    void folder(int parent, const QByteArray& name, const QByteArray& path, bool top) {
+        readingFolder = path;
+        stopIfAsked();
+        const FolderHandle handle(parent, name, path);
+        const FolderId self = identity(handle, path);
+        // Links are weeded out by the listing; this catches a folder that
+        // comes back another way (a bind mount of a folder above it).
+        if (inChain(m_chain, self))
+            throw Error(
+                u"The folder \"%1\" leads back to a folder above it"_s.arg(shownPath(path)));
+        const ChainEntry current(m_chain, self);
+        const Listing listing =
+            listFolder(handle, path, &mp3Pattern(), true, m_chain, [this] { tick(); });
+
+        for (const Entry& file : listing.files) {
+            stopIfAsked();
+            QString fileName = file.name; // the fix-up prompt's answer stays in this copy
+            try {
+                AddSong(fileName, m_cdName, CurrentAlbum);
+            } catch (const Error& e) {
+                if (endsScan(e))
+                    throw;
+                // A stop asked for at the prompt (Ctrl+C) cancels it: the
+                // file was not given up, the import was stopped.
+                stopIfAsked();
+                m_report.FileNotRecorded(shownPath(path), file.name);
+                throw FileFailure(FileFailure::reasonFor(e, file.name), shownPath(path), file.name,
+                                  top);
+            }
+            m_report.Progress(++m_songs);
+        }
+        // From the first subfolder on, a failing album row or a failing
+        // branch is skipped and the next subfolder taken.
+        for (const Entry& sub : listing.folders) {
+            stopIfAsked();
+            CurrentAlbum = sub.name;
+            const QByteArray subPath = path + '/' + sub.raw;
+            try {
+                CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('"_s +
+                                  FixQuotes(sub.name) + u"');"_s);
+            } catch (const Error& e) {
+                // A refused album row: the folder's songs are linked to an
+                // older album of that name, and where there is none, the
+                // first of them fails and skips the folder.
+                if (endsScan(e))
+                    throw;
+            }
+            try {
+                folder(handle.fd(), sub.raw, subPath, false);
+            } catch (const Error& e) {
+                if (endsScan(e))
+                    throw;
+                m_report.Skipped(skipped(e, subPath));
+            }
+            readingFolder = path;
+        }
     }
-    // From the first subfolder on, a failing album row or a failing branch
-    // is skipped and the next subfolder taken.
-    for (const Entry& folder : folders) {
-        CurrentAlbum = folder.name;
-        tolerate([&] {
-            CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES ('") +
-                              FixQuotes(folder.name) + QStringLiteral("');"));
-        });
-        tolerate([&] { scanFolder(cdName, path + '/' + folder.raw, chain); });
+
+private:
+    void stopIfAsked() {
+        if (m_report.StopRequested())
+            throw ScanStopped();
     }
+
+    void tick() { m_report.Progress(m_songs); }
+
+    static SkippedBranch skipped(const Error& e, const QByteArray& path) {
+        SkippedBranch branch{shownPath(path), {}, e.message()};
+        if (const auto* file = dynamic_cast<const FileFailure*>(&e)) {
+            branch.file = file->file;
+            branch.reason = file->reason;
+        } else if (const auto* listing = dynamic_cast<const ListingError*>(&e)) {
+            branch.reason = listing->reason;
+        }
+        return branch;
+    }
+
+    const QString& m_cdName;
+    ScanReport& m_report;
+    FolderChain m_chain;
+    qint64 m_songs = 0;
+};
+
+// Lists one folder given by its path, for the public listing functions.
+Listing listPath(const QString& folder, const QRegularExpression* pattern, bool wantFolders) {
+    const QByteArray path = collapseSeparators(QFile::encodeName(folder));
+    const FolderHandle handle(AT_FDCWD, path, path);
+    return listFolder(handle, path, pattern, wantFolders, {}, [] {});
 }
 
 } // namespace
 
 void (*ListingEntryHook)() = nullptr;
 
-void ScanFolder(const QString& cdName, const QString& folder) {
-    FolderChain chain;
+int CompareNames(QStringView a, QStringView b) {
+    if (const int order = compareBy(a, b, upperOf))
+        return order;
+    return compareBy(a, b, [](char32_t c) { return c; });
+}
+
+void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report) {
+    ScanReport silent;
+    Scan scan(cdName, report ? *report : silent);
     struct Done {
-        ~Done() { recordingFolder.clear(); }
+        ~Done() { readingFolder.clear(); }
     } done;
-    scanFolder(cdName, QFile::encodeName(folder), chain);
+    const QByteArray path = QFile::encodeName(folder);
+    scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
 }
 
 QString ScanningFolder() {
-    return recordingFolder.isEmpty() ? QString() : shownPath(recordingFolder);
+    return readingFolder.isEmpty() ? QString() : shownPath(readingFolder);
 }
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
-    EntryList entries;
     // Compiling a pattern costs more than listing a small folder: keep the
     // last one. A plain static: the core runs on one thread (catalog.h).
     static std::optional<std::pair<QString, QRegularExpression>> last;
     if (!last || last->first != pattern)
         last.emplace(pattern, QRegularExpression::fromWildcard(pattern, Qt::CaseInsensitive));
-    listFolder(QFile::encodeName(folder), Kind::Files, &last->second, {}, entries);
-    for (const Entry& e : entries)
+    for (const Entry& e : listPath(folder, &last->second, false).files)
         list.append(e.name);
     return list;
 }
 
 QStringList& GetSubFolders(const QString& folder, QStringList& list) {
-    EntryList entries;
-    listFolder(QFile::encodeName(folder), Kind::Folders, nullptr, {}, entries);
-    for (const Entry& e : entries)
+    for (const Entry& e : listPath(folder, nullptr, true).folders)
         list.append(e.name);
     return list;
 }

@@ -2,20 +2,65 @@
 // an album.
 #pragma once
 
+#include "error.h"
+
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 namespace plinkard {
 
+// A folder below the top whose scan ended early: its remaining files and
+// every folder below it were not imported. Its album row stays.
+struct SkippedBranch {
+    QString folder; // native separators
+    QString file;   // the file whose failure ended the folder's scan; empty
+                    // when the folder itself could not be listed
+    QString reason; // a sentence for the user: why
+    // "the rest of the folder "F" and the folders below it: <reason>", or
+    // without "the rest of" when nothing in the folder was imported.
+    QString Text() const;
+};
+
+// What a scan tells its caller while it runs, and what it asks. Every member
+// has a default that does nothing, so a caller implements only what it shows.
+class ScanReport {
+public:
+    virtual ~ScanReport() = default;
+    // A branch below the top was skipped (the scan goes on with the next
+    // folder).
+    virtual void Skipped(const SkippedBranch& branch);
+    // A file could not be recorded (given up at the fix-up prompt, a name
+    // that cannot be split, a refused row). Below the top this skips the
+    // rest of its folder, reported through Skipped; in the top folder it ends
+    // the scan.
+    virtual void FileNotRecorded(const QString& folder, const QString& file);
+    // Called after every song recorded and now and then during a long
+    // listing, with the songs recorded so far; ScanningFolder() names the
+    // folder being read. Called very often: build any text only when it
+    // will be shown.
+    virtual void Progress(qint64 songs);
+    // Asked before each file and each folder: true ends the scan there with
+    // ScanStopped. What was recorded before stays.
+    virtual bool StopRequested();
+};
+
+// The scan was ended by its caller's ScanReport::StopRequested.
+class ScanStopped : public Error {
+public:
+    ScanStopped();
+};
+
 // Imports the folder tree under cdName. CatalogDb must be open and
 // CurrentAlbum cleared by the caller. Fails with a failure in listing the top
-// folder or in recording one of its own files, and with any failure of the
-// catalogue itself; a failure in a branch below the top skips that branch.
-// A linked folder that leads back to a folder being scanned is left out.
-void ScanFolder(const QString& cdName, const QString& folder);
+// folder or in recording one of its own files (the message names the file,
+// its folder and what was skipped), with any failure of the catalogue
+// itself, and with ScanStopped. A failure in a branch below the top skips
+// that branch and is told to report, if given. A linked folder that leads
+// back to a folder being scanned is left out.
+void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr);
 
-// The folder whose files the running scan is recording now (native
-// separators), for reporting a name given up at the fix-up prompt; empty
+// The folder the running scan is reading now (native separators); empty
 // outside a scan.
 QString ScanningFolder();
 
@@ -30,6 +75,11 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // list. Hidden and system entries are left out, as above; a link to a folder
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
+
+// The order of listed names: by their upper-case form (Unicode simple upper
+// case, character by character), then by their own characters, so the order
+// is total. Negative, zero or positive as a sorts before, with or after b.
+int CompareNames(QStringView a, QStringView b);
 
 // For tests: when set, called before each entry a folder listing reads, so
 // a test can make a listing slow.

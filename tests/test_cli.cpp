@@ -15,6 +15,8 @@
 
 #include <sqlite3.h>
 
+#include <csignal>
+
 using namespace plinkard;
 using namespace Qt::Literals::StringLiterals;
 
@@ -97,7 +99,11 @@ private Q_SLOTS:
              {"top/[A] One.mp3", "top/Blues/Bad Name.mp3", "top/Blues/Live/[C] Three.mp3",
               "top/Rock/[D] Four, \"x\".mp3", "top/Rock/[E] Line\nBreak.mp3", "top/Zed/[F] Été.mp3",
               // a bad name in the top folder ends the import
-              "flat/[A] a.mp3", "flat/[Z] z.mp3", "flat/bad.mp3"})
+              "flat/[A] a.mp3", "flat/[Z] z.mp3", "flat/_bad.mp3",
+              // names that fail without asking, below the top
+              "quiet/[A] a.mp3", "quiet/X/]A[ B.mp3", "quiet/Y/[B].mp3", "quiet/Z/[C] c.mp3",
+              // two names that ask, in two folders
+              "two/A/bad one.mp3", "two/B/bad two.mp3", "two/C/[C] c.mp3"})
             touch(path(QString::fromUtf8(f)));
         QFile junk(path(u"junk.mdb"_s));
         QVERIFY(junk.open(QIODevice::WriteOnly));
@@ -109,7 +115,8 @@ private Q_SLOTS:
         const Run r =
             runTool({u"import"_s, u"--catalog"_s, m_catalog, u"--cd"_s, u"Disc 1"_s, u"top"_s},
                     m_dir.path());
-        QVERIFY2(r.status == 0, qPrintable(r.err));
+        // The bad name skips Blues: not everything was recorded.
+        QVERIFY2(r.status == 1, qPrintable(r.err));
     }
 
     void create_data() {
@@ -168,14 +175,29 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QStringList>("reported");
+        const auto skipped = [this](const char* folder, const char* file) {
+            return u"plinkard-catalog: skipped the rest of the folder \"%1\" and the folders "
+                   u"below it: "_s.arg(QDir::toNativeSeparators(path(QString::fromUtf8(folder)))) +
+                   QString::fromUtf8(file);
+        };
         QTest::newRow("bad name below the top")
-            << u"top"_s << 0 << u"4 songs and 3 albums written, 1 name given up"_s
-            << QStringList{u"\"Bad Name.mp3\""_s, QDir::toNativeSeparators(path(u"top/Blues"_s))};
+            << u"top"_s << 1 << u"4 songs and 3 albums written, 1 name given up, 1 folder skipped"_s
+            << QStringList{skipped("top/Blues", "The file \"Bad Name.mp3\" was not recorded: its "
+                                                "fix-up prompt was cancelled.\n")};
         QTest::newRow("bad name in the top folder")
-            << u"flat"_s << 1 << u"2 songs and 0 albums written, 1 name given up"_s
-            << QStringList{u"\"bad.mp3\""_s, QDir::toNativeSeparators(path(u"flat"_s))};
+            << u"flat"_s << 1
+            << u"2 songs and 0 albums written, 1 name given up, 0 folders skipped"_s
+            << QStringList{u"\"_bad.mp3\""_s, QDir::toNativeSeparators(path(u"flat"_s)),
+                           u"the import ended at this file"_s};
+        QTest::newRow("names that fail without asking")
+            << u"quiet"_s << 1
+            << u"2 songs and 3 albums written, 2 names given up, 2 folders skipped"_s
+            << QStringList{skipped("quiet/X", "Invalid file name \"]A[ B.mp3\""),
+                           skipped("quiet/Y", "Invalid file name \"[B].mp3\"")};
     }
     // Standard input is not a terminal: the fix-up prompt answers Cancel.
+    // Every name given up is reported and counted, every skipped folder has
+    // its line, and the status is 1 when anything was not recorded.
     void import() {
         QFETCH(QString, folder);
         QFETCH(int, status);
@@ -191,16 +213,95 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(text), qPrintable(r.err));
     }
 
+    // The summary counts this import's rows only, though another program
+    // writes to the catalogue while the import waits at its prompt.
+    void importCountsItsOwnRows() {
+        const QString script = QStandardPaths::findExecutable(u"script"_s);
+        if (script.isEmpty())
+            QSKIP("script(1) is not installed");
+        const QString catalog = newCatalog(u"concurrent.mdb"_s);
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start(script, {u"-qec"_s,
+                         u"'%1' import --cd X --catalog '%2' top"_s.arg(
+                             QStringLiteral(PLINKARD_CATALOG_EXE), catalog),
+                         u"/dev/null"_s});
+        QByteArray out;
+        while (!out.contains("[Bad Name.mp3]: ") && p.waitForReadyRead(20000))
+            out += p.readAll();
+        QVERIFY2(out.contains("[Bad Name.mp3]: "), out.constData());
+        OpenCatalogFile(catalog);
+        for (int i = 0; i < 5; ++i)
+            CatalogDb.Execute(u"INSERT INTO Song (Song_Name) VALUES ('other')"_s);
+        CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('other')"_s);
+        CatalogDb.Close();
+        p.write("\n");
+        p.closeWriteChannel();
+        QVERIFY(p.waitForFinished(60000));
+        out += p.readAll();
+        QVERIFY2(out.contains("4 songs and 3 albums written, 1 name given up, 1 folder skipped"),
+                 out.constData());
+        OpenCatalogFile(catalog);
+        QCOMPARE(CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM Song"_s).Fields(0).toInt(), 9);
+        CatalogDb.Close();
+    }
+
+    // SIGINT and SIGTERM stop the import at the next file: what was recorded
+    // is committed and counted, and the summary says it was interrupted.
+    void importInterrupted_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("status");
+        QTest::newRow("SIGINT") << int(SIGINT) << 130;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << 143;
+    }
+    void importInterrupted() {
+        QFETCH(int, signal);
+        QFETCH(int, status);
+        const QString catalog = newCatalog(u"stopped-%1.mdb"_s.arg(signal));
+        // Another program holds the write lock, so the import waits at its
+        // first row until the signal has come.
+        OpenCatalogFile(catalog);
+        CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('held')"_s);
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.start(QStringLiteral(PLINKARD_CATALOG_EXE),
+                {u"import"_s, u"--cd"_s, u"X"_s, u"--catalog"_s, catalog, u"top"_s});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(1500);
+        QCOMPARE(p.state(), QProcess::Running);
+        ::kill(pid_t(p.processId()), signal);
+        QTest::qWait(200);
+        CatalogDb.Close(); // commits the held row and frees the lock
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), status);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(out.contains(u"interrupted after"_s), qPrintable(out));
+        OpenCatalogFile(catalog);
+        const int songs = CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM Song"_s).Fields(0).toInt();
+        CatalogDb.Close();
+        QVERIFY2(out.startsWith(u"%1 song"_s.arg(songs)), qPrintable(out));
+        QVERIFY(songs < 4);
+    }
+
     void interactivePrompt_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("summary");
         QTest::addColumn<QString>("listed");
+        QTest::addColumn<QString>("folder");
         QTest::newRow("answer fixes the name")
-            << QByteArray("[G] Fixed.mp3\n") << u"6 songs and 4 albums written, 0 names given up"_s
-            << u"G\tFixed\tBlues\t"_s;
+            << QByteArray("[G] Fixed.mp3\n")
+            << u"6 songs and 4 albums written, 0 names given up, 0 folders skipped"_s
+            << u"G\tFixed\tBlues\t"_s << u"top"_s;
         QTest::newRow("empty line keeps the name")
-            << QByteArray("\n") << u"4 songs and 3 albums written, 1 name given up"_s
-            << u"A\tOne\t"_s;
+            << QByteArray("\n")
+            << u"4 songs and 3 albums written, 1 name given up, 1 folder skipped"_s << u"A\tOne\t"_s
+            << u"top"_s;
+        // Ctrl-D gives up the first name; the second prompt is still asked.
+        QTest::newRow("Ctrl-D, then an answer")
+            << QByteArray("\x04[G] Fixed.mp3\n")
+            << u"2 songs and 3 albums written, 1 name given up, 1 folder skipped"_s
+            << u"G\tFixed\tB\t"_s << u"two"_s;
     }
     // Standard input is a terminal (through script(1)): the prompt is asked
     // there, with the file name as the default answer.
@@ -208,21 +309,72 @@ private Q_SLOTS:
         QFETCH(QByteArray, input);
         QFETCH(QString, summary);
         QFETCH(QString, listed);
+        QFETCH(QString, folder);
         const QString script = QStandardPaths::findExecutable(u"script"_s);
         if (script.isEmpty())
             QSKIP("script(1) is not installed");
         static int runs = 0;
         const QString catalog = newCatalog(u"tty-%1.mdb"_s.arg(++runs));
-        const QString command = u"'%1' import --cd X --catalog '%2' top"_s.arg(
-            QStringLiteral(PLINKARD_CATALOG_EXE), catalog);
+        const QString command = u"'%1' import --cd X --catalog '%2' %3"_s.arg(
+            QStringLiteral(PLINKARD_CATALOG_EXE), catalog, folder);
         const Run r = runProgram(script, {u"-qec"_s, command, u"/dev/null"_s}, m_dir.path(), input);
-        QVERIFY2(r.status == 0, qPrintable(r.out + r.err));
+        QVERIFY2(r.status == (summary.contains(u"0 folders"_s) ? 0 : 1), qPrintable(r.out + r.err));
         QVERIFY2(r.out.contains(u"ERROR in Filename!: Missing \"]\" in filename. Please fix!"_s),
                  qPrintable(r.out));
-        QVERIFY2(r.out.contains(u"[Bad Name.mp3]: "_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(folder == u"top"_s ? u"[Bad Name.mp3]: "_s : u"[bad two.mp3]: "_s),
+                 qPrintable(r.out));
         QVERIFY2(r.out.contains(summary), qPrintable(r.out));
         const Run list = runTool({u"list"_s, u"--catalog"_s, catalog}, m_dir.path());
         QVERIFY2(list.out.contains(listed), qPrintable(list.out));
+    }
+
+    void terminalEscapes_data() {
+        QTest::addColumn<bool>("terminal");
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("shown");
+        const QString hostile = u"\x1b]0;OWNED\x07\x7f\u009b2J\tX\\"_s;
+        const QStringList list{u"list"_s, u"--catalog"_s, u"hostile.mdb"_s};
+        // A pipe gets the documented escapes only, every other character
+        // as it is.
+        QTest::newRow("list to a pipe")
+            << false << list << u"\x1b]0;OWNED\x07\x7f\u009b2J\\tX\\\\\tT\t"_s;
+        QTest::newRow("list to a terminal")
+            << true << list << u"\\x1B]0;OWNED\\x07\\x7F\\u009B2J\\tX\\\\\tT\t"_s;
+        QTest::newRow("csv to a terminal")
+            << true << QStringList{u"list"_s, u"--csv"_s, u"--catalog"_s, u"hostile.mdb"_s}
+            << u"\\x1B]0;OWNED\\x07\\x7F\\u009B2J\\x09X\\,T,"_s;
+        QTest::newRow("message to a terminal")
+            << true << QStringList{u"import"_s, u"--cd"_s, u"X"_s, hostile}
+            << u"Cannot import \"\\x1B]0;OWNED\\x07\\x7F\\u009B2J\tX\\\": it is not a folder."_s;
+    }
+    // Control characters in values and messages reach a terminal escaped, so
+    // a file name cannot retitle or clear it.
+    void terminalEscapes() {
+        QFETCH(bool, terminal);
+        QFETCH(QStringList, args);
+        QFETCH(QString, shown);
+        if (!QFile::exists(path(u"hostile.mdb"_s))) {
+            OpenCatalogFile(newCatalog(u"hostile.mdb"_s));
+            CatalogDb.Execute(u"INSERT INTO Song (Artist, Song_Name) VALUES (?, 'T')"_s,
+                              {u"\x1b]0;OWNED\x07\x7f\u009b2J\tX\\"_s});
+            CatalogDb.Close();
+        }
+        Run r;
+        if (terminal) {
+            const QString script = QStandardPaths::findExecutable(u"script"_s);
+            if (script.isEmpty())
+                QSKIP("script(1) is not installed");
+            QString command = u"'%1'"_s.arg(QStringLiteral(PLINKARD_CATALOG_EXE));
+            for (const QString& a : args)
+                command += u" '"_s + a + u'\'';
+            r = runProgram(script, {u"-qec"_s, command, u"/dev/null"_s}, m_dir.path());
+            QVERIFY2(!r.out.contains(u'\x1b') && !r.out.contains(u'\u009b') &&
+                         !r.out.contains(u'\x07'),
+                     qPrintable(r.out));
+        } else {
+            r = runTool(args, m_dir.path());
+        }
+        QVERIFY2((r.out + r.err).contains(shown), qPrintable(r.out + r.err));
     }
 
     void listAndSearch_data() {

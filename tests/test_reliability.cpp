@@ -4,6 +4,7 @@
 #include "listsongs.h"
 #include "maintenance.h"
 #include "scanner.h"
+#include "scansupport.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -18,6 +19,9 @@
 #include <functional>
 #include <optional>
 
+#include <climits>
+
+#include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -263,6 +267,26 @@ void removeTree(const QByteArray& path) {
         16, FTW_DEPTH | FTW_PHYS);
 }
 
+// Removes the entry name of the open folder at and everything below it,
+// relative to open handles, so a tree deeper than PATH_MAX goes too.
+void removeDeep(int at, const char* name) {
+    const int fd = openat(at, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        unlinkat(at, name, 0);
+        return;
+    }
+    if (DIR* dir = fdopendir(fd)) {
+        std::vector<QByteArray> names;
+        while (const dirent* e = readdir(dir))
+            if (qstrcmp(e->d_name, ".") != 0 && qstrcmp(e->d_name, "..") != 0)
+                names.emplace_back(e->d_name);
+        for (const QByteArray& n : names)
+            removeDeep(dirfd(dir), n.constData());
+        closedir(dir);
+    }
+    unlinkat(at, name, AT_REMOVEDIR);
+}
+
 void makeLevels(const QString& top, int depth,
                 const std::function<void(const QString&, int)>& each) {
     QString path = top;
@@ -293,6 +317,7 @@ private Q_SLOTS:
     void hostileNames();
     void leadingNoBreakSpaceFolder();
     void deepTreeWithCycles();
+    void treeDeeperThanPathMax();
     void treeChangedWhileScanning_data();
     void treeChangedWhileScanning();
 };
@@ -859,6 +884,51 @@ void TestReliability::deepTreeWithCycles() {
                   "AND Song_Name = 'Song ' || Album_ID"_s),
              std::vector<QStringList>{{QString::number(depth)}});
     QCOMPARE(CurrentAlbum, u"level200"_s);
+}
+
+// 30 levels of 200-byte names: the deepest paths are half again as long as
+// PATH_MAX. Every level is imported, and nothing is reported skipped.
+void TestReliability::treeDeeperThanPathMax() {
+    constexpr int depth = 30;
+    TempCatalog catalog;
+    QTemporaryDir top;
+    const QByteArray topPath = QFile::encodeName(top.path());
+    const auto level = [](int i) {
+        return QByteArray::number(i).rightJustified(3, '0') + QByteArray(197, 'x');
+    };
+    const auto cleanup = qScopeGuard([&] {
+        const int fd = ::open(topPath.constData(), O_RDONLY | O_DIRECTORY);
+        removeDeep(fd, level(1).constData());
+        ::close(fd);
+    });
+    int fd = ::open(topPath.constData(), O_RDONLY | O_DIRECTORY);
+    qsizetype length = topPath.size();
+    for (int i = 1; i <= depth; ++i) {
+        QVERIFY(mkdirat(fd, level(i).constData(), 0755) == 0);
+        const int inner = openat(fd, level(i).constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = inner;
+        QVERIFY(fd >= 0);
+        const QByteArray song = "[A] Song " + QByteArray::number(i) + ".mp3";
+        const int file = openat(fd, song.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(file >= 0);
+        ::close(file);
+        length += 1 + level(i).size();
+    }
+    ::close(fd);
+    QVERIFY(length > PATH_MAX + PATH_MAX / 2 - 200);
+    ScriptedPrompts prompts;
+    RecordingReport report;
+
+    ScanFolder(u"CD"_s, top.path(), &report);
+
+    for (const SkippedBranch& b : report.skipped)
+        QFAIL(qPrintable(b.Text()));
+    QCOMPARE(Rows(u"SELECT COUNT(*) FROM Album JOIN Song_With_Album USING (Album_ID) JOIN Song "
+                  "USING (Song_ID) WHERE substr(Album_Name, 1, 3) = printf('%03d', Album_ID) "
+                  "AND Song_Name = 'Song ' || Album_ID"_s),
+             std::vector<QStringList>{{QString::number(depth)}});
+    QCOMPARE(Count(u"Song"_s), depth);
 }
 
 void TestReliability::treeChangedWhileScanning_data() {

@@ -3,6 +3,7 @@
 #include "testsupport.h"
 
 #include "scanner.h"
+#include "scansupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -107,10 +108,16 @@ private Q_SLOTS:
     void importTwice();
     void branchFailures_data();
     void branchFailures();
+    void skippedBranches_data();
+    void skippedBranches();
+    void undoneWritesEndScan();
+    void stopAndProgress();
     void catalogueFailureEndsScan_data();
     void catalogueFailureEndsScan();
     void unlistableTopFolder();
     void listings();
+    void nameOrder_data();
+    void nameOrder();
     void invalidUtf8Names();
     void deepTree();
     void longListingKeepsCommitDeadline();
@@ -244,33 +251,50 @@ void TestScanner::branchFailures_data() {
     QTest::addColumn<QString>("removed"); // folder removed when the prompt shows
     QTest::addColumn<bool>("reachesCaller");
     QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("skipped"); // folder|file that ended it
+    QTest::addColumn<QStringList>("notRecorded");
 
-    const QStringList branch{u"A/[A] One.mp3"_s, u"A/bad.mp3"_s, u"A/Zz[A] Later.mp3"_s,
+    // "[B bad.mp3" lacks its "]" and sorts between the other two.
+    const QStringList branch{u"A/[A] One.mp3"_s, u"A/[B bad.mp3"_s, u"A/[C] Later.mp3"_s,
                              u"A/Sub/[S] Skipped.mp3"_s, u"B/[B] Next.mp3"_s};
     QTest::newRow("cancelled prompt below the top")
         << branch << QString() << QString() << false
         << QStringList{u"album A"_s, u"song A - One"_s,  u"link One > A"_s,
-                       u"album B"_s, u"song B - Next"_s, u"link Next > B"_s};
+                       u"album B"_s, u"song B - Next"_s, u"link Next > B"_s}
+        << QStringList{u"A|[B bad.mp3"_s} << QStringList{u"A|[B bad.mp3"_s};
     QTest::newRow("cancelled prompt in the top")
-        << QStringList{u"[A] One.mp3"_s, u"bad.mp3"_s, u"Zz[A] Later.mp3"_s,
+        << QStringList{u"[A] One.mp3"_s, u"[B bad.mp3"_s, u"[C] Later.mp3"_s,
                        u"Sub/[S] Skipped.mp3"_s}
-        << QString() << QString() << true << QStringList{u"song A - One"_s};
+        << QString() << QString() << true << QStringList{u"song A - One"_s} << QStringList{}
+        << QStringList{u"|[B bad.mp3"_s};
     QTest::newRow("folder below the top gone before its scan")
-        << QStringList{u"A/bad.mp3"_s, u"A/Gone/[G] Lost.mp3"_s, u"A/Kept/[K] Here.mp3"_s,
+        << QStringList{u"A/[B bad.mp3"_s, u"A/Gone/[G] Lost.mp3"_s, u"A/Kept/[K] Here.mp3"_s,
                        u"B/[B] Next.mp3"_s}
         << u"[Q] Fixed.mp3"_s << u"A/Gone"_s << false
         << QStringList{u"album A"_s,          u"song Q - Fixed"_s, u"link Fixed > A"_s,
                        u"album Gone"_s,       u"album Kept"_s,     u"song K - Here"_s,
                        u"link Here > Kept"_s, u"album B"_s,        u"song B - Next"_s,
-                       u"link Next > B"_s};
+                       u"link Next > B"_s}
+        << QStringList{u"A/Gone|"_s} << QStringList{};
+    // The answer is still no name: the message names the file it was for.
+    QTest::newRow("answer that does not split, below the top")
+        << branch << u"still bad.mp3"_s << QString() << false
+        << QStringList{u"album A"_s, u"song A - One"_s,  u"link One > A"_s,
+                       u"album B"_s, u"song B - Next"_s, u"link Next > B"_s}
+        << QStringList{u"A|[B bad.mp3"_s} << QStringList{u"A|[B bad.mp3"_s};
 }
 
+// A failing file or folder below the top skips that branch and is
+// reported; in the top folder it ends the scan with a message that names
+// the file as listed, its folder, and what was skipped.
 void TestScanner::branchFailures() {
     QFETCH(QStringList, tree);
     QFETCH(QString, answer);
     QFETCH(QString, removed);
     QFETCH(bool, reachesCaller);
     QFETCH(QStringList, log);
+    QFETCH(QStringList, skipped);
+    QFETCH(QStringList, notRecorded);
     TempCatalog catalog;
     QVERIFY(installWriteLog());
     QTemporaryDir root;
@@ -279,18 +303,152 @@ void TestScanner::branchFailures() {
     prompts.answers.push_back(answer);
     if (!removed.isEmpty())
         prompts.action = [&] { QDir(root.filePath(removed)).removeRecursively(); };
+    RecordingReport report;
 
-    bool failed = false;
+    QString failure;
     try {
-        ScanFolder(u"CD"_s, root.path());
-    } catch (const Error&) {
-        failed = true;
+        ScanFolder(u"CD"_s, root.path(), &report);
+    } catch (const Error& e) {
+        failure = e.message();
     }
 
-    QCOMPARE(failed, reachesCaller);
+    QCOMPARE(!failure.isEmpty(), reachesCaller);
     QCOMPARE(writeLog(), log);
     QCOMPARE(prompts.inputs.size(), size_t(1));
-    QCOMPARE(prompts.inputs.front().defaultAnswer, u"bad.mp3"_s);
+    QCOMPARE(prompts.inputs.front().defaultAnswer, u"[B bad.mp3"_s);
+    QCOMPARE(report.skippedBelow(root.path()), skipped);
+    QStringList gotNotRecorded;
+    for (const QString& n : report.notRecorded)
+        gotNotRecorded << QDir::fromNativeSeparators(n).mid(root.path().size() + 1);
+    if (!notRecorded.isEmpty() && notRecorded.first().startsWith(u'|'))
+        gotNotRecorded = QStringList{u'|' + report.notRecorded.first().section(u'|', 1)};
+    QCOMPARE(gotNotRecorded, notRecorded);
+    for (const SkippedBranch& b : report.skipped) {
+        if (b.file.isEmpty())
+            continue;
+        QVERIFY2(b.reason.contains(u"\"[B bad.mp3\""_s), qPrintable(b.reason));
+        QVERIFY2(b.Text().startsWith(u"the rest of the folder \"%1\""_s.arg(b.folder)),
+                 qPrintable(b.Text()));
+    }
+    if (reachesCaller) {
+        QCOMPARE(
+            failure,
+            u"The file \"[B bad.mp3\" was not recorded: its fix-up prompt was cancelled. It "
+            u"is in the folder \"%1\", the folder being imported, so the import ended at "
+            u"this file: the rest of that folder and all of its subfolders were skipped."_s.arg(
+                QDir::toNativeSeparators(root.path())));
+    }
+}
+
+void TestScanner::skippedBranches_data() {
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QString>("locked"); // made unreadable for the scan
+    QTest::addColumn<QStringList>("songs");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QString>("reason");  // of the first skipped branch
+    QTest::addColumn<QString>("refused"); // a title the catalogue refuses
+
+    QTest::newRow("unreadable folder")
+        << QStringList{u"A/[A] a.mp3"_s, u"Locked/[L] l.mp3"_s, u"Locked/In/[I] i.mp3"_s,
+                       u"Z/[Z] z.mp3"_s}
+        << u"Locked"_s << QStringList{u"a"_s, u"z"_s} << QStringList{u"Locked|"_s}
+        << u"it cannot be listed (%1)."_s.arg(QString::fromLocal8Bit(std::strerror(EACCES)))
+        << QString();
+    // Split failures that never ask: "]" before "[", too short a title.
+    QTest::newRow("names that fail without a prompt")
+        << QStringList{u"A/[A] a.mp3"_s, u"A/]A[ B.mp3"_s, u"A/Sub/[S] s.mp3"_s, u"B/[B].mp3"_s,
+                       u"C/[C] c.mp3"_s}
+        << QString() << QStringList{u"a"_s, u"c"_s} << QStringList{u"A|]A[ B.mp3"_s, u"B|[B].mp3"_s}
+        << u"Invalid file name \"]A[ B.mp3\": its first \"]\" stands before its first \"[\". It "
+           u"was not recorded."_s
+        << QString();
+    QTest::newRow("a refused row")
+        << QStringList{u"A/[A] a.mp3"_s, u"A/[B] Refused.mp3"_s, u"A/[C] c.mp3"_s, u"B/[B] b.mp3"_s}
+        << QString() << QStringList{u"a"_s, u"b"_s} << QStringList{u"A|[B] Refused.mp3"_s}
+        << u"The file \"[B] Refused.mp3\" was not recorded: not this one"_s << u"Refused"_s;
+}
+
+// Each skipped branch is reported once, with its folder, the file that ended
+// it (if any) and the reason; everything else is imported as before.
+void TestScanner::skippedBranches() {
+    QFETCH(QStringList, tree);
+    QFETCH(QString, locked);
+    QFETCH(QStringList, songs);
+    QFETCH(QStringList, skipped);
+    QFETCH(QString, reason);
+    QFETCH(QString, refused);
+    TempCatalog catalog;
+    QTemporaryDir root;
+    QVERIFY(makeTree(root.path(), tree));
+    if (!refused.isEmpty())
+        CatalogDb.Execute(u"CREATE TRIGGER Refuse BEFORE INSERT ON Song WHEN NEW.Song_Name = '%1' "
+                          u"BEGIN SELECT RAISE(ABORT, 'not this one'); END"_s.arg(refused));
+    ScriptedPrompts prompts;
+    RecordingReport report;
+    const QByteArray lockedPath = QFile::encodeName(root.filePath(locked));
+    if (!locked.isEmpty())
+        QVERIFY(chmod(lockedPath.constData(), 0) == 0);
+    {
+        const AsOrdinaryUser user(catalog.dir.path(), root.path());
+        ScanFolder(u"CD"_s, root.path(), &report);
+    }
+    if (!locked.isEmpty())
+        chmod(lockedPath.constData(), 0755);
+
+    QStringList got;
+    for (const QStringList& r : Rows(u"SELECT Song_Name FROM Song ORDER BY Song_ID"_s))
+        got << r.first();
+    QCOMPARE(got, songs);
+    QCOMPARE(report.skippedBelow(root.path()), skipped);
+    QCOMPARE(report.skipped.front().reason, reason);
+    QVERIFY(prompts.inputs.empty());
+}
+
+// The engine giving up the pending writes (here a trigger's rollback) ends
+// the scan, even where the statement alone would only skip a branch.
+void TestScanner::undoneWritesEndScan() {
+    TempCatalog catalog;
+    QTemporaryDir root;
+    QVERIFY(makeTree(root.path(), {u"A/[A] a.mp3"_s, u"B/[B] b.mp3"_s, u"C/[C] c.mp3"_s}));
+    QCOMPARE(sqlite3_exec(CatalogDb.handle(),
+                          "CREATE TRIGGER Undo BEFORE INSERT ON Album WHEN NEW.Album_Name = 'B' "
+                          "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;",
+                          nullptr, nullptr, nullptr),
+             SQLITE_OK);
+    RecordingReport report;
+    try {
+        ScanFolder(u"CD"_s, root.path(), &report);
+        QFAIL("the scan went on after the engine undid its writes");
+    } catch (const DbError& e) {
+        QVERIFY(e.undidPendingWrites());
+        QVERIFY(e.isCatalogFailure());
+        QVERIFY2(e.message().contains(u"undid the writes"_s), qPrintable(e.message()));
+    }
+    QVERIFY(report.skipped.empty());
+    QCOMPARE(Count(u"Album"_s), 0); // A's row went with the transaction
+}
+
+// A stop asked for ends the scan before the next file; what was recorded
+// stays, and progress counted every song on the way.
+void TestScanner::stopAndProgress() {
+    TempCatalog catalog;
+    QTemporaryDir root;
+    QVERIFY(makeTree(root.path(), {u"[A] 1.mp3"_s, u"[A] 2.mp3"_s, u"S/[A] 3.mp3"_s,
+                                   u"S/[A] 4.mp3"_s, u"T/[A] 5.mp3"_s}));
+    RecordingReport report;
+    QStringList folders;
+    report.onProgress = [&](qint64) { folders << ScanningFolder(); };
+    report.stopWhen = [&] { return report.progress.size() == 3; };
+
+    QVERIFY_THROWS_EXCEPTION(ScanStopped, ScanFolder(u"CD"_s, root.path(), &report));
+
+    QCOMPARE(report.progress, (std::vector<qint64>{1, 2, 3}));
+    const QString top = QDir::toNativeSeparators(root.path());
+    QCOMPARE(folders, (QStringList{top, top, top + QDir::separator() + u"S"_s}));
+    QCOMPARE(Count(u"Song"_s), 3);
+    QCOMPARE(Count(u"Album"_s), 1);
+    QVERIFY(report.skipped.empty());
+    QCOMPARE(ScanningFolder(), QString());
 }
 
 void TestScanner::catalogueFailureEndsScan_data() {
@@ -379,6 +537,43 @@ void TestScanner::listings() {
     QCOMPARE(GetFiles(root.path(), u"*.txt"_s, texts), QStringList{u"notes.TXT"_s});
     QStringList folders;
     QCOMPARE(GetSubFolders(root.path(), folders), (QStringList{u"adir"_s, u"Bdir"_s, u"Zdir"_s}));
+}
+
+void TestScanner::nameOrder_data() {
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    // By the upper-case form: the characters between "Z" and "a" come after
+    // every letter.
+    QTest::newRow("[ after letters") << u"zebra"_s << u"[A] a"_s;
+    QTest::newRow("_ after letters") << u"Zz"_s << u"_x"_s;
+    QTest::newRow("` after letters") << u"z"_s << u"`"_s;
+    QTest::newRow("[ before ]") << u"[B"_s << u"]A"_s;
+    QTest::newRow("case ignored first") << u"a2"_s << u"A3"_s;
+    QTest::newRow("then the characters: upper first") << u"Ab"_s << u"ab"_s;
+    QTest::newRow("prefix first") << u"ab"_s << u"ABc"_s;
+    QTest::newRow("accented after plain") << u"F"_s << u"é"_s;
+    // Simple upper case: "ß" stays itself, it does not become "SS".
+    QTest::newRow("sharp s after S") << u"SSZ"_s << u"ß"_s;
+    QTest::newRow("dž by its capital") << u"\u01C4"_s << u"\u01C6"_s;
+    // Code points, not UTF-16 units: U+1F600 after U+FF21.
+    QTest::newRow("beyond the basic plane") << u"\uFF41"_s << u"\U0001F600"_s;
+}
+
+void TestScanner::nameOrder() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QVERIFY(CompareNames(first, second) < 0);
+    QVERIFY(CompareNames(second, first) > 0);
+    QCOMPARE(CompareNames(first, first), 0);
+
+    // The listings deliver that order.
+    QTemporaryDir root;
+    QVERIFY(makeTree(root.path(),
+                     {second + u".mp3"_s, first + u".mp3"_s, second + u"/"_s, first + u"/"_s}));
+    QStringList files, folders;
+    QCOMPARE(GetFiles(root.path(), u"*.mp3"_s, files),
+             (QStringList{first + u".mp3"_s, second + u".mp3"_s}));
+    QCOMPARE(GetSubFolders(root.path(), folders), (QStringList{first, second}));
 }
 
 void TestScanner::invalidUtf8Names() {

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStorageInfo>
+#include <QThread>
 #include <QTimer>
 #include <QTreeView>
 #include <QtTest>
@@ -176,6 +178,8 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void importThroughForm1();
+    void importReport();
+    void cancelledPromptInTopFolder();
     void cancelAndClose();
     void unreadableDrive();
     void listAll();
@@ -393,6 +397,90 @@ void TestWindows::importThroughForm1() {
     QCOMPARE(fresh->Caption(), u"Updated MP3 List -- 6 Entries"_s);
     QCOMPARE(fresh->model()->rowCount(), 6);
     QCOMPARE(p.shown<Form2>().size(), 1);
+}
+
+// Counts the paints a widget receives.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// An import that skips folders: while it runs past half a second the main
+// window's progress line shows the songs recorded and the folder being read,
+// painted at once with no event handled in between; afterwards one message
+// names the first five skipped folders and counts the rest.
+void TestWindows::importReport() {
+    QStringList files;
+    for (int i = 1; i <= 7; ++i)
+        files << u"music/Sub%1/[S] Song %1.mp3"_s.arg(i) << u"music/Sub%1/_bad.mp3"_s.arg(i);
+    Program p(files);
+    QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
+    auto* line = named<QLabel>(p.main.get(), u"ImportProgress"_s);
+    QVERIFY(line);
+    PaintCounter painted;
+    line->installEventFilter(&painted);
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    ActingPrompts prompts;
+    int asked = 0;
+    QString shownAtSecond;
+    bool visibleAtFirst = true;
+    prompts.action = [&] {
+        if (++asked == 1) {
+            visibleAtFirst = line->isVisible();
+            QThread::msleep(600); // the import is slow from here on
+        } else if (asked == 2) {
+            shownAtSecond = line->isVisible() && painted.paints > 0 ? line->text() : QString();
+            QVERIFY(!timerRan);
+        }
+    };
+    const QString music = QDir(p.folder()).filePath(u"music"_s);
+    named<FolderList>(p.form1(), u"Dir1"_s)->setPath(music);
+
+    click(p.form1(), u"Command1"_s);
+
+    QVERIFY(!visibleAtFirst);
+    QVERIFY2(shownAtSecond.startsWith(u"Importing: 2 songs recorded. Reading "_s) &&
+                 shownAtSecond.endsWith(u"Sub2"_s),
+             qPrintable(shownAtSecond));
+    QVERIFY(!line->isVisible());
+    QCOMPARE(p.main->importResultWindow()->Caption(), u"Updated MP3 List -- 7 Entries"_s);
+    QCOMPARE(prompts.messages.size(), 1);
+    const QString& text = prompts.messages[0];
+    QVERIFY2(text.startsWith(u"The import skipped 7 folders"_s), qPrintable(text));
+    for (int i = 1; i <= 7; ++i) {
+        const QString folder = QDir::toNativeSeparators(music + u"/Sub%1"_s.arg(i));
+        QCOMPARE(text.contains(u"Skipped the rest of the folder \"%1\" and the folders below "
+                               u"it: The file \"_bad.mp3\" was not recorded: its fix-up prompt "
+                               u"was cancelled."_s.arg(folder)),
+                 i <= 5);
+    }
+    QVERIFY2(text.endsWith(u"\n\nand 2 more folders."_s), qPrintable(text));
+}
+
+// Cancelling the prompt for a file of the folder being imported ends the
+// import: the message names the file as listed and its folder, and says the
+// rest was skipped.
+void TestWindows::cancelledPromptInTopFolder() {
+    ScriptedPrompts prompts;
+    Program p({u"music2/[A] a.mp3"_s, u"music2/bad top.mp3"_s, u"music2/Sub/[B] b.mp3"_s});
+    const QString music = QDir(p.folder()).filePath(u"music2"_s);
+    named<FolderList>(p.form1(), u"Dir1"_s)->setPath(music);
+
+    click(p.form1(), u"Command1"_s);
+
+    QCOMPARE(prompts.messages.size(), 1);
+    QCOMPARE(prompts.messages[0],
+             u"The file \"bad top.mp3\" was not recorded: its fix-up prompt was cancelled. It is "
+             u"in the folder \"%1\", the folder being imported, so the import ended at this "
+             u"file: the rest of that folder and all of its subfolders were skipped."_s.arg(
+                 QDir::toNativeSeparators(music)));
+    QVERIFY(p.form1()->isVisible());
 }
 
 void TestWindows::cancelAndClose() {

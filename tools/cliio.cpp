@@ -1,6 +1,6 @@
 #include "cliio.h"
 
-#include <QTextStream>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -19,14 +19,81 @@ void write(std::FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+bool isControl(char16_t c) {
+    return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f);
+}
+
+// The escape of one control character: \xHH for C0 and DEL, \uHHHH for C1.
+void appendControl(QString& out, char16_t c) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    if (c < 0x80) {
+        out += u"\\x"_s;
+    } else {
+        out += u"\\u00"_s;
+    }
+    out += QChar(char16_t(hex[(c >> 4) & 0xf]));
+    out += QChar(char16_t(hex[c & 0xf]));
+}
+
+// Appends value to out in one pass: the format's escapes (TSV: backslash,
+// tab, line feed, carriage return) and, for a terminal, every other control
+// character. Runs without anything to escape are copied whole.
+enum class Format { Tsv, Csv, Message };
+void appendEscaped(QString& out, QStringView value, Format format, Escaping escaping) {
+    const bool terminal = escaping == Escaping::Terminal;
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const char16_t c = value[i].unicode();
+        const char16_t* tsv = nullptr;
+        if (format == Format::Tsv) {
+            switch (c) {
+            case u'\\':
+                tsv = u"\\\\";
+                break;
+            case u'\t':
+                tsv = u"\\t";
+                break;
+            case u'\n':
+                tsv = u"\\n";
+                break;
+            case u'\r':
+                tsv = u"\\r";
+                break;
+            default:
+                break;
+            }
+        }
+        const bool kept = (format == Format::Csv && (c == u'\n' || c == u'\r')) ||
+                          (format == Format::Message && (c == u'\n' || c == u'\t'));
+        if (!tsv && (!terminal || !isControl(c) || kept))
+            continue;
+        out += value.mid(run, i - run);
+        run = i + 1;
+        if (tsv)
+            out += QStringView(tsv);
+        else
+            appendControl(out, c);
+    }
+    out += value.mid(run);
+}
+
 } // namespace
 
+QString ShownOnTerminal(QStringView text) {
+    QString out;
+    out.reserve(text.size());
+    appendEscaped(out, text, Format::Message, Escaping::Terminal);
+    return out;
+}
+
 void writeOut(const QString& text) {
-    write(stdout, text);
+    static const bool terminal = IsTerminal(stdout);
+    write(stdout, terminal ? ShownOnTerminal(text) : text);
 }
 
 void writeErr(const QString& text) {
-    write(stderr, text);
+    static const bool terminal = IsTerminal(stderr);
+    write(stderr, terminal ? ShownOnTerminal(text) : text);
     std::fflush(stderr);
 }
 
@@ -42,11 +109,22 @@ bool IsTerminal(std::FILE* stream) {
 #endif
 }
 
+Escaping OutputEscaping() {
+    static const Escaping escaping = IsTerminal(stdout) ? Escaping::Terminal : Escaping::Format;
+    return escaping;
+}
+
+bool ProgressLine::Due() const {
+    return m_enabled && !(m_shown && m_sinceShown.isValid() && m_sinceShown.elapsed() < 100);
+}
+
 void ProgressLine::Show(const QString& text) {
-    if (!m_enabled || (m_shown && m_sinceShown.isValid() && m_sinceShown.elapsed() < 100))
+    if (!Due())
         return;
-    // \x1b[K clears what a longer earlier line left to the right.
-    writeErr(u"\r"_s + text + u"\x1b[K"_s);
+    // Written as it is: \r returns to the line's start and \x1b[K clears
+    // what a longer earlier line left to the right.
+    write(stderr, u"\r"_s + ShownOnTerminal(text) + u"\x1b[K"_s);
+    std::fflush(stderr);
     m_shown = true;
     m_sinceShown.start();
 }
@@ -54,7 +132,8 @@ void ProgressLine::Show(const QString& text) {
 void ProgressLine::Clear() {
     if (!m_shown)
         return;
-    writeErr(u"\r\x1b[K"_s);
+    write(stderr, u"\r\x1b[K"_s);
+    std::fflush(stderr);
     m_shown = false;
 }
 
@@ -63,47 +142,78 @@ void TerminalPrompts::MsgBox(const QString& text) {
     writeErr(text + u'\n');
 }
 
+namespace {
+
+// One line of standard input without its line end, decoded from UTF-8; no
+// value at the end of input. The stream's end-of-file mark is cleared first,
+// so after a Ctrl-D on a terminal the next question is read afresh.
+std::optional<QString> readLine(std::FILE* in) {
+    clearerr(in);
+    QByteArray line;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, in)) {
+        line += buffer;
+        if (line.endsWith('\n')) {
+            line.chop(1);
+            if (line.endsWith('\r'))
+                line.chop(1);
+            return QString::fromUtf8(line);
+        }
+    }
+    if (line.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
 QString TerminalPrompts::InputBox(const QString& prompt, const QString& title,
                                   const QString& defaultAnswer) {
-    QString answer;
-    if (m_interactive) {
-        m_progress.Clear();
-        writeErr(u"%1: %2\n[%3]: "_s.arg(title, prompt, defaultAnswer));
-        static QTextStream in(stdin);
-        const QString line = in.readLine();
-        if (line.isNull())
-            writeErr(u"\n"_s); // end of input: Cancel
-        else
-            answer = line.isEmpty() ? defaultAnswer : line;
+    if (!m_interactive)
+        return {};
+    m_progress.Clear();
+    writeErr(u"%1: %2\n[%3]: "_s.arg(title, prompt, defaultAnswer));
+    const std::optional<QString> line = readLine(stdin);
+    if (!line) {
+        writeErr(u"\n"_s); // end of input: Cancel
+        return {};
     }
-    if (onAnswer)
-        onAnswer(defaultAnswer, answer);
-    return answer;
+    return line->isEmpty() ? defaultAnswer : *line;
 }
 
-QString TsvLine(const QStringList& cells) {
-    QStringList escaped;
-    escaped.reserve(cells.size());
-    for (QString cell : cells) {
-        cell.replace(u'\\', "\\\\"_L1)
-            .replace(u'\t', "\\t"_L1)
-            .replace(u'\n', "\\n"_L1)
-            .replace(u'\r', "\\r"_L1);
-        escaped << cell;
+QString TsvLine(const QStringList& cells, Escaping escaping) {
+    QString line;
+    qsizetype size = cells.size();
+    for (const QString& cell : cells)
+        size += cell.size();
+    line.reserve(size);
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            line += u'\t';
+        appendEscaped(line, cells[i], Format::Tsv, escaping);
     }
-    return escaped.join(u'\t') + u'\n';
+    line += u'\n';
+    return line;
 }
 
-QString CsvLine(const QStringList& cells) {
-    QStringList quoted;
-    quoted.reserve(cells.size());
-    for (QString cell : cells) {
+QString CsvLine(const QStringList& cells, Escaping escaping) {
+    QString line;
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            line += u',';
+        QString cell = cells[i];
+        if (escaping == Escaping::Terminal) {
+            QString shown;
+            appendEscaped(shown, cell, Format::Csv, escaping);
+            cell = shown;
+        }
         if (cell.contains(u',') || cell.contains(u'"') || cell.contains(u'\n') ||
             cell.contains(u'\r'))
             cell = u'"' + cell.replace(u'"', "\"\""_L1) + u'"';
-        quoted << cell;
+        line += cell;
     }
-    return quoted.join(u',') + "\r\n"_L1;
+    line += escaping == Escaping::Terminal ? "\n"_L1 : "\r\n"_L1;
+    return line;
 }
 
 } // namespace plinkard

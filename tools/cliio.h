@@ -10,11 +10,12 @@
 #include <QStringList>
 
 #include <cstdio>
-#include <functional>
 
 namespace plinkard {
 
-// Write text as UTF-8 to standard output or standard error.
+// Write text as UTF-8 to standard output or standard error. Where the stream
+// is a terminal, control characters in the text are shown escaped
+// (ShownOnTerminal), so a file name cannot send the terminal commands.
 void writeOut(const QString& text);
 void writeErr(const QString& text);
 // Flushes standard output; false when anything written to it was lost (a
@@ -22,6 +23,17 @@ void writeErr(const QString& text);
 bool FlushOutput();
 
 bool IsTerminal(std::FILE* stream);
+
+// How values are written: for a pipe or file, only what would break the
+// format is escaped; for a terminal, every control character too.
+enum class Escaping { Format, Terminal };
+// Terminal where standard output is a terminal, otherwise Format; asked once.
+Escaping OutputEscaping();
+
+// A message for a terminal: C0 controls but the line feed and the tab, DEL,
+// and the C1 controls U+0080 to U+009F are written as \xHH or \uHHHH;
+// everything else stays.
+QString ShownOnTerminal(QStringView text);
 
 // One line on standard error, rewritten in place, when standard error is a
 // terminal; nothing otherwise. Rewritten at most ten times a second.
@@ -32,6 +44,9 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    // Whether Show would write now; cheap, so a caller builds the text only
+    // when it will be shown.
+    bool Due() const;
     void Show(const QString& text);
     // Removes the line, so other output starts at the left edge.
     void Clear();
@@ -44,8 +59,9 @@ private:
 
 // Messages go to standard error. An input box is asked on the terminal when
 // interactive: the prompt and the default answer are shown, an empty line
-// keeps the default, and the end of input answers Cancel. Otherwise every
-// input box is answered with Cancel (empty text).
+// keeps the default, and the end of input (Ctrl-D) answers Cancel; the next
+// input box reads afresh. Otherwise every input box is answered with Cancel
+// (empty text).
 class TerminalPrompts : public Prompts {
 public:
     TerminalPrompts(bool interactive, ProgressLine& progress)
@@ -55,9 +71,6 @@ public:
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultAnswer) override;
 
-    // Told of every input box answered: the default answer and the answer.
-    std::function<void(const QString& defaultAnswer, const QString& answer)> onAnswer;
-
 private:
     bool m_interactive;
     ProgressLine& m_progress;
@@ -65,10 +78,13 @@ private:
 
 // One line of tab-separated values. A backslash, tab, line feed or carriage
 // return inside a value is written as \\, \t, \n or \r, so every line holds
-// exactly one row.
-QString TsvLine(const QStringList& cells);
+// exactly one row; for a terminal, the other control characters are written
+// as \xHH (C0, DEL) or \uHHHH (C1) too.
+QString TsvLine(const QStringList& cells, Escaping escaping = OutputEscaping());
 // One CSV record (RFC 4180): a value holding a comma, a double quote or a
 // line break is put in double quotes, with its quotes doubled. Ends in CRLF.
-QString CsvLine(const QStringList& cells);
+// For a terminal, control characters other than line breaks are written as
+// in ShownOnTerminal, and the record ends in a line feed.
+QString CsvLine(const QStringList& cells, Escaping escaping = OutputEscaping());
 
 } // namespace plinkard

@@ -4,6 +4,7 @@
 #include "filelists.h"
 #include "form2.h"
 #include "guard.h"
+#include "importreport.h"
 #include "listsongs.h"
 #include "mdiparent.h"
 #include "prompts.h"
@@ -134,10 +135,18 @@ void Form1::Command1_Click() {
     CurrentAlbum = QString();
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
-    ScanFolder(cdName, folder);
+    std::vector<SkippedBranch> skipped;
+    {
+        WindowScanReport report(m_main);
+        ScanFolder(cdName, folder, &report);
+        skipped = report.skipped();
+    }
     Form2* window = m_main->ShowImportResultWindow();
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
+    // A folder skipped is said, never passed over as a success.
+    if (!skipped.empty())
+        MsgBox(SkippedFoldersText(skipped));
 }
 
 void Form1::Command2_Click() {

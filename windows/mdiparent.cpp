@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -47,7 +48,7 @@ QAction* menuItem(QMenu* menu, const QString& name, const QString& caption) {
 
 } // namespace
 
-MDIParent::MDIParent() : m_area(new QMdiArea) {
+MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) {
     setObjectName(u"MDIParent"_s);
     setWindowTitle(u"Plinkard"_s);
     setWindowIcon(MainIcon());
@@ -66,6 +67,13 @@ MDIParent::MDIParent() : m_area(new QMdiArea) {
     connect(search, &QAction::triggered, this, [this] { Guard([this] { search_mnu_Click(); }); });
     connect(import, &QAction::triggered, this, [this] { Guard([this] { import_mnu_Click(); }); });
 
+    m_progressLine->setObjectName(u"ImportProgress"_s);
+    m_progressLine->setAccessibleName(u"Import progress"_s);
+    m_progressLine->setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    m_progressLine->setAutoFillBackground(true);
+    m_progressLine->setTextFormat(Qt::PlainText);
+    m_progressLine->hide();
+
     // The client area, below the menu bar, at its designed place and size,
     // unless that would put the window partly off the screen (a larger
     // font or scale factor makes the screen smaller in twips). The window
@@ -82,6 +90,21 @@ MDIParent::MDIParent() : m_area(new QMdiArea) {
     setGeometry(screen ? KeptInside(designed, frame, screen->availableGeometry()) : designed);
 
     MDIForm_Load();
+}
+
+void MDIParent::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    placeProgressLine();
+}
+
+void MDIParent::placeProgressLine() {
+    // The central widget's geometry is not laid out yet while the window is
+    // being built; the window's own is.
+    const QRect area = centralWidget()->geometry().isValid()
+                           ? centralWidget()->geometry()
+                           : rect().adjusted(0, menuBar()->sizeHint().height(), 0, 0);
+    const int height = m_progressLine->sizeHint().height();
+    m_progressLine->setGeometry(area.left(), area.bottom() + 1 - height, area.width(), height);
 }
 
 void MDIParent::MDIForm_Load() {

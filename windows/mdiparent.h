@@ -10,6 +10,7 @@
 
 #include <memory>
 
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 
@@ -38,6 +39,10 @@ public:
     Form2* NewResultWindow();
     // Shows the import result window, opening it first when there is none.
     Form2* ShowImportResultWindow();
+    // The line over the foot of the client area that shows a running
+    // import's progress; hidden otherwise. Placed whenever the window
+    // changes size.
+    QLabel* progressLine() const { return m_progressLine; }
 
     // The menu commands.
     void exit_mnu_Click();
@@ -45,11 +50,15 @@ public:
     void search_mnu_Click();
     void import_mnu_Click();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void MDIForm_Load();
     // Shows a child and makes it the active one; a hidden child that no
     // longer lies wholly inside the client area is placed again first.
     void showChild(QMdiSubWindow* child);
+    void placeProgressLine();
     // Puts a child at the next place of the cascade down and to the right
     // from the top-left corner, one title bar apart, starting again at the
     // top-left when it would reach past the client area or when no other
@@ -58,6 +67,7 @@ private:
     void placeChild(QMdiSubWindow* child);
 
     QMdiArea* m_area;
+    QLabel* m_progressLine;
     QPoint m_nextPlace;
     QPointer<Form1> m_importDialog;
     QPointer<Form2> m_importResult;

@@ -1,0 +1,72 @@
+// A scan report that records what the scanner tells it.
+#pragma once
+
+#include "scanner.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plinkard::test {
+
+class RecordingReport : public ScanReport {
+public:
+    void Skipped(const SkippedBranch& branch) override { skipped.push_back(branch); }
+    void FileNotRecorded(const QString& folder, const QString& file) override {
+        notRecorded << folder + u'|' + file;
+    }
+    void Progress(qint64 songs) override {
+        progress.push_back(songs);
+        if (onProgress)
+            onProgress(songs);
+    }
+    bool StopRequested() override { return stopWhen && stopWhen(); }
+
+    // Each skipped folder relative to root, with the file that ended it:
+    // "A|bad.mp3", "B|".
+    QStringList skippedBelow(const QString& root) const {
+        QStringList out;
+        for (const SkippedBranch& b : skipped)
+            out << QDir::fromNativeSeparators(b.folder).mid(root.size() + 1) + u'|' + b.file;
+        return out;
+    }
+
+    std::vector<SkippedBranch> skipped;
+    QStringList notRecorded;
+    std::vector<qint64> progress;
+    std::function<void(qint64)> onProgress;
+    std::function<bool()> stopWhen;
+};
+
+// Root may read every folder. Where the test runs as root, the effective
+// user is nobody for this object's lifetime, so a folder without read
+// permission fails as it does for a user; the catalogue's folder and the tree
+// are opened to everyone, so the catalogue (open already) can still be
+// written and the tree read.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser(const QString& catalogueFolder, const QString& tree) {
+        if (geteuid() != 0)
+            return;
+        chmod(QFile::encodeName(catalogueFolder).constData(), 0777);
+        chmod(QFile::encodeName(tree).constData(), 0755);
+        m_switched = seteuid(65534) == 0;
+    }
+    ~AsOrdinaryUser() {
+        if (m_switched && seteuid(0) != 0)
+            qFatal("cannot return to root");
+    }
+    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
+    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
+
+private:
+    bool m_switched = false;
+};
+
+} // namespace plinkard::test

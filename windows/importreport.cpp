@@ -1,0 +1,69 @@
+#include "importreport.h"
+
+#include "mdiparent.h"
+
+#include <QLabel>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard {
+
+namespace {
+
+// Shown after this long, then repainted at least this often while songs are
+// recorded or a long listing is read.
+constexpr qint64 ShowAfterMs = 500;
+constexpr qint64 RepaintEveryMs = 100;
+// Folders named in the message after the import; the rest are counted.
+constexpr size_t FoldersNamed = 5;
+
+} // namespace
+
+WindowScanReport::WindowScanReport(MDIParent* main)
+    : m_line(main->progressLine()), m_nextPaint(ShowAfterMs) {
+    m_clock.start();
+}
+
+WindowScanReport::~WindowScanReport() {
+    m_line->hide();
+}
+
+void WindowScanReport::Skipped(const SkippedBranch& branch) {
+    m_skipped.push_back(branch);
+}
+
+void WindowScanReport::Progress(qint64 songs) {
+    const qint64 now = m_clock.elapsed();
+    if (now < m_nextPaint)
+        return;
+    m_nextPaint = now + RepaintEveryMs;
+    const QString recorded = u"Importing: %1 %2 recorded. Reading "_s.arg(songs).arg(
+        songs == 1 ? u"song"_s : u"songs"_s);
+    // A long path loses its middle, so the folder's own name stays in view.
+    const QFontMetrics metrics = m_line->fontMetrics();
+    const int room = m_line->contentsRect().width() - metrics.horizontalAdvance(recorded) -
+                     2 * metrics.averageCharWidth();
+    m_line->setText(recorded + metrics.elidedText(ScanningFolder(), Qt::ElideMiddle, room));
+    if (!m_line->isVisible()) {
+        m_line->show();
+        m_line->raise();
+    }
+    m_line->repaint();
+}
+
+QString SkippedFoldersText(const std::vector<SkippedBranch>& skipped) {
+    QString text = skipped.size() == 1
+                       ? u"The import skipped 1 folder; what it recorded elsewhere is in the "
+                         u"catalogue."_s
+                       : u"The import skipped %1 folders; what it recorded elsewhere is in the "
+                         u"catalogue."_s.arg(skipped.size());
+    for (size_t i = 0; i < skipped.size() && i < FoldersNamed; ++i)
+        text += u"\n\nSkipped "_s + skipped[i].Text();
+    if (skipped.size() > FoldersNamed) {
+        const size_t more = skipped.size() - FoldersNamed;
+        text += more == 1 ? u"\n\nand 1 more folder."_s : u"\n\nand %1 more folders."_s.arg(more);
+    }
+    return text;
+}
+
+} // namespace plinkard
