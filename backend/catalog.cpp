@@ -65,6 +65,16 @@ void OpenCatalogFile(const QString& fileName) {
     CurrentAlbum = QString();
 }
 
+void OpenCatalogFileForReading(const QString& fileName) {
+    Database db = DBEngine::OpenDatabase(fileName);
+    CheckCatalogSchema(db, fileName);
+    // A listing reads each page once: the import's large cache would only
+    // grow with the listing.
+    sqlite3_exec(db.handle(), "PRAGMA cache_size=-2048", nullptr, nullptr, nullptr);
+    CatalogDb = std::move(db);
+    CurrentAlbum = QString();
+}
+
 void RequireWritableCatalog() {
     if (!CatalogDb.IsOpen())
         throw Error(QStringLiteral("The catalogue is not open."));

@@ -34,6 +34,10 @@ void OpenCatalog();
 // The same for a catalogue file of another name (the command-line tool,
 // tests).
 void OpenCatalogFile(const QString& fileName);
+// The same for a listing that only reads: without the whole-file check
+// (damage met while reading still fails the read, as damage) and with a
+// small page cache, so that reading costs time and memory by what is read.
+void OpenCatalogFileForReading(const QString& fileName);
 
 // Fails when CatalogDb is not open or can only be read (a write-protected
 // file or folder, read-only media, another user's file), with a message

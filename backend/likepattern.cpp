@@ -1,6 +1,7 @@
 #include "likepattern.h"
 
 #include "error.h"
+#include "utf8.h"
 
 #include <QChar>
 
@@ -201,6 +202,67 @@ bool LikePattern::matches(QStringView text) const {
 
 bool LikeMatch(QStringView text, QStringView pattern) {
     return LikePattern(pattern).matches(text);
+}
+
+std::vector<std::u32string> LikePattern::literalRuns() const {
+    std::vector<std::u32string> runs;
+    std::u32string run;
+    auto end = [&] {
+        if (!run.empty())
+            runs.push_back(std::move(run));
+        run.clear();
+    };
+    for (const Token& t : m_tokens) {
+        char32_t c = 0;
+        if (t.kind == Token::Literal) {
+            c = t.value;
+        } else if (t.kind == Token::Set) {
+            // A set of one character ("[*]", "[k]") stands for it as a
+            // literal does.
+            const CharSet& set = m_sets[t.value];
+            if (!set.negated && set.folded.size() == 1 &&
+                set.folded.front().first == set.folded.front().second)
+                c = set.folded.front().first;
+        }
+        if (c != 0 && !QChar::isSurrogate(c))
+            run.push_back(c);
+        else
+            end();
+    }
+    end();
+    return runs;
+}
+
+QString LikeFold(QStringView text) {
+    QString folded;
+    folded.reserve(text.size());
+    qsizetype i = 0;
+    while (i < text.size()) {
+        char32_t c = fold(nextChar(text, i));
+        if (c == 0)
+            c = 0xFFFD;
+        if (QChar::requiresSurrogates(c)) {
+            folded.append(QChar(QChar::highSurrogate(c)));
+            folded.append(QChar(QChar::lowSurrogate(c)));
+        } else {
+            folded.append(QChar(char16_t(c)));
+        }
+    }
+    return folded;
+}
+
+QByteArray LikeFoldUtf8(QByteArrayView utf8) {
+    // ASCII without U+0000, the common case, folds byte by byte.
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char b) {
+        return static_cast<unsigned char>(b) - 1u < 0x7Fu;
+    });
+    if (ascii) {
+        QByteArray folded(utf8.size(), Qt::Uninitialized);
+        std::transform(utf8.begin(), utf8.end(), folded.begin(),
+                       [](char b) { return (b >= 'A' && b <= 'Z') ? char(b + ('a' - 'A')) : b; });
+        return folded;
+    }
+    return LikeFold(FromUtf8(utf8)).toUtf8();
 }
 
 } // namespace plinkard

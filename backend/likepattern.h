@@ -28,6 +28,7 @@
 #include <QStringView>
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -41,6 +42,13 @@ public:
 
     bool matches(QStringView text) const;
     QString pattern() const { return m_pattern; }
+
+    // The runs of consecutive literal characters, case-folded, in pattern
+    // order. Every text the pattern matches holds each run, character for
+    // character, in its folded form (LikeFold). A character no stored text
+    // can hold (an unpaired surrogate, U+0000) ends a run without being part
+    // of one.
+    std::vector<std::u32string> literalRuns() const;
 
 private:
     // One pattern element: a literal character (stored case-folded), any
@@ -67,5 +75,15 @@ private:
 
 // Convenience for one-off matches; throws like the constructor.
 bool LikeMatch(QStringView text, QStringView pattern);
+
+// A text folded character by character as the matcher folds it, so a
+// literal run of a pattern (LikePattern::literalRuns) occurs in the folded
+// text wherever the pattern matches the text. U+0000 becomes U+FFFD, which
+// keeps the folded text usable as a C string and only ever adds matches.
+QString LikeFold(QStringView text);
+// The same for a value as the engine stores it, decoded from UTF-8 exactly
+// as like() decodes its text (a leading U+FEFF kept), folded, and encoded
+// in UTF-8 again.
+QByteArray LikeFoldUtf8(QByteArrayView utf8);
 
 } // namespace plinkard

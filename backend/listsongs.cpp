@@ -2,8 +2,13 @@
 
 #include "catalog.h"
 #include "prompts.h"
+#include "searchindex.h"
 
 #include <QHash>
+
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace plinkard {
 
@@ -22,12 +27,27 @@ private:
     ResultList& m_list;
 };
 
-QString chooseStatement(const QString& field, const QString& table, QVariantList& params,
-                        const QString& searchText) {
+// A listing's query. Its rows come in the order of key, the expression a
+// chunked read continues after; keyColumn is the result column holding it.
+struct Listing {
+    QString select;
+    QString flatSelect; // the same rows, for a statement that names the key
+    QStringList conditions;
+    QVariantList params;
+    QString key, keyColumn;
+    bool ordered = false;    // ORDER BY key even when read whole
+    bool candidates = false; // restricted to the search index's candidates
+    SearchCandidates index;  // which, when restricted
+};
+
+Listing chooseStatement(const QString& field, const QString& table, const QString& searchText,
+                        bool chunked) {
     // The engine's any-characters wildcard around the text: the rows whose
     // value contains it. The text is bound, so none of its characters can
     // change the statement; its pattern characters keep their meaning.
     const QString pattern = u'*' + searchText + u'*';
+    Listing l;
+    QString column;
     if (table == u"Song") {
         static const QStringList searchable = {
             QStringLiteral("Artist"), QStringLiteral("Song_Name"), QStringLiteral("CD_Location")};
@@ -35,18 +55,52 @@ QString chooseStatement(const QString& field, const QString& table, QVariantList
             throw Error(QStringLiteral("Songs cannot be searched by \"%1\": only by Artist, "
                                        "Song_Name or CD_Location.")
                             .arg(field));
-        params = {pattern};
-        return QStringLiteral("SELECT * FROM Song WHERE (((Song.%1) Like ?))").arg(field);
-    }
-    if (table == u"Album") {
-        params = {pattern};
-        return QStringLiteral(
+        l.select = QStringLiteral("SELECT * FROM Song");
+        l.key = QStringLiteral("Song.Song_ID");
+        l.keyColumn = QStringLiteral("Song_ID");
+        column = field;
+        l.conditions << QStringLiteral("(((Song.%1) Like ?))").arg(field);
+    } else if (table == u"Album") {
+        // The scan reads the links in row order. Read by chunks or through
+        // the candidates, the same join is written flat, so the link's row
+        // id can be named, and put in that order.
+        l.select = QStringLiteral(
             "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
             "Album.Album_Name, Song.File_size FROM Album INNER JOIN (Song INNER JOIN "
             "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
-            "Song_With_Album.Album_ID WHERE (((Album.Album_Name) Like ?))");
+            "Song_With_Album.Album_ID");
+        l.flatSelect = QStringLiteral(
+            "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+            "Album.Album_Name, Song.File_size, Song_With_Album.rowid AS Listing_Key FROM "
+            "Song_With_Album INNER JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
+            "INNER JOIN Song ON Song.Song_ID = Song_With_Album.Song_ID");
+        l.key = QStringLiteral("Song_With_Album.rowid");
+        l.keyColumn = QStringLiteral("Listing_Key");
+        column = QStringLiteral("Album_Name");
+        l.conditions << QStringLiteral("(((Album.Album_Name) Like ?))");
+    } else {
+        l.select = QStringLiteral("SELECT * FROM Song");
+        l.key = QStringLiteral("Song.Song_ID");
+        l.keyColumn = QStringLiteral("Song_ID");
+        return l;
     }
-    return QStringLiteral("SELECT * FROM Song");
+    l.params << pattern;
+    l.ordered = !l.flatSelect.isEmpty() && chunked;
+    if (const auto candidates = FindSearchCandidates(CatalogDb, column, pattern)) {
+        // Placeholders in text order: the candidates' (and their chunk
+        // bounds', added by the caller) come first.
+        l.conditions.prepend(
+            QStringLiteral("%1 IN (%2%3)")
+                .arg(l.key, candidates->rowIds,
+                     chunked ? QStringLiteral(" AND rowid > ? AND rowid <= ?") : QString()));
+        l.params.prepend(candidates->match);
+        l.candidates = true;
+        l.index = *candidates;
+        l.ordered = !l.flatSelect.isEmpty();
+    }
+    if (l.ordered)
+        l.select = l.flatSelect;
+    return l;
 }
 
 int column(const Recordset& rs, const QString& name) {
@@ -79,72 +133,155 @@ QString AlbumText(const QString& albumName) {
 }
 
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table) {
+               const QString& field, const QString& table, qint64 chunkRows) {
     if (!caption.isEmpty())
         window.SetCaption(caption);
 
-    QVariantList params;
-    const QString query = chooseStatement(field, table, params, searchText);
-    // Each row carries the album of the song's first link row, the one the
-    // engine delivers first for that song.
-    const QString linked =
-        QStringLiteral("SELECT q.*, (SELECT Song_With_Album.Album_ID FROM Song_With_Album WHERE "
-                       "Song_With_Album.Song_ID = q.Song_ID LIMIT 1) AS Listing_Link_Album "
-                       "FROM (%1) AS q")
-            .arg(query);
+    const bool chunked = chunkRows > 0;
+    const Listing listing = chooseStatement(field, table, searchText, chunked);
 
-    Recordset rs = CatalogDb.OpenRecordset(linked, params);
-    if (rs.BOF() && rs.EOF_()) {
-        rs.Close();
-        MsgBox(QStringLiteral("Not Matches Found!"));
-        return;
-    }
+    // The statement for the rows after the key `after` (chunked) or for all.
+    // The statement for the rows after the key `after` (chunked) or for all.
+    // Through the candidates a chunk ends at the key `upper` instead, so
+    // that each statement reads only its own chunk of them.
+    auto statement = [&](qint64 after, qint64 upper, QVariantList& params) {
+        QStringList conditions = listing.conditions;
+        params = listing.params;
+        if (chunked) {
+            if (listing.candidates) {
+                params.insert(1, after);
+                params.insert(2, upper);
+            }
+            conditions << listing.key + QStringLiteral(" > ?");
+            params << after;
+        }
+        QString sql = listing.select;
+        if (!conditions.isEmpty())
+            sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
+        if (chunked) {
+            sql += QStringLiteral(" ORDER BY ") + listing.key + QStringLiteral(" LIMIT ?");
+            params << (listing.candidates ? std::numeric_limits<qint64>::max() : chunkRows);
+        } else if (listing.ordered) {
+            sql += QStringLiteral(" ORDER BY ") + listing.key;
+        }
+        // Each row carries the album of the song's first link row, the one
+        // the engine delivers first for that song.
+        return QStringLiteral(
+                   "SELECT q.*, (SELECT Song_With_Album.Album_ID FROM Song_With_Album WHERE "
+                   "Song_With_Album.Song_ID = q.Song_ID LIMIT 1) AS Listing_Link_Album "
+                   "FROM (%1) AS q")
+            .arg(sql);
+    };
 
-    const int songName = column(rs, QStringLiteral("Song_Name"));
-    const int artist = column(rs, QStringLiteral("Artist"));
-    const int cdLocation = column(rs, QStringLiteral("CD_Location"));
-    const int fileSize = column(rs, QStringLiteral("File_size"));
-    const int link = column(rs, QStringLiteral("Listing_Link_Album"));
-
-    // Album texts by album id: the catalogue does not change during a
-    // listing, so each album is read once. A link to a missing album row
-    // shows like no link.
+    // Album texts by album id, each album read once. A link to a missing
+    // album row shows like no link.
     QHash<qlonglong, QString> albumTexts;
     const QString noAlbum = QStringLiteral(" ");
-
-    AppendRun run(window);
-    int count = 0;
-    rs.MoveFirst();
-    while (!rs.EOF_()) {
-        QString albumText = noAlbum;
-        const QVariant albumId = rs.Fields(link);
-        if (!albumId.isNull()) {
-            const qlonglong id = albumId.toLongLong();
-            auto it = albumTexts.constFind(id);
-            if (it == albumTexts.constEnd()) {
-                Recordset album = CatalogDb.OpenRecordset(
-                    QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {id});
-                const QString text =
-                    (album.BOF() && album.EOF_()) ? noAlbum : AlbumText(album.Fields(0).toString());
-                it = albumTexts.insert(id, text);
-            }
-            albumText = *it;
+    auto albumText = [&](const QVariant& albumId) {
+        if (albumId.isNull())
+            return noAlbum;
+        const qlonglong id = albumId.toLongLong();
+        auto it = albumTexts.constFind(id);
+        if (it == albumTexts.constEnd()) {
+            Recordset album = CatalogDb.OpenRecordset(
+                QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {id});
+            it = albumTexts.insert(id, (album.BOF() && album.EOF_())
+                                           ? noAlbum
+                                           : AlbumText(album.Fields(0).toString()));
         }
-        const int item = window.ListItemsAdd(rs.Fields(artist).toString());
-        window.SetSubItem(item, 1, rs.Fields(songName).toString());
-        window.SetSubItem(item, 2, albumText);
-        window.SetSubItem(item, 3, rs.Fields(cdLocation).toString());
-        const QVariant size = rs.Fields(fileSize);
-        if (!size.isNull())
-            window.SetSubItem(item, 4, size.toString());
+        return *it;
+    };
+
+    struct Row {
+        QString artist, song, album, cd, size;
+        bool hasSize = false;
+    };
+    std::vector<Row> chunk;
+    int count = 0;
+    auto deliver = [&](const Row& r) {
+        const int item = window.ListItemsAdd(r.artist);
+        window.SetSubItem(item, 1, r.song);
+        window.SetSubItem(item, 2, r.album);
+        window.SetSubItem(item, 3, r.cd);
+        if (r.hasSize)
+            window.SetSubItem(item, 4, r.size);
         ++count;
-        rs.MoveNext();
+    };
+
+    std::optional<AppendRun> run;
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (;;) {
+        constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
+        qint64 upper = unbounded;
+        if (chunked && listing.candidates) {
+            // The key of the chunk's last candidate: the index finds it
+            // after reading no more than a chunk of candidates.
+            Recordset bound = CatalogDb.OpenRecordset(
+                listing.index.rowIds + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT 1 "
+                                                      "OFFSET ?"),
+                {listing.index.match, after, chunkRows - 1});
+            if (!bound.EOF_())
+                upper = bound.Fields(0).toLongLong();
+        }
+        QVariantList params;
+        const QString sql = statement(after, upper, params);
+        Recordset rs = CatalogDb.OpenRecordset(sql, params);
+        qint64 rows = 0;
+        if (!(rs.BOF() && rs.EOF_())) {
+            const int songName = column(rs, QStringLiteral("Song_Name"));
+            const int artist = column(rs, QStringLiteral("Artist"));
+            const int cdLocation = column(rs, QStringLiteral("CD_Location"));
+            const int fileSize = column(rs, QStringLiteral("File_size"));
+            const int link = column(rs, QStringLiteral("Listing_Link_Album"));
+            const int key = chunked ? column(rs, listing.keyColumn) : -1;
+            if (!run)
+                run.emplace(window);
+            rs.MoveFirst();
+            while (!rs.EOF_()) {
+                Row r;
+                r.artist = rs.Fields(artist).toString();
+                r.song = rs.Fields(songName).toString();
+                r.album = albumText(rs.Fields(link));
+                r.cd = rs.Fields(cdLocation).toString();
+                const QVariant size = rs.Fields(fileSize);
+                r.hasSize = !size.isNull();
+                if (r.hasSize)
+                    r.size = size.toString();
+                if (chunked) {
+                    after = rs.Fields(key).toLongLong();
+                    chunk.push_back(std::move(r));
+                } else {
+                    deliver(r);
+                }
+                ++rows;
+                rs.MoveNext();
+            }
+        }
+        rs.Close();
+        // The statement has ended: the rows reach the window with no lock
+        // held.
+        for (const Row& r : chunk)
+            deliver(r);
+        chunk.clear();
+        if (!chunked)
+            break;
+        if (listing.candidates) {
+            if (upper == unbounded)
+                break;
+            after = upper; // candidates up to it that did not match are passed
+        } else if (rows < chunkRows) {
+            break;
+        }
+    }
+    if (count == 0) {
+        run.reset();
+        MsgBox(QStringLiteral("Not Matches Found!"));
+        return;
     }
 
     if (!caption.isEmpty())
         window.SetCaption(caption + QStringLiteral(" -- ") + QString::number(count) +
                           QStringLiteral(" Entries"));
-    rs.Close();
 }
 
 } // namespace plinkard

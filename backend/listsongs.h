@@ -28,8 +28,23 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // and, afterwards, extended with " -- <count> Entries". No rows: the message
 // "Not Matches Found!". Items are only appended. Throws on failure; the items
 // added before it stay.
+//
+// A search whose text holds a run of three literal characters reads only
+// the candidates the search index names (when it covers the catalogue) and
+// confirms each with like(): the same rows in the same order as the scan.
+//
+// chunkRows 0 reads the listing with one statement, a consistent whole (the
+// windows). Otherwise the rows are read in chunks of that many, in row id
+// order, and each chunk reaches the window only after its statement has
+// ended: a receiver that waits (a blocked pipe) then holds no lock on the
+// catalogue, and memory does not grow with the listing. Rows committed by
+// others between chunks may appear.
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table);
+               const QString& field, const QString& table, qint64 chunkRows = 0);
+
+// The chunk size of a streamed listing (the command line): each statement
+// holds the catalogue for milliseconds even at a million songs.
+inline constexpr qint64 StreamChunkRows = 4096;
 
 // The album text shown for an album name: everything after the first "]".
 QString AlbumText(const QString& albumName);

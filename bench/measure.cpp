@@ -6,12 +6,25 @@
 #include "listsongs.h"
 #include "scanner.h"
 #include "schema.h"
+#include "searchindex.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -72,6 +85,7 @@ public:
             sqlite3_bind_null(m_stmt, i);
     }
     qint64 integer(int i) const { return sqlite3_column_int64(m_stmt, i); }
+    sqlite3_stmt* get() const { return m_stmt; }
     CatalogRows::Value value(int i) const {
         if (sqlite3_column_type(m_stmt, i) == SQLITE_NULL)
             return std::nullopt;
@@ -148,10 +162,111 @@ double TimeImport(const QString& tree, const QString& cdName, const QString& cat
     const double seconds = Seconds([&] {
         CurrentAlbum.clear();
         ScanFolder(cdName, tree, report);
-        CatalogDb.Commit();
+        UpdateSearchIndex(CatalogDb);
+        CatalogDb.Close();
     });
-    CatalogDb.Close();
     return seconds;
+}
+
+qint64 BareWalk(const QString& folder) {
+    qint64 songs = 0;
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return 0;
+    const int fd = dirfd(dir);
+    QStringList below;
+    while (const dirent* e = readdir(dir)) {
+        const char* name = e->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+            struct stat st;
+            isDir = fstatat(fd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        const size_t n = std::strlen(name);
+        if (isDir)
+            below << folder + u'/' + QFile::decodeName(name);
+        else if (n >= 4 && strcasecmp(name + n - 4, ".mp3") == 0)
+            ++songs;
+    }
+    closedir(dir);
+    for (const QString& sub : below)
+        songs += BareWalk(sub);
+    return songs;
+}
+
+ProcessFigures MeasureProcess(char** argv) {
+    ProcessFigures f;
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // As many open files as allowed: updatedb keeps a folder open for
+        // each level it is in and more, beyond the usual soft limit at a
+        // million songs.
+        struct rlimit files {};
+        if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+            files.rlim_cur = files.rlim_max;
+            setrlimit(RLIMIT_NOFILE, &files);
+        }
+        const int null = open("/dev/null", O_RDWR);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    if (pid < 0)
+        return f;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid)
+        return f;
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.maxRssKb = usage.ru_maxrss;
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return f;
+}
+
+ProcessFigures RunProcess(const QStringList& argv) {
+    // Through a fresh copy of this program: a child forked from this large
+    // process would count its pages until it runs the program measured.
+    QProcess wrapper;
+    wrapper.start(QCoreApplication::applicationFilePath(),
+                  QStringList{QString::fromLatin1(MeasureProcessOption)} + argv);
+    ProcessFigures f;
+    if (!wrapper.waitForFinished(60 * 60 * 1000))
+        return f;
+    const QList<QByteArray> fields = wrapper.readAllStandardOutput().trimmed().split(' ');
+    if (fields.size() != 3)
+        return f;
+    f.seconds = fields[0].toDouble();
+    f.maxRssKb = fields[1].toLong();
+    f.status = fields[2].toInt();
+    return f;
+}
+
+double TimeBuiltinLike(const QString& file, const QString& column, const QString& table,
+                       const QString& term) {
+    RawDb db(file);
+    const QByteArray sql =
+        table == u"Album"
+            ? QByteArray("SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                         "Album.Album_Name, Song.File_size FROM Album INNER JOIN (Song INNER JOIN "
+                         "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON "
+                         "Album.Album_ID = Song_With_Album.Album_ID WHERE Album.Album_Name LIKE ?")
+            : "SELECT * FROM Song WHERE " + column.toUtf8() + " LIKE ?";
+    const QByteArray pattern = (u'%' + term + u'%').toUtf8();
+    return Seconds([&] {
+        RawStmt q(db.get(), sql.constData());
+        sqlite3_bind_text(q.get(), 1, pattern.constData(), int(pattern.size()), SQLITE_STATIC);
+        while (q.step()) {
+        }
+    });
+}
+
+bool Installed(const QString& program) {
+    return !QStandardPaths::findExecutable(program).isEmpty();
 }
 
 qint64 Walk(const QString& folder) {
@@ -171,6 +286,9 @@ double TimeBulkInsert(const CatalogRows& rows, const QString& catalog) {
     // The engine's own connection, used bare: the insert runs with whatever
     // the engine sets up (journal mode, syncing, cache), nothing more.
     OpenCatalogFile(catalog);
+    // The empty search index, made as an import makes it; filled in the
+    // same transaction as the rows.
+    UpdateSearchIndex(CatalogDb);
     sqlite3* db = CatalogDb.handle();
     auto exec = [db](const char* sql) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -202,6 +320,21 @@ double TimeBulkInsert(const CatalogRows& rows, const QString& catalog) {
                 link.run();
             }
         }
+        exec("INSERT INTO Search_Index_Artist(rowid, Text) SELECT Song_ID, plinkard_fold(Artist) "
+             "FROM Song ORDER BY Song_ID");
+        exec("INSERT INTO Search_Index_Song(rowid, Text) SELECT Song_ID, "
+             "plinkard_fold(Song_Name) FROM Song ORDER BY Song_ID");
+        exec("INSERT INTO Search_Index_CD(rowid, Text) SELECT Song_ID, "
+             "plinkard_fold(CD_Location) FROM Song ORDER BY Song_ID");
+        exec("INSERT INTO Search_Index_Album(rowid, Text) SELECT l.rowid, "
+             "plinkard_fold(a.Album_Name) FROM Song_With_Album AS l INNER JOIN Album AS a ON "
+             "a.Album_ID = l.Album_ID ORDER BY l.rowid");
+        exec("UPDATE Search_Index_State SET Value = (SELECT max(Song_ID) FROM Song) WHERE Name "
+             "IN ('song_max', 'song_seq')");
+        exec("UPDATE Search_Index_State SET Value = (SELECT max(rowid) FROM Song_With_Album) "
+             "WHERE Name = 'link_max'");
+        exec("UPDATE Search_Index_State SET Value = (SELECT count(*) FROM Song_With_Album) "
+             "WHERE Name = 'link_count'");
         exec("COMMIT");
     });
     CatalogDb.Close();
@@ -220,6 +353,7 @@ void BuildCollection(const TreePlan& plan, const QString& tree, const QString& c
         CurrentAlbum.clear();
         ScanFolder(artist.cd, tree + u'/' + artist.folder);
     }
+    UpdateSearchIndex(CatalogDb);
     CatalogDb.Close();
 }
 

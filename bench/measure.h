@@ -79,9 +79,35 @@ double TimeImport(const QString& tree, const QString& cdName, const QString& cat
 // The same listing calls as the import's walk, nothing recorded. Returns
 // the songs seen.
 qint64 Walk(const QString& folder);
+// The same count by a bare readdir walk, as find walks: each folder read
+// once, nothing sorted, names ending in .mp3 in any letter case counted.
+qint64 BareWalk(const QString& folder);
+
+// A whole process: wall-clock seconds, peak resident memory, exit status
+// (-1: it did not end normally). Standard input and output are /dev/null.
+struct ProcessFigures {
+    double seconds = 0;
+    long maxRssKb = 0;
+    int status = -1;
+};
+ProcessFigures RunProcess(const QStringList& argv);
+// What RunProcess runs in a fresh copy of this program (its first argument
+// is MeasureProcessOption): argv run and measured, a null-terminated list.
+inline constexpr const char* MeasureProcessOption = "--measure-process";
+ProcessFigures MeasureProcess(char** argv);
+// True when program is on the PATH.
+bool Installed(const QString& program);
+
+// The seconds SQLite's built-in LIKE (ASCII case folding only) takes to
+// scan for rows whose column holds term, by the same query as the listing,
+// on a bare connection to file.
+double TimeBuiltinLike(const QString& file, const QString& column, const QString& table,
+                       const QString& term);
+
 // Writes rows into a new catalogue in one transaction with prepared
-// statements, straight on the engine's SQLite connection. Returns the
-// seconds from BEGIN to COMMIT.
+// statements, straight on the engine's SQLite connection, and the search
+// index of them in the same transaction. Returns the seconds from BEGIN to
+// COMMIT.
 double TimeBulkInsert(const CatalogRows& rows, const QString& catalog);
 
 // A catalogue of the tree as a user who imported each artist folder under

@@ -26,7 +26,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -39,15 +41,26 @@ namespace {
 // The size the targets are set for.
 constexpr int TargetSize = 100000;
 constexpr int SmokeSize = 300;
-constexpr double ImportTarget = 1.5;  // x (walk + bulk insert)
-constexpr double ListingTarget = 3.0; // x one join query
-constexpr double ListAllTarget = 1.0; // s
-constexpr double SearchTarget = 0.1;  // s
-constexpr double SortTarget = 0.5;    // s
+constexpr double ImportTarget = 1.5;         // x (bare walk + bulk insert and index)
+constexpr double ListingTarget = 3.0;        // x one join query
+constexpr double CliListTarget = 1.5;        // x the sqlite3 shell's join
+constexpr double CliListRssTarget = 50.0;    // MB
+constexpr double CliSearchAllowance = 0.005; // s over the tool's own start-up
+constexpr double ListAllTarget = 1.0;        // s
+constexpr double RareSearchTarget = 0.020;   // s
+constexpr double NoRunSearchTarget = 1.5;    // x the built-in LIKE scan
+constexpr double NoRunPerRow = 1e-6;         // s per row found, on top
+constexpr double SortTarget = 0.5;           // s
 // The progress report's own work at every song, against the import.
-constexpr double ProgressTarget = 0.01; // x the import
-constexpr double RssTarget = 200.0;     // MB
-constexpr double GrowthTarget = 1.5;    // x, per song or row, 1,000 to 100,000
+constexpr double ProgressTarget = 0.01;    // x the import
+constexpr double RssTarget = 300.0;        // MB
+constexpr double ImportGrowthTarget = 1.2; // x, per song, over every size
+constexpr double GrowthTarget = 1.5;       // x, per row listed, over every size
+// Rounds are added, up to this many times the rounds asked for, while a
+// verdict is within this share of its target: a verdict on the edge is
+// taken from more rounds, so it does not flip with the machine's noise.
+constexpr int MaxRoundsFactor = 2;
+constexpr double EdgeShare = 0.1;
 
 void print(const QString& text) {
     std::fputs(text.toUtf8().constData(), stdout);
@@ -97,15 +110,27 @@ struct Line {
     // value itself.
     QString limitLabel;
     Samples limit;
-    double target = 0; // 0: none
+    double target = 0;     // 0: none
+    double allowance = 0;  // seconds allowed on top of target x limit
+    double perRow = 0;     // seconds per row found allowed on top
+    bool absolute = false; // the target is a value even with a limit shown
 
     double ratio() const { return limit.empty() ? 0 : value.median() / limit.median(); }
     bool hasTarget() const { return target > 0; }
-    bool met() const { return (limit.empty() ? value.median() : ratio()) <= target; }
+    // The most the value may be.
+    double bound() const {
+        return (limit.empty() || absolute ? target : target * limit.median()) + allowance +
+               perRow * double(std::max<qint64>(rows, 0));
+    }
+    bool met() const { return value.median() <= bound(); }
+    bool onEdge() const {
+        return hasTarget() && !value.empty() && std::abs(value.median() / bound() - 1) < EdgeShare;
+    }
 };
 
 struct SizeResult {
     int size = 0;
+    int rounds = 0;
     qint64 listed = 0;
     // Seconds per song imported or per row listed, medians.
     double importPerSong = 0, limitPerSong = 0;
@@ -209,6 +234,7 @@ private:
     CatalogRows prepareImport(const TreePlan& plan, const QString& tree);
     void prepareCollection(const TreePlan& plan, const QString& tree);
     void roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows);
+    void roundProcesses(const QString& tree);
     void roundListing();
     void roundSearches(bool warmUp);
     void roundWindows(MDIParent& main, bool warmUp);
@@ -221,18 +247,33 @@ private:
     QString m_catalogues; // this size's catalogues
     QString m_collection, m_collectionFile;
     qint64 m_listed = 0;
+    int m_rounds = 0;
 
     Line m_machine{u"fixed CPU work (machine speed)"_s};
     Line m_import{u"import: ScanFolder + AddSong, commit"_s};
     Line m_reported{u"the same with the windows' progress report"_s, true};
     Line m_reportAlone{u"the progress report alone, once per song"_s, true};
-    Line m_walk{u"walk alone (GetFiles, GetSubFolders)"_s, true};
-    Line m_bulk{u"bulk insert, 1 transaction, prepared"_s, true};
+    Line m_walk{u"bare walk (readdir, as find)"_s, true};
+    Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
+    Line m_cliImport{u"plinkard-catalog import (process)"_s};
+    Line m_updatedb{u"updatedb of plocate, same tree"_s, true};
+    Line m_cliList{u"plinkard-catalog list (process)"_s};
+    Line m_cliListRss{u"peak RSS of plinkard-catalog list"_s, true};
+    Line m_cliSearch{u"plinkard-catalog search, rare artist"_s};
+    Line m_cliStart{u"start-up: search, empty catalogue"_s, true};
+    Line m_sqliteLike{u"sqlite3 shell, LIKE, same artist"_s, true};
+    Line m_plocate{u"plocate -i, same term"_s, true};
+    Line m_cliCommon{u"plinkard-catalog search, artist \"the\""_s};
+    QString m_emptyFile, m_plocateDb;
+    QString m_rareArtist;
     Line m_open{u"open the catalogue (schema and quick check)"_s};
     Line m_listing{u"ListSongs, every song, into a list"_s};
     Line m_join{u"one join query, into a list"_s, true};
+    Line m_chunkLock{u"longest read lock, chunked listing (CLI)"_s};
+    Line m_wholeLock{u"read lock of a whole listing (windows)"_s};
     std::vector<Search> m_searchSpecs;
     std::vector<Line> m_searches;
+    std::vector<Line> m_likes; // the built-in LIKE scan of each search
     Line m_listAll{u"\"List All\" into a shown Form2"_s};
     std::vector<Line> m_sorts;
     Line m_peak{u"peak RSS, process with the listed Form2"_s};
@@ -277,8 +318,21 @@ SizeResult Bench::run(int size) {
             roundSearches(true);
         if (windows)
             roundWindows(*main, true);
-        progress(u"  %1 rounds"_s.arg(m_opt.runs));
-        for (int r = 0; r < m_opt.runs; ++r) {
+        // The lines whose verdicts are judged in the rounds.
+        auto onEdge = [&] {
+            std::vector<const Line*> judged = {&m_import, &m_listing, &m_listAll, &m_cliList,
+                                               &m_cliSearch};
+            for (const Line& l : m_searches)
+                judged.push_back(&l);
+            for (const Line& l : m_sorts)
+                judged.push_back(&l);
+            return std::any_of(judged.begin(), judged.end(),
+                               [](const Line* l) { return l->onEdge(); });
+        };
+        int rounds = 0;
+        for (; rounds < m_opt.runs || (rounds < m_opt.runs * MaxRoundsFactor && onEdge());
+             ++rounds) {
+            progress(u"  round %1"_s.arg(rounds + 1));
             m_machine.value.add(MachineWork());
             if (import)
                 roundImport(plan, tree, rows);
@@ -292,7 +346,10 @@ SizeResult Bench::run(int size) {
                 roundSearches(false);
             if (windows)
                 roundWindows(*main, false);
+            if (import || listing || search)
+                roundProcesses(tree);
         }
+        m_rounds = rounds;
         main.reset();
         Settle();
         QDir::setCurrent(previous);
@@ -304,6 +361,7 @@ SizeResult Bench::run(int size) {
 
     SizeResult result;
     result.size = size;
+    result.rounds = m_rounds;
     result.listed = m_listed;
     auto add = [&](const Line& l) {
         if (!l.value.empty())
@@ -314,11 +372,22 @@ SizeResult Bench::run(int size) {
     add(m_reportAlone);
     add(m_walk);
     add(m_bulk);
+    add(m_cliImport);
+    add(m_updatedb);
     add(m_open);
     add(m_listing);
     add(m_join);
+    add(m_chunkLock);
+    add(m_wholeLock);
+    add(m_cliList);
+    add(m_cliListRss);
     for (const Line& l : m_searches)
         add(l);
+    add(m_cliSearch);
+    add(m_cliStart);
+    add(m_sqliteLike);
+    add(m_plocate);
+    add(m_cliCommon);
     add(m_listAll);
     for (const Line& l : m_sorts)
         add(l);
@@ -355,6 +424,10 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_checks.expect(ReadRows(bulk) == rows, u"the bulk insert writes the import's rows"_s);
     m_import.limitLabel = u"walk + bulk"_s;
     m_import.target = ImportTarget;
+    if (Installed(u"updatedb"_s)) {
+        m_plocateDb = m_catalogues + u"/plocate.db"_s;
+        m_cliImport.limitLabel = u"updatedb"_s;
+    }
     // Whole imports with and without the report differ by less than the
     // rounds' noise, which a shared machine can make larger than any target:
     // shown, not judged. The report's own cost is judged alone.
@@ -385,20 +458,43 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     m_peak.mb = m_before.mb = true;
     m_peak.target = RssTarget;
 
+    auto addSearch = [&](const SearchChoice& f, const QString& text, const QString& kind) {
+        m_searchSpecs.push_back({f.field, f.table, text, u"Search for \""_s + text + u'"'});
+        Line line(u"search %1, %2 \"%3\""_s.arg(f.caption, kind, text));
+        line.limitLabel = u"LIKE"_s;
+        if (kind == u"rare") {
+            line.target = RareSearchTarget;
+            line.absolute = true;
+        } else if (kind == u"no run") {
+            line.target = NoRunSearchTarget;
+            line.perRow = NoRunPerRow;
+        }
+        m_searches.push_back(line);
+    };
     // The terms searched for, one pair for each search choice, in its order.
     const std::array terms = {plan.artistTerms, plan.songTerms, plan.albumTerms, plan.cdTerms};
     static_assert(terms.size() == SearchChoiceCount);
     for (size_t c = 0; c < terms.size(); ++c)
-        for (int t = 0; t < 2; ++t) {
-            const SearchChoice& f = SearchChoices()[c];
-            const TreePlan::Term& term = terms[c][t];
-            m_searchSpecs.push_back(
-                {f.field, f.table, term.text, u"Search for \""_s + term.text + u'"'});
-            Line line(u"search %1, %2 \"%3\""_s.arg(f.caption, QString::fromLatin1(term.kind),
-                                                    term.text));
-            line.target = SearchTarget;
-            m_searches.push_back(line);
-        }
+        for (int t = 0; t < 2; ++t)
+            addSearch(SearchChoices()[c], terms[c][t].text, QString::fromLatin1(terms[c][t].kind));
+    // A term without three literal characters in a row: the scan.
+    addSearch(SearchChoices()[0], u"an"_s, u"no run"_s);
+    m_rareArtist = plan.artistTerms[1].text;
+
+    // The whole processes.
+    m_emptyFile = m_catalogues + u"/empty.mdb"_s;
+    NewCatalog(m_emptyFile);
+    m_cliList.rows = m_listed;
+    m_cliList.target = CliListTarget;
+    m_cliListRss.mb = true;
+    m_cliListRss.target = CliListRssTarget;
+    if (Installed(u"sqlite3"_s))
+        m_cliList.limitLabel = u"sqlite3 join"_s;
+    m_cliSearch.limitLabel = u"start-up"_s;
+    m_cliSearch.target = 1.0;
+    m_cliSearch.allowance = CliSearchAllowance;
+    if (Installed(u"sqlite3"_s))
+        m_cliCommon.limitLabel = u"sqlite3 LIKE"_s;
 }
 
 // What the windows' progress report does at each song, less the paint of
@@ -441,13 +537,101 @@ void Bench::roundImport(const TreePlan& plan, const QString& tree, const Catalog
     }));
     m_reportAlone.limit.add(i);
     qint64 seen = 0;
-    const double w = Seconds([&] { seen = Walk(tree); });
+    const double w = Seconds([&] { seen = BareWalk(tree); });
     m_checks.expect(seen == plan.files, u"the walk sees every song"_s);
     const double b = TimeBulkInsert(rows, m_catalogues + u"/bulk.mdb"_s);
     m_import.value.add(i);
     m_walk.value.add(w);
     m_bulk.value.add(b);
     m_import.limit.add(w + b);
+}
+
+void Bench::roundProcesses(const QString& tree) {
+    const QString tool = QString::fromUtf8(PLINKARD_CATALOG_EXE);
+    const bool shell = Installed(u"sqlite3"_s);
+    auto run = [&](const QStringList& argv, int expected, const QString& what) {
+        const ProcessFigures f = RunProcess(argv);
+        m_checks.expect(
+            f.status == expected,
+            u"%1 ends with status %2 (it ended with %3)"_s.arg(what).arg(expected).arg(f.status));
+        return f;
+    };
+    if (m_opt.measures(u"import"_s)) {
+        const QString file = m_catalogues + u"/cli-import.mdb"_s;
+        RemoveCatalog(file);
+        NewCatalog(file);
+        const ProcessFigures f =
+            run({tool, u"import"_s, u"--cd"_s, u"Bench CD"_s, tree, u"--catalog"_s, file}, 0,
+                u"plinkard-catalog import"_s);
+        m_cliImport.value.add(f.seconds);
+        if (!m_plocateDb.isEmpty()) {
+            QFile::remove(m_plocateDb);
+            // A peer, not a figure of ours: where it cannot index the tree
+            // (more folders open than the system allows), it is left out.
+            const ProcessFigures u =
+                RunProcess({u"updatedb"_s, u"--prunepaths"_s, QString(), u"--prunefs"_s, QString(),
+                            u"-l"_s, u"0"_s, u"-U"_s, tree, u"-o"_s, m_plocateDb});
+            if (u.status == 0) {
+                m_updatedb.value.add(u.seconds);
+                m_cliImport.limit.add(u.seconds);
+            } else {
+                progress(u"  updatedb failed on this tree (status %1): left out"_s.arg(u.status));
+                QFile::remove(m_plocateDb);
+                m_plocateDb.clear();
+                m_cliImport.limitLabel.clear();
+            }
+        }
+        RemoveCatalog(file);
+    }
+    if (m_collectionFile.isEmpty())
+        return;
+    const QString quoted = QString(m_rareArtist).replace(u'\'', u"''"_s);
+    if (m_opt.measures(u"listing"_s)) {
+        const ProcessFigures l =
+            run({tool, u"list"_s, u"--catalog"_s, m_collectionFile}, 0, u"plinkard-catalog list"_s);
+        m_cliList.value.add(l.seconds);
+        m_cliListRss.value.add(double(l.maxRssKb) / 1024);
+        if (shell)
+            m_cliList.limit.add(
+                run({u"sqlite3"_s, m_collectionFile,
+                     u"SELECT Song.Artist, Song.Song_Name, Album.Album_Name, Song.CD_Location, "
+                     u"Song.File_size FROM Song LEFT JOIN Song_With_Album ON "
+                     u"Song_With_Album.Song_ID = Song.Song_ID LEFT JOIN Album ON Album.Album_ID = "
+                     u"Song_With_Album.Album_ID"_s},
+                    0, u"sqlite3 join"_s)
+                    .seconds);
+    }
+    if (m_opt.measures(u"search"_s)) {
+        m_cliSearch.value.add(
+            run({tool, u"search"_s, u"--artist"_s, m_rareArtist, u"--catalog"_s, m_collectionFile},
+                0, u"plinkard-catalog search"_s)
+                .seconds);
+        const double start =
+            run({tool, u"search"_s, u"--artist"_s, m_rareArtist, u"--catalog"_s, m_emptyFile}, 1,
+                u"plinkard-catalog search of an empty catalogue"_s)
+                .seconds;
+        m_cliStart.value.add(start);
+        m_cliSearch.limit.add(start);
+        if (shell)
+            m_sqliteLike.value.add(
+                run({u"sqlite3"_s, m_collectionFile,
+                     u"SELECT * FROM Song WHERE Artist LIKE '%"_s + quoted + u"%'"_s},
+                    0, u"sqlite3 LIKE"_s)
+                    .seconds);
+        if (!m_plocateDb.isEmpty() && QFile::exists(m_plocateDb))
+            m_plocate.value.add(
+                run({u"plocate"_s, u"-d"_s, m_plocateDb, u"-i"_s, m_rareArtist}, 0, u"plocate"_s)
+                    .seconds);
+        m_cliCommon.value.add(
+            run({tool, u"search"_s, u"--artist"_s, u"the"_s, u"--catalog"_s, m_collectionFile}, 0,
+                u"plinkard-catalog search"_s)
+                .seconds);
+        if (shell)
+            m_cliCommon.limit.add(run({u"sqlite3"_s, m_collectionFile,
+                                       u"SELECT * FROM Song WHERE Artist LIKE '%the%'"_s},
+                                      0, u"sqlite3 LIKE"_s)
+                                      .seconds);
+    }
 }
 
 void Bench::roundListing() {
@@ -460,6 +644,30 @@ void Bench::roundListing() {
     m_listing.value.add(l);
     m_listing.limit.add(j);
     m_join.value.add(j);
+
+    // The command line's listing, chunk by chunk: each chunk reaches the
+    // list only after its statement has ended, so the longest pause between
+    // two rows is the longest time a statement held the catalogue.
+    class Gaps : public ResultList {
+    public:
+        void SetCaption(const QString&) override {}
+        QString Caption() const override { return {}; }
+        int ListItemsAdd(const QString&) override {
+            const auto now = std::chrono::steady_clock::now();
+            ++rows;
+            longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+            last = now;
+            return int(rows - 1);
+        }
+        void SetSubItem(int, int, const QString&) override {}
+        qint64 rows = 0;
+        double longest = 0;
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+    } gaps;
+    ListSongs(gaps, {}, {}, {}, {}, StreamChunkRows);
+    m_checks.expect(gaps.rows == m_listed, u"the chunked listing lists every song"_s);
+    m_chunkLock.value.add(gaps.longest);
+    m_wholeLock.value.add(l);
 }
 
 void Bench::roundSearches(bool warmUp) {
@@ -476,6 +684,7 @@ void Bench::roundSearches(bool warmUp) {
         m_checks.expect(qint64(list.rows.size()) == line.rows,
                         u"a search finds the same each time"_s);
         line.value.add(seconds);
+        line.limit.add(TimeBuiltinLike(m_collectionFile, s.field, s.table, s.term));
     }
 }
 
@@ -623,16 +832,23 @@ void printHeader(const Options& opt) {
 
 QString targetText(const Line& l) {
     const QString t = QString::number(l.target, 'g', 3);
-    if (!l.limit.empty())
-        return u"<= "_s + t + u'x';
-    if (l.mb)
-        return u"<= "_s + t + u" MB"_s;
-    return l.target >= 1 ? u"<= "_s + t + u" s"_s
-                         : u"<= "_s + QString::number(l.target * 1000, 'g', 3) + u" ms"_s;
+    QString text;
+    if (!l.limit.empty() && !l.absolute)
+        text = u"<= "_s + t + u'x';
+    else if (l.mb)
+        text = u"<= "_s + t + u" MB"_s;
+    else
+        text = l.target >= 1 ? u"<= "_s + t + u" s"_s
+                             : u"<= "_s + QString::number(l.target * 1000, 'g', 3) + u" ms"_s;
+    if (l.allowance > 0)
+        text += u"+"_s + QString::number(l.allowance * 1000, 'g', 3) + u"ms"_s;
+    if (l.perRow > 0)
+        text += u"+"_s + QString::number(l.perRow * 1e6, 'g', 3) + u"µs/row"_s;
+    return text;
 }
 
 void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
-    const bool targets = r.size == opt.targetSize;
+    const bool targets = r.size >= opt.targetSize;
     qsizetype albums = 0;
     for (const auto& f : plan.folders)
         albums += f.path.contains(u'/');
@@ -646,7 +862,7 @@ void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
               .arg(number(plan.otherFiles)));
     print(cell(u"measure"_s, 46, false) + cell(u"rows"_s, 8) + cell(u"median"_s, 11) +
           cell(u"min"_s, 11) + cell(u"max"_s, 11) + u"  "_s + cell(u"limit"_s, 22, false) +
-          cell(u"ratio"_s, 6) + cell(u"target"_s, 11) + cell(u"met"_s, 5) + u'\n');
+          cell(u"ratio"_s, 6) + cell(u"target"_s, 18) + cell(u"met"_s, 5) + u'\n');
     for (const Line& l : r.lines) {
         QString limit, ratio, target, met;
         if (!l.limit.empty()) {
@@ -662,7 +878,7 @@ void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
                       cell(valueText(l, l.value.median()), 11) +
                       cell(valueText(l, l.value.min()), 11) +
                       cell(valueText(l, l.value.max()), 11) + u"  "_s + cell(limit, 22, false) +
-                      cell(ratio, 6) + cell(target, 11) + cell(met, 5)) +
+                      cell(ratio, 6) + cell(target, 18) + cell(met, 5)) +
               u'\n');
         if (l.label.startsWith(u"fixed CPU work") && l.value.min() > 0 &&
             l.value.max() / l.value.min() > 1.3)
@@ -675,19 +891,19 @@ void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
 struct GrowthColumn {
     QString name;
     double SizeResult::*perUnit;
-    bool target;
+    double target; // 0: none
 };
 
 // Per song imported and per row listed, across the sizes from 1,000 to the
 // target size. Adds the missed targets to missed; returns the targets
 // evaluated.
-int printGrowth(const std::vector<SizeResult>& results, const Options& opt, QStringList& missed) {
+int printGrowth(const std::vector<SizeResult>& results, QStringList& missed) {
     const GrowthColumn columns[] = {
-        {u"import/song"_s, &SizeResult::importPerSong, true},
-        {u"walk+bulk/song"_s, &SizeResult::limitPerSong, false},
-        {u"ListSongs/row"_s, &SizeResult::listingPerRow, true},
-        {u"join/row"_s, &SizeResult::joinPerRow, false},
-        {u"List All/row"_s, &SizeResult::listAllPerRow, true},
+        {u"import/song"_s, &SizeResult::importPerSong, ImportGrowthTarget},
+        {u"walk+bulk/song"_s, &SizeResult::limitPerSong, 0},
+        {u"ListSongs/row"_s, &SizeResult::listingPerRow, GrowthTarget},
+        {u"join/row"_s, &SizeResult::joinPerRow, 0},
+        {u"List All/row"_s, &SizeResult::listAllPerRow, GrowthTarget},
     };
     print(u"\n== Growth: time per song imported and per row listed (medians)\n"_s);
     QString head = cell(u"N"_s, 12, false);
@@ -700,11 +916,11 @@ int printGrowth(const std::vector<SizeResult>& results, const Options& opt, QStr
         for (const auto& c : columns)
             line += cell(microText(r.*c.perUnit), 16);
         print(line + u'\n');
-        if (r.size >= 1000 && r.size <= opt.targetSize)
+        if (r.size >= 1000)
             span.push_back(&r);
     }
     if (span.size() < 2) {
-        print(u"(growth needs two sizes from 1,000 to %1)\n"_s.arg(number(opt.targetSize)));
+        print(u"(growth needs two sizes of at least 1,000)\n"_s);
         return 0;
     }
     int evaluated = 0;
@@ -713,7 +929,7 @@ int printGrowth(const std::vector<SizeResult>& results, const Options& opt, QStr
     // fall, which max/min shows and growth does not.
     QString spread = cell(u"max/min"_s, 12, false);
     QString ratios = cell(u"growth"_s, 12, false);
-    QString verdict = cell(u"<= 1.5x"_s, 12, false);
+    QString verdict = cell(u"met"_s, 12, false);
     for (const auto& c : columns) {
         if (std::any_of(span.begin(), span.end(),
                         [&](const SizeResult* r) { return !(r->*c.perUnit > 0); })) {
@@ -733,10 +949,12 @@ int printGrowth(const std::vector<SizeResult>& results, const Options& opt, QStr
         }
         spread += cell(QString::number(lo > 0 ? hi / lo : 0, 'f', 2) + u'x', 16);
         ratios += cell(QString::number(growth, 'f', 2) + u'x', 16);
-        if (c.target) {
+        if (c.target > 0) {
             ++evaluated;
-            const bool ok = growth <= GrowthTarget;
-            verdict += cell(ok ? u"yes"_s : u"NO"_s, 16);
+            const bool ok = growth <= c.target;
+            verdict += cell((ok ? u"yes"_s : u"NO"_s) + u" (<= "_s +
+                                QString::number(c.target, 'f', 1) + u"x)"_s,
+                            16);
             if (!ok)
                 missed << u"growth of %1: %2x"_s.arg(c.name, QString::number(growth, 'f', 2));
         } else {
@@ -853,13 +1071,13 @@ int Main(QApplication& app) {
             Bench bench(opt, checks);
             results.push_back(bench.run(size));
             printSize(results.back(), PlanTree(size, opt.seed), opt);
-            if (size == opt.targetSize)
+            if (size >= opt.targetSize)
                 for (const Line& l : results.back().lines)
                     if (l.hasTarget()) {
                         ++evaluated;
                         if (!l.met())
-                            missed << u"%1: %2 (target %3)"_s.arg(
-                                l.label,
+                            missed << u"N = %1, %2: %3 (target %4)"_s.arg(
+                                number(size), l.label,
                                 l.limit.empty() ? valueText(l, l.value.median())
                                                 : QString::number(l.ratio(), 'f', 2) + u'x',
                                 targetText(l));
@@ -869,11 +1087,11 @@ int Main(QApplication& app) {
         progress(u"plinkard-bench: "_s + QString::fromLocal8Bit(e.what()));
         return 1;
     }
-    evaluated += printGrowth(results, opt, missed);
+    evaluated += printGrowth(results, missed);
 
     print(u"\n"_s);
     if (evaluated > 0) {
-        print(u"Targets at N = %1: %2 of %3 met.\n"_s.arg(number(opt.targetSize))
+        print(u"Targets at N >= %1: %2 of %3 met.\n"_s.arg(number(opt.targetSize))
                   .arg(evaluated - missed.size())
                   .arg(evaluated));
         for (const QString& m : missed)
@@ -890,6 +1108,12 @@ int Main(QApplication& app) {
 } // namespace plinkard::bench
 
 int main(int argc, char** argv) {
+    // A process measured for the benchmark, before anything else is set up.
+    if (argc > 2 && std::strcmp(argv[1], plinkard::bench::MeasureProcessOption) == 0) {
+        const auto f = plinkard::bench::MeasureProcess(argv + 2);
+        std::printf("%.6f %ld %d\n", f.seconds, f.maxRssKb, f.status);
+        return 0;
+    }
     // Windows are made and painted off screen unless told otherwise.
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -486,6 +487,12 @@ private Q_SLOTS:
         QTest::newRow("page of a table overwritten")
             << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
             << u"checked.mdb-recovered.mdb"_s;
+        // Derived from the tables, the search index is rebuilt, not failed.
+        QTest::newRow("search index behind the songs")
+            << QByteArray("INSERT INTO Song (Song_Name, Artist) VALUES ('Late', 'Outsider');") << 0
+            << QStringList{u"note: "_s, u"does not cover the songs"_s, u"It was rebuilt."_s,
+                           u"ok: "_s, u"5 songs"_s}
+            << u"checked.mdb"_s;
     }
     // Every finding on standard output with what to do; the file is only
     // read, and the commands shown mend it.
@@ -516,13 +523,16 @@ private Q_SLOTS:
             QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
         QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
         QCOMPARE(r.err, QString());
-        QCOMPARE(readAll(file), before);
+        if (!r.out.contains(u"note: "_s))
+            QCOMPARE(readAll(file), before);
 
         for (const QString& line : r.out.split(u'\n'))
             if (line.startsWith(u"    "))
                 QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
         const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
         QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
+        if (r.out.contains(u"note: "_s))
+            QVERIFY2(!again.out.contains(u"note: "_s), qPrintable(again.out));
     }
 
     void backup_data() {
@@ -619,6 +629,67 @@ private Q_SLOTS:
                  "the import did not record every song");
         QVERIFY2(during > 0, "no copy was taken while the import ran");
         qInfo("%d copies, %d of them while the import ran", copies, during);
+    }
+
+    // A listing whose output is not read (a pager waiting for a key) holds
+    // no lock on the catalogue: an import runs through meanwhile, and so it
+    // does while other processes list and search in a loop.
+    void importWhileReading() {
+        const QString file = newCatalog(u"busy.mdb"_s);
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+            // Rows enough to fill a pipe many times over; the rollback
+            // journal, in which a reader's lock holds off a writer's commit.
+            const int rc = sqlite3_exec(
+                db,
+                "PRAGMA journal_mode=DELETE; WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+                "i + 1 FROM n WHERE i < 20000) INSERT INTO Song(Song_Name, Artist, CD_Location) "
+                "SELECT 'Title ' || i, 'Artist ' || i, 'Disc' FROM n;",
+                nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            QCOMPARE(rc, SQLITE_OK);
+        }
+        for (int i = 0; i < 300; ++i)
+            touch(path(u"busy/Album %1/[Busy] Song %2.mp3"_s.arg(i / 12).arg(i)));
+
+        const QString tool = QStringLiteral(PLINKARD_CATALOG_EXE);
+        // The listing's reader waits longer than the busy timeout before it
+        // reads a byte.
+        QProcess blocked;
+        blocked.start(u"sh"_s,
+                      {u"-c"_s, u"\"$0\" list --catalog \"$1\" | (sleep 7; wc -l)"_s, tool, file});
+        QProcess loop;
+        loop.start(u"sh"_s, {u"-c"_s,
+                             u"i=0; while [ $i -lt 15 ]; do \"$0\" list --catalog \"$1\" "
+                             u">/dev/null; \"$0\" search --artist 'Artist 1' --catalog \"$1\" "
+                             u">/dev/null || exit 1; i=$((i + 1)); done"_s,
+                             tool, file});
+        QVERIFY(blocked.waitForStarted() && loop.waitForStarted());
+        const auto stop = qScopeGuard([&] {
+            // Only on a failure are they still running.
+            for (QProcess* p : {&blocked, &loop}) {
+                p->kill();
+                p->waitForFinished();
+            }
+        });
+        QTest::qWait(500); // the listing has filled its pipe by now
+
+        QElapsedTimer clock;
+        clock.start();
+        const Run import = runTool(
+            {u"import"_s, u"--cd"_s, u"Busy"_s, u"--catalog"_s, file, u"busy"_s}, m_dir.path());
+        QVERIFY2(import.status == 0, qPrintable(import.err));
+        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+
+        QVERIFY(loop.waitForFinished(60000));
+        QCOMPARE(loop.exitCode(), 0);
+        QVERIFY(blocked.waitForFinished(60000));
+        QCOMPARE(blocked.exitCode(), 0);
+        // Rows imported between two of its chunks may show: never fewer
+        // than were there, never a row twice.
+        const int lines = QString::fromUtf8(blocked.readAllStandardOutput()).trimmed().toInt();
+        QVERIFY2(lines >= 20000 && lines <= 20300, qPrintable(QString::number(lines)));
     }
 };
 

@@ -5,6 +5,7 @@
 #include "catalog.h"
 #include "cliio.h"
 #include "maintenance.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,6 +39,10 @@ int runCheck(const Command& c, const QStringList& args) {
         writeOut(finding + u'\n');
     if (!findings.isEmpty())
         return Failed;
+    // The search index is derived from the tables: one that does not cover
+    // them is rebuilt, and said so, without failing the check.
+    if (const QString note = RefreshSearchIndex(CatalogDb); !note.isEmpty())
+        writeOut(u"note: "_s + note + u'\n');
     writeOut(u"ok: the catalogue \"%1\" is sound (%2, %3, %4).\n"_s.arg(
         QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()),
         counted(u"Song"_s, u"song"_s, u"songs"_s), counted(u"Album"_s, u"album"_s, u"albums"_s),
@@ -53,7 +58,9 @@ Command CheckCommand() {
             u"--catalog FILE) whole: every page and every index of the file, and that\n"
             u"every link between a song and an album names an existing song and album.\n"
             u"Each finding is one line on standard output, with what to do about it;\n"
-            u"a sound catalogue gives one line starting with \"ok:\". Nothing is written.\n"
+            u"a sound catalogue gives one line starting with \"ok:\". Nothing is written,\n"
+            u"except that a search index that does not cover the catalogue is rebuilt\n"
+            u"(said on a line starting with \"note:\").\n"
             u"Exit status 1 when anything is wrong.\n"_s,
             &runCheck};
 }

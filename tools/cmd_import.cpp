@@ -7,6 +7,7 @@
 #include "error.h"
 #include "prompts.h"
 #include "scanner.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -187,10 +188,13 @@ int runImport(const Command& c, const QStringList& args) {
     } catch (const Error& e) {
         scanFailure = e.message();
     }
-    // What was recorded is kept, also after a stop. Where even that fails,
-    // the summary still counts what is stored.
+    // What was recorded is kept, also after a stop, and becomes searchable
+    // through the index (after a stop the next import catches the index up).
+    // Where even that fails, the summary still counts what is stored.
     try {
         CatalogDb.Commit();
+        if (!interrupted)
+            UpdateSearchIndex(CatalogDb);
     } catch (const Error& e) {
         if (!scanFailure)
             scanFailure = e.message();

@@ -5,7 +5,9 @@
 #include "catalog.h"
 #include "cliio.h"
 #include "listsongs.h"
-#include "memoryresultlist.h"
+#include "resultlist.h"
+
+#include <sqlite3.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -13,30 +15,74 @@ namespace plinkard::cli {
 
 namespace {
 
-void printRows(const std::vector<QStringList>& rows, bool csv) {
-    QString text;
-    if (csv) {
-        text += CsvLine(ColumnTitles());
-        for (const QStringList& row : rows)
-            text += CsvLine(row);
-    } else {
-        for (const QStringList& row : rows)
-            text += TsvLine(row);
+// A result list that prints each row of five cells (Artist, Song, Album, CD,
+// File Size) once it is complete (when the next one begins or the listing's
+// run of appends ends), written out in blocks of a few kilobytes. CSV starts
+// with the header line.
+class PrintedRows : public ResultList {
+public:
+    explicit PrintedRows(bool csv) : m_csv(csv) {}
+    ~PrintedRows() override { write(); }
+    void SetCaption(const QString& caption) override { m_caption = caption; }
+    QString Caption() const override { return m_caption; }
+    int ListItemsAdd(const QString& text) override {
+        finishRow();
+        m_row = QStringList{text, {}, {}, {}, {}};
+        m_pending = true;
+        return m_count++;
     }
-    writeOut(text);
-}
+    void SetSubItem(int, int subItem, const QString& text) override { m_row[subItem] = text; }
+    void EndAppend() override {
+        finishRow();
+        write();
+    }
+    int count() const { return m_count; }
 
-// Runs ListSongs into collected rows and prints them. Nothing found: the
-// listing's own message has gone to standard error, and the status is 1.
+private:
+    static constexpr qsizetype BlockChars = 16384;
+
+    void finishRow() {
+        if (!m_pending)
+            return;
+        if (m_csv && !m_headed) {
+            m_text += CsvLine(ColumnTitles());
+            m_headed = true;
+        }
+        m_text += m_csv ? CsvLine(m_row) : TsvLine(m_row);
+        m_pending = false;
+        if (m_text.size() >= BlockChars)
+            write();
+    }
+    void write() {
+        if (!m_text.isEmpty())
+            writeOut(m_text);
+        m_text.clear();
+    }
+
+    bool m_csv;
+    bool m_pending = false;
+    bool m_headed = false;
+    int m_count = 0;
+    QStringList m_row;
+    QString m_text;
+    QString m_caption;
+};
+
+// Streams ListSongs to standard output. Nothing found: the listing's own
+// message has gone to standard error, and the status is 1.
 int listInto(const QCommandLineParser& parser, bool csv, const QString& searchText,
              const QString& field, const QString& table) {
-    OpenCatalogFile(catalogFile(parser));
-    MemoryResultList list;
-    ListSongs(list, QString(), searchText, field, table);
-    if (list.rows.empty())
-        return Failed;
-    printRows(list.rows, csv);
-    return Done;
+    OpenCatalogFileForReading(catalogFile(parser));
+    PrintedRows rows(csv);
+    try {
+        ListSongs(rows, QString(), searchText, field, table, StreamChunkRows);
+    } catch (const DbError& e) {
+        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
+            throw;
+        throw Error(e.message() + u" The catalogue is damaged; the rows before the damage were "
+                                  u"listed."_s);
+    }
+    return rows.count() == 0 ? Failed : Done;
 }
 
 int runList(const Command& c, const QStringList& args) {

@@ -9,6 +9,7 @@
 #include "mdiparent.h"
 #include "prompts.h"
 #include "scanner.h"
+#include "searchindex.h"
 #include "twips.h"
 
 #include <QAbstractItemView>
@@ -141,6 +142,7 @@ void Form1::Command1_Click() {
         ScanFolder(cdName, folder, &report);
         skipped = report.skipped();
     }
+    UpdateSearchIndex(CatalogDb);
     Form2* window = m_main->ShowImportResultWindow();
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();

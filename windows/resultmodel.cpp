@@ -4,14 +4,33 @@
 #include "resultlist.h"
 
 #include <algorithm>
-#include <numeric>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace plinkard {
 
+std::uint32_t ResultModel::Texts::add(const QString& text) {
+    if (text.isEmpty())
+        return 0;
+    if (m_shared) {
+        if (const auto it = m_ids.constFind(text); it != m_ids.constEnd())
+            return *it;
+    }
+    const auto id = std::uint32_t(m_start.size() - 1);
+    if (id == std::numeric_limits<std::uint32_t>::max() ||
+        m_chars.size() + std::size_t(text.size()) > std::numeric_limits<std::uint32_t>::max())
+        throw Error(u"The result list cannot hold more texts."_s);
+    const auto* chars = reinterpret_cast<const char16_t*>(text.utf16());
+    m_chars.insert(m_chars.end(), chars, chars + text.size());
+    m_start.push_back(std::uint32_t(m_chars.size()));
+    if (m_shared)
+        m_ids.insert(text, id);
+    return id;
+}
+
 int ResultModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_shown;
 }
 
 int ResultModel::columnCount(const QModelIndex& parent) const {
@@ -22,7 +41,7 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
     if (role == Qt::DisplayRole)
-        return m_rows[size_t(index.row())][size_t(index.column())];
+        return text(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
         return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
     return {};
@@ -47,74 +66,150 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
     const auto c = size_t(column);
-    // Case-folded once per row, the keys compare as plain UTF-16 text, which
-    // is what comparing with letter case ignored does, at a fraction of the
-    // cost per comparison.
-    std::vector<QString> keys;
-    keys.reserve(m_rows.size());
-    for (const Row& row : m_rows)
-        keys.push_back(row[c].toCaseFolded());
-    std::vector<int> byKey(m_rows.size());
-    std::iota(byKey.begin(), byKey.end(), 0);
-    std::stable_sort(byKey.begin(), byKey.end(), [&](int a, int b) {
-        const int cmp = QString::compare(keys[size_t(a)], keys[size_t(b)], Qt::CaseSensitive);
-        return order == Qt::AscendingOrder ? cmp < 0 : cmp > 0;
-    });
+    const Texts& texts = m_texts[c];
+    const std::size_t n = std::size_t(m_shown);
+
+    // The keys, built once for this sort and released after it: each text
+    // of the column case-folded into one buffer, then ranked, so that rows
+    // compare as numbers. Folded texts compare as plain UTF-16, which is
+    // what comparing with letter case ignored does.
+    const std::uint32_t count = texts.count();
+    std::vector<std::uint32_t> rank(count);
+    std::uint32_t ranks = 0;
+    {
+        // Folding keeps nearly every text's length: reserved once, the
+        // buffer is not copied while it grows.
+        std::vector<char16_t> chars;
+        chars.reserve(texts.characters());
+        std::vector<std::size_t> start(count + 1, 0);
+        for (std::uint32_t id = 0; id < count; ++id) {
+            const QStringView text = texts.at(id);
+            const bool ascii =
+                std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
+            if (ascii) {
+                for (const QChar ch : text) {
+                    const char16_t u = ch.unicode();
+                    chars.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
+                }
+            } else {
+                const QString folded = text.toString().toCaseFolded();
+                const auto* f = reinterpret_cast<const char16_t*>(folded.utf16());
+                chars.insert(chars.end(), f, f + folded.size());
+            }
+            start[id + 1] = chars.size();
+        }
+        auto folded = [&](std::uint32_t id) {
+            return QStringView(chars.data() + start[id], qsizetype(start[id + 1] - start[id]));
+        };
+        // The first eight UTF-16 units as two numbers decide most
+        // comparisons without reading the texts.
+        struct Key {
+            std::uint64_t prefix[2];
+            std::uint32_t id;
+        };
+        std::vector<Key> keys(count);
+        for (std::uint32_t id = 0; id < count; ++id) {
+            const QStringView f = folded(id);
+            Key& key = keys[id];
+            key.id = id;
+            for (qsizetype k = 0; k < 8; ++k)
+                key.prefix[k / 4] =
+                    (key.prefix[k / 4] << 16) | (k < f.size() ? f[k].unicode() : 0u);
+        }
+        auto samePrefix = [](const Key& a, const Key& b) {
+            return a.prefix[0] == b.prefix[0] && a.prefix[1] == b.prefix[1];
+        };
+        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+            if (a.prefix[0] != b.prefix[0])
+                return a.prefix[0] < b.prefix[0];
+            if (a.prefix[1] != b.prefix[1])
+                return a.prefix[1] < b.prefix[1];
+            return folded(a.id).compare(folded(b.id), Qt::CaseSensitive) < 0;
+        });
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (i > 0 &&
+                (!samePrefix(keys[i], keys[i - 1]) || folded(keys[i].id) != folded(keys[i - 1].id)))
+                ++ranks;
+            rank[keys[i].id] = ranks;
+        }
+        ++ranks;
+    }
+
+    // A counting sort by rank: stable, so rows that compare equal keep the
+    // order they are shown in.
+    std::vector<std::uint32_t> byKey(n);
+    {
+        auto key = [&](std::uint32_t stored) {
+            const std::uint32_t r = rank[m_rows[stored][c]];
+            return order == Qt::AscendingOrder ? r : ranks - 1 - r;
+        };
+        std::vector<std::uint32_t> first(std::size_t(ranks) + 1, 0);
+        for (std::size_t i = 0; i < n; ++i)
+            ++first[key(storedAt(int(i))) + 1];
+        for (std::size_t r = 1; r < first.size(); ++r)
+            first[r] += first[r - 1];
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t stored = storedAt(int(i));
+            byKey[first[key(stored)]++] = stored;
+        }
+    }
+    rank = {};
 
     Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> newRow(byKey.size());
-    std::vector<Row> sorted;
-    sorted.reserve(m_rows.size());
-    for (size_t i = 0; i < byKey.size(); ++i) {
-        newRow[size_t(byKey[i])] = int(i);
-        sorted.push_back(std::move(m_rows[size_t(byKey[i])]));
-    }
-    m_rows = std::move(sorted);
     const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& i : from)
-        to.append(index(newRow[size_t(i.row())], i.column()));
-    changePersistentIndexList(from, to);
+    if (!from.isEmpty()) {
+        // Where each stored row is shown now, then where it was.
+        std::vector<int> newRow(m_rows.size());
+        for (std::size_t i = 0; i < n; ++i)
+            newRow[byKey[i]] = int(i);
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& i : from)
+            to.append(index(newRow[storedAt(i.row())], i.column()));
+        m_order = std::move(byKey);
+        changePersistentIndexList(from, to);
+    } else {
+        m_order = std::move(byKey);
+    }
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 int ResultModel::append(const QString& text) {
-    Row row;
-    row[0] = text;
-    if (m_appendDepth > 0) {
-        m_pending.push_back(std::move(row));
-        return int(m_rows.size() + m_pending.size()) - 1;
+    if (m_rows.size() >= std::numeric_limits<int>::max())
+        throw Error(u"The result list cannot hold more items."_s);
+    Row row{};
+    row[0] = m_texts[0].add(text);
+    m_rows.push_back(row);
+    const int at = int(m_rows.size()) - 1;
+    if (!m_order.empty())
+        m_order.push_back(std::uint32_t(at));
+    if (m_appendDepth == 0) {
+        beginInsertRows({}, m_shown, m_shown);
+        ++m_shown;
+        endInsertRows();
     }
-    const int at = int(m_rows.size());
-    beginInsertRows({}, at, at);
-    m_rows.push_back(std::move(row));
-    endInsertRows();
     return at;
-}
-
-ResultModel::Row& ResultModel::rowAt(int row) {
-    if (row < 0 || size_t(row) >= m_rows.size() + m_pending.size())
-        throw Error(u"The result list has no item %1."_s.arg(row + 1));
-    if (size_t(row) < m_rows.size())
-        return m_rows[size_t(row)];
-    return m_pending[size_t(row) - m_rows.size()];
 }
 
 void ResultModel::setText(int row, int column, const QString& text) {
     if (column < 0 || column >= ColumnCount)
         throw Error(u"The result list has no column %1."_s.arg(column + 1));
-    rowAt(row)[size_t(column)] = text;
-    if (size_t(row) < m_rows.size()) {
+    if (row < 0 || size_t(row) >= m_rows.size())
+        throw Error(u"The result list has no item %1."_s.arg(row + 1));
+    // A row on show by where it is shown; one still pending (after all
+    // those on show) by its number.
+    const std::uint32_t stored = row < m_shown ? storedAt(row) : std::uint32_t(row);
+    m_rows[stored][size_t(column)] = m_texts[size_t(column)].add(text);
+    if (row < m_shown) {
         const QModelIndex i = index(row, column);
         Q_EMIT dataChanged(i, i, {Qt::DisplayRole});
     }
 }
 
 QString ResultModel::text(int row, int column) const {
-    if (row < 0 || size_t(row) >= m_rows.size() || column < 0 || column >= ColumnCount)
+    if (row < 0 || row >= m_shown || column < 0 || column >= ColumnCount)
         return {};
-    return m_rows[size_t(row)][size_t(column)];
+    return m_texts[size_t(column)].at(m_rows[storedAt(row)][size_t(column)]).toString();
 }
 
 void ResultModel::beginAppend() {
@@ -122,13 +217,10 @@ void ResultModel::beginAppend() {
 }
 
 void ResultModel::endAppend() {
-    if (m_appendDepth == 0 || --m_appendDepth > 0 || m_pending.empty())
+    if (m_appendDepth == 0 || --m_appendDepth > 0 || size_t(m_shown) == m_rows.size())
         return;
-    const int first = int(m_rows.size());
-    beginInsertRows({}, first, first + int(m_pending.size()) - 1);
-    m_rows.insert(m_rows.end(), std::make_move_iterator(m_pending.begin()),
-                  std::make_move_iterator(m_pending.end()));
-    m_pending.clear();
+    beginInsertRows({}, m_shown, int(m_rows.size()) - 1);
+    m_shown = int(m_rows.size());
     endInsertRows();
 }
 

@@ -1,11 +1,19 @@
 // The rows of a result window: five texts each, "Artist", "Song", "Album",
 // "CD" and "File Size".
+//
+// Stored compactly for listings of a million songs: each column's texts lie
+// one after another in one buffer, and a row holds one number per column.
+// The artist, album and CD texts, which repeat from row to row, are stored
+// once each and shared. The order on show is a permutation of the stored
+// rows, so a sort moves numbers, not texts.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QString>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace plinkard {
@@ -14,7 +22,6 @@ class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int ColumnCount = 5;
-    using Row = std::array<QString, ColumnCount>;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -42,10 +49,38 @@ public:
     void endAppend();
 
 private:
-    Row& rowAt(int row);
+    // The texts of one column, appended one after another; a text is known
+    // by its number. A shared column stores each distinct text once.
+    class Texts {
+    public:
+        // Text number 0 is the empty text.
+        explicit Texts(bool shared) : m_shared(shared) {}
+        std::uint32_t add(const QString& text);
+        QStringView at(std::uint32_t id) const {
+            return QStringView(m_chars.data() + m_start[id], m_start[id + 1] - m_start[id]);
+        }
+        std::uint32_t count() const { return std::uint32_t(m_start.size() - 1); }
+        std::size_t characters() const { return m_chars.size(); }
 
-    std::vector<Row> m_rows;
-    std::vector<Row> m_pending;
+    private:
+        bool m_shared;
+        std::vector<char16_t> m_chars;
+        std::vector<std::uint32_t> m_start{0, 0}; // where each text starts, and the end
+        QHash<QString, std::uint32_t> m_ids;      // shared columns only
+    };
+    using Row = std::array<std::uint32_t, ColumnCount>;
+
+    // The stored row shown at a position: the permutation, or the position
+    // itself while the rows are in the order appended.
+    std::uint32_t storedAt(int row) const {
+        return m_order.empty() ? std::uint32_t(row) : m_order[std::size_t(row)];
+    }
+
+    std::array<Texts, ColumnCount> m_texts{Texts(true), Texts(false), Texts(true), Texts(true),
+                                           Texts(false)};
+    std::vector<Row> m_rows;            // as appended, pending rows included
+    std::vector<std::uint32_t> m_order; // empty: the order appended
+    int m_shown = 0;                    // rows the views know of
     int m_appendDepth = 0;
 };
 

@@ -1,0 +1,106 @@
+// The result window's rows: stored compactly and sorted through a
+// permutation, they show the same texts in the same order as rows kept as
+// plain strings and sorted by their case-folded texts.
+#include "resultmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+using namespace plinkard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+using Row = std::array<QString, ResultModel::ColumnCount>;
+
+// The order of a stable sort by each text case-folded, compared as UTF-16.
+void referenceSort(std::vector<Row>& rows, int column, Qt::SortOrder order) {
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
+        const int cmp = QString::compare(a[size_t(column)].toCaseFolded(),
+                                         b[size_t(column)].toCaseFolded(), Qt::CaseSensitive);
+        return order == Qt::AscendingOrder ? cmp < 0 : cmp > 0;
+    });
+}
+
+std::vector<Row> shown(const ResultModel& model) {
+    std::vector<Row> rows(size_t(model.rowCount()));
+    for (int r = 0; r < model.rowCount(); ++r)
+        for (int c = 0; c < ResultModel::ColumnCount; ++c)
+            rows[size_t(r)][size_t(c)] = model.data(model.index(r, c)).toString();
+    return rows;
+}
+
+} // namespace
+
+class TestResultModel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Texts that repeat in every letter case, sorted by one column after
+    // another and both ways: each sort keeps the order of rows that compare
+    // equal, as shown before it.
+    void sortsAsPlainRows() {
+        const QStringList pieces = {
+            u"a"_s,   u"A"_s, u"b"_s, u"É"_s, u"é"_s,  u"ß"_s, u"ẞ"_s, u"σ"_s,
+            u"Σ"_s,   u"ς"_s, u"😀"_s, u" "_s, u"10"_s, u"9"_s, u"z"_s, u"Longer Title "_s,
+            QString()};
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+        std::vector<Row> reference;
+        ResultModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.beginAppend();
+        for (int i = 0; i < 500; ++i) {
+            Row row;
+            for (QString& text : row)
+                text = pieces[pick(rng)] + pieces[pick(rng)];
+            const int item = model.append(row[0]);
+            for (int c = 1; c < ResultModel::ColumnCount; ++c)
+                model.setText(item, c, row[size_t(c)]);
+            reference.push_back(row);
+        }
+        model.endAppend();
+        QVERIFY(shown(model) == reference);
+
+        const std::pair<int, Qt::SortOrder> sorts[] = {
+            {2, Qt::AscendingOrder},  {0, Qt::AscendingOrder}, {4, Qt::AscendingOrder},
+            {1, Qt::DescendingOrder}, {3, Qt::AscendingOrder}, {0, Qt::AscendingOrder}};
+        for (const auto& [column, order] : sorts) {
+            model.sort(column, order);
+            referenceSort(reference, column, order);
+            QVERIFY2(shown(model) == reference, qPrintable(u"column %1"_s.arg(column)));
+        }
+    }
+
+    // After a sort a selection stays on its row, a row's text is set where
+    // it is shown, and rows appended come last.
+    void afterASort() {
+        ResultModel model;
+        for (const QString& artist : {u"b"_s, u"c"_s, u"a"_s})
+            model.setText(model.append(artist), 1, artist + u" song"_s);
+        const QPersistentModelIndex c = model.index(1, 1);
+        model.sort(0);
+        QCOMPARE(model.text(0, 0), u"a"_s);
+        QCOMPARE(c.row(), 2);
+        QCOMPARE(c.data().toString(), u"c song"_s);
+        model.setText(0, 1, u"first"_s);
+        QCOMPARE(model.text(0, 1), u"first"_s);
+        QCOMPARE(model.text(2, 1), u"c song"_s);
+        const int added = model.append(u"0"_s);
+        QCOMPARE(added, 3);
+        model.setText(added, 1, u"new"_s);
+        QCOMPARE(model.text(3, 0), u"0"_s);
+        QCOMPARE(model.text(3, 1), u"new"_s);
+        model.sort(0);
+        QCOMPARE(model.text(0, 1), u"new"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestResultModel)
+#include "test_resultmodel.moc"
