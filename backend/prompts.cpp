@@ -27,6 +27,11 @@ Prompts& current() {
 
 } // namespace
 
+bool Prompts::Question(const QString& text, const QString&, const QString&) {
+    MsgBox(text);
+    return false;
+}
+
 Prompts* SetPrompts(Prompts* prompts) {
     return std::exchange(installed, prompts);
 }
@@ -43,6 +48,11 @@ void MsgBox(const QString& text) {
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer) {
     CatalogDb.Commit();
     return current().InputBox(prompt, title, defaultAnswer);
+}
+
+bool Question(const QString& text, const QString& accept, const QString& reject) {
+    CatalogDb.Commit();
+    return current().Question(text, accept, reject);
 }
 
 } // namespace plinkard

@@ -15,6 +15,10 @@ public:
     // A modal input box; returns the edited text, or empty text on Cancel.
     virtual QString InputBox(const QString& prompt, const QString& title,
                              const QString& defaultAnswer) = 0;
+    // A modal question with two buttons captioned accept and reject; true
+    // when the user chose accept. By default the text is shown as a message
+    // and the answer is reject, so nothing is done without the user's word.
+    virtual bool Question(const QString& text, const QString& accept, const QString& reject);
 };
 
 // Installs the implementation used from now on (not owned; nullptr restores
@@ -36,9 +40,10 @@ private:
     Prompts* m_previous;
 };
 
-// What the core calls. Both commit the catalogue's pending writes first, so
+// What the core calls. All three commit the catalogue's pending writes first, so
 // nothing stays uncommitted while the program waits for the user.
 void MsgBox(const QString& text);
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer);
+bool Question(const QString& text, const QString& accept, const QString& reject);
 
 } // namespace plinkard

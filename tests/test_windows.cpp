@@ -198,6 +198,8 @@ private Q_SLOTS:
     void guardShowsFailureText();
     void startUpFailure_data();
     void startUpFailure();
+    void createOffer_data();
+    void createOffer();
     void qtPrompts();
     void placement_data();
     void placement();
@@ -225,6 +227,7 @@ void TestWindows::startUp() {
     QVERIFY(CatalogDb.IsOpen());
     QVERIFY(CurrentAlbum.isEmpty());
     QVERIFY(prompts.messages.isEmpty());
+    QVERIFY(prompts.questions.empty()); // a catalogue is there: nothing to offer
 
     // The menus: captions without access keys, items without shortcuts.
     const QList<QPair<QString, QStringList>> menus = {
@@ -839,17 +842,20 @@ void TestWindows::guardShowsFailureText() {
 }
 
 void TestWindows::startUpFailure_data() {
-    QTest::addColumn<QByteArray>("content"); // of mpeg3.mdb; null: no file
-    QTest::newRow("missing") << QByteArray();
+    QTest::addColumn<QByteArray>("content"); // of mpeg3.mdb; null: a link to nowhere
     QTest::newRow("not a catalogue") << QByteArray("not a database, only text\n").repeated(200);
     QTest::newRow("no tables") << QByteArray("");
+    QTest::newRow("link to nowhere") << QByteArray();
 }
 
 void TestWindows::startUpFailure() {
     QFETCH(QByteArray, content);
     ScriptedPrompts prompts;
+    prompts.choices = {true}; // would create a catalogue, were it asked
     QTemporaryDir dir;
-    if (!content.isNull()) {
+    if (content.isNull()) {
+        QVERIFY(QFile::link(dir.filePath(u"gone.mdb"_s), dir.filePath(u"mpeg3.mdb"_s)));
+    } else {
         QFile f(dir.filePath(u"mpeg3.mdb"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(content);
@@ -861,12 +867,83 @@ void TestWindows::startUpFailure() {
 
     QVERIFY(!main);
     QVERIFY(!CatalogDb.IsOpen());
+    QVERIFY(prompts.questions.empty()); // what is there is never replaced
     QCOMPARE(prompts.messages.size(), 1);
     const QString& text = prompts.messages[0];
     QVERIFY2(text.contains(u"mpeg3.mdb") && text.contains(u"plinkard-catalog create"),
              qPrintable(text));
     for (QWidget* w : QApplication::topLevelWidgets())
         QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+    QVERIFY(!QFileInfo::exists(dir.filePath(u"gone.mdb"_s)));
+}
+
+void TestWindows::createOffer_data() {
+    QTest::addColumn<bool>("create");     // the answer: Create or Quit
+    QTest::addColumn<bool>("folderGone"); // the working folder removed before the start
+    QTest::newRow("Create") << true << false;
+    QTest::newRow("Quit") << false << false;
+    QTest::newRow("Create where none can be made") << true << true;
+}
+
+void TestWindows::createOffer() {
+    QFETCH(bool, create);
+    QFETCH(bool, folderGone);
+    CatalogDb.Close();
+    ScriptedPrompts prompts;
+    prompts.choices = {create};
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    const QString previous = QDir::currentPath();
+    QDir::setCurrent(folder);
+    if (folderGone)
+        QVERIFY(QDir(folder).removeRecursively());
+    std::unique_ptr<MDIParent> main = StartUp();
+    QDir::setCurrent(previous);
+
+    QCOMPARE(prompts.questions.size(), size_t(1));
+    const ScriptedPrompts::Asked& asked = prompts.questions[0];
+    QCOMPARE(asked.accept, u"Create"_s);
+    QCOMPARE(asked.reject, u"Quit"_s);
+    if (!folderGone)
+        QVERIFY2(asked.text.contains(u"\"%1\""_s.arg(QDir::toNativeSeparators(folder))) &&
+                     asked.text.contains(u"mpeg3.mdb"),
+                 qPrintable(asked.text));
+    const QString file = QDir(folder).filePath(u"mpeg3.mdb"_s);
+    if (!create || folderGone) {
+        QVERIFY(!main);
+        QVERIFY(!CatalogDb.IsOpen());
+        QVERIFY(!QFileInfo::exists(file));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+        // Quit was the user's word: nothing more is shown. A failure says
+        // what went wrong.
+        QCOMPARE(prompts.messages.size(), qsizetype(folderGone ? 1 : 0));
+        if (folderGone)
+            QVERIFY2(prompts.messages[0].startsWith(u"Cannot create the catalogue \"mpeg3.mdb\""),
+                     qPrintable(prompts.messages[0]));
+        return;
+    }
+
+    // The program runs on the new catalogue, with the import dialog open.
+    QVERIFY(main && main->isVisible());
+    QVERIFY(CatalogDb.IsOpen());
+    QVERIFY(prompts.messages.isEmpty());
+    QVERIFY(main->importDialog() && main->importDialog()->isVisible());
+    QCOMPARE(named<FolderList>(main->importDialog(), u"Dir1"_s)->path(), folder);
+    // It is the catalogue that "plinkard-catalog create" writes.
+    const auto schema = [] {
+        return Rows(u"SELECT type, name, sql FROM sqlite_master ORDER BY name"_s);
+    };
+    const std::vector<QStringList> made = schema();
+    QCOMPARE(Count(u"Song"_s), 0);
+    main.reset();
+    CatalogDb.Close();
+    QTemporaryDir other;
+    const QString reference = other.filePath(u"mpeg3.mdb"_s);
+    CreateCatalogFile(reference, false);
+    OpenCatalogFile(reference);
+    QCOMPARE(made, schema());
+    CatalogDb.Close();
 }
 
 void TestWindows::qtPrompts() {
@@ -916,6 +993,30 @@ void TestWindows::qtPrompts() {
 
     answer([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
     QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"default.mp3"_s), QString());
+
+    // A question: its two buttons, the first one the default; Escape
+    // chooses the second.
+    for (const bool accept : {true, false}) {
+        answer([accept](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            QVERIFY(box);
+            QCOMPARE(box->icon(), QMessageBox::NoIcon);
+            QCOMPARE(box->textFormat(), Qt::PlainText);
+            QCOMPARE(box->text(), u"<b>Make it?</b>"_s);
+            QStringList captions;
+            for (QAbstractButton* b : box->buttons())
+                captions << b->text();
+            captions.sort();
+            QCOMPARE(captions, QStringList({u"Create"_s, u"Quit"_s}));
+            QCOMPARE(box->defaultButton()->text(), u"Create"_s);
+            if (accept)
+                box->defaultButton()->click();
+            else
+                QTest::keyClick(box, Qt::Key_Escape);
+        });
+        QCOMPARE(qt.Question(u"<b>Make it?</b>"_s, u"Create"_s, u"Quit"_s), accept);
+        QCOMPARE(seen, u"Plinkard"_s);
+    }
 }
 
 void TestWindows::placement_data() {

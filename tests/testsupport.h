@@ -19,12 +19,15 @@
 
 namespace plinkard::test {
 
-// Records every box shown and answers input boxes from a queue (an empty
-// queue answers Cancel, i.e. empty text).
+// Records every box shown and answers input boxes and questions from queues
+// (an empty queue answers Cancel, i.e. empty text, and the reject choice).
 class ScriptedPrompts : public Prompts {
 public:
     struct Input {
         QString prompt, title, defaultAnswer;
+    };
+    struct Asked {
+        QString text, accept, reject;
     };
 
     void MsgBox(const QString& text) override { messages << text; }
@@ -38,9 +41,20 @@ public:
         return a;
     }
 
+    bool Question(const QString& text, const QString& accept, const QString& reject) override {
+        questions.push_back({text, accept, reject});
+        if (choices.empty())
+            return false;
+        const bool c = choices.front();
+        choices.pop_front();
+        return c;
+    }
+
     QStringList messages;
     std::vector<Input> inputs;
     std::deque<QString> answers;
+    std::vector<Asked> questions;
+    std::deque<bool> choices; // true: accept
 
 private:
     ScopedPrompts m_installed{this};

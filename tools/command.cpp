@@ -53,7 +53,7 @@ QString generalUsage() {
     QString text = u"Usage:\n"_s;
     for (const Command& c : commands())
         text += u"  %1 %2\n"_s.arg(QLatin1StringView(Program), c.synopsis);
-    text += u"\nEvery command takes --help.\n"_s;
+    text += u"  %1 --version\n\nEvery command takes --help.\n"_s.arg(QLatin1StringView(Program));
     return text;
 }
 

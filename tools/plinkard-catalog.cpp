@@ -10,6 +10,7 @@
 #include "cliio.h"
 #include "error.h"
 #include "prompts.h"
+#include "version.h"
 
 #include <QCoreApplication>
 
@@ -28,6 +29,10 @@ int main(int argc, char* argv[]) {
     if (name == "--help"_L1 || name == "-h"_L1) {
         writeOut(generalUsage());
         return Done;
+    }
+    if (name == "--version"_L1) {
+        writeOut(VersionText(QLatin1StringView(Program)));
+        return FlushOutput() ? Done : failure(u"Cannot write the output."_s);
     }
     const Command* command = nullptr;
     for (const Command& c : commands())

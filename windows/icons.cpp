@@ -6,7 +6,6 @@
 #include <QPolygon>
 
 #include <algorithm>
-#include <functional>
 
 namespace plinkard {
 
@@ -23,22 +22,29 @@ const QColor Fuchsia(0xff, 0x00, 0xff);
 const QColor Yellow(0xff, 0xff, 0x00);
 const QColor White(0xff, 0xff, 0xff);
 
-// Paints on a transparent square; u is one unit of a 32-unit grid, so both
-// sizes come from one drawing, with pens one pixel wide.
-QPixmap paint(int size, const std::function<void(QPainter&, double)>& draw) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing, false);
+using Drawing = void (*)(QPainter&, double);
+
+// Paints on a transparent square; u is one unit of a 32-unit grid, so every
+// size comes from one drawing. The window's sizes keep hard pixel edges.
+QImage paint(int size, Drawing draw) {
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing, size > 32);
     draw(p, size / 32.0);
-    return pixmap;
+    return image;
 }
 
-QIcon icon(const std::function<void(QPainter&, double)>& draw) {
+QIcon icon(Drawing draw) {
     QIcon result;
-    result.addPixmap(paint(32, draw));
-    result.addPixmap(paint(16, draw));
+    result.addPixmap(QPixmap::fromImage(paint(32, draw)));
+    result.addPixmap(QPixmap::fromImage(paint(16, draw)));
     return result;
+}
+
+// An outline one pixel wide at the window's sizes, growing with the unit.
+QPen line(const QColor& colour, double u) {
+    return QPen(colour, std::max(1.0, u));
 }
 
 QRect r(double u, int x, int y, int w, int h) {
@@ -46,7 +52,7 @@ QRect r(double u, int x, int y, int w, int h) {
 }
 
 void drawDisc(QPainter& p, double u) {
-    p.setPen(Gray);
+    p.setPen(line(Gray, u));
     p.setBrush(Silver);
     p.drawEllipse(r(u, 1, 1, 28, 28));
     // The sheen of the data side.
@@ -56,13 +62,13 @@ void drawDisc(QPainter& p, double u) {
     p.setPen(QPen(Fuchsia, std::max(1.0, 2 * u)));
     p.drawArc(r(u, 5, 5, 20, 20), 225 * 16, 60 * 16);
     p.setBrush(White);
-    p.setPen(Gray);
+    p.setPen(line(Gray, u));
     p.drawEllipse(r(u, 10, 10, 10, 10));
     p.setBrush(Black);
     p.setPen(Qt::NoPen);
     p.drawEllipse(r(u, 13, 13, 4, 4));
     // A note in front of the disc.
-    p.setPen(Black);
+    p.setPen(line(Black, u));
     p.setBrush(Navy);
     p.drawEllipse(r(u, 17, 23, 7, 5));
     p.fillRect(r(u, 23, 8, 2, 18), Navy);
@@ -73,12 +79,12 @@ void drawDisc(QPainter& p, double u) {
 
 void drawCabinet(QPainter& p, double u) {
     // The body, seen from the front.
-    p.setPen(Black);
+    p.setPen(line(Black, u));
     p.setBrush(Silver);
     p.drawRect(r(u, 7, 1, 18, 24));
     // Two closed drawers: front, label slot and handle.
     for (int top : {3, 11}) {
-        p.setPen(Gray);
+        p.setPen(line(Gray, u));
         p.setBrush(Silver);
         p.drawRect(r(u, 9, top, 14, 6));
         p.fillRect(r(u, 13, top + 1, 6, 2), White);
@@ -89,13 +95,13 @@ void drawCabinet(QPainter& p, double u) {
     // The pulled-out drawer: its inside with the files, its sides, its front.
     const QPolygon inside({QPoint(int(9 * u), int(19 * u)), QPoint(int(23 * u), int(19 * u)),
                            QPoint(int(27 * u), int(24 * u)), QPoint(int(5 * u), int(24 * u))});
-    p.setPen(Black);
+    p.setPen(line(Black, u));
     p.setBrush(Gray);
     p.drawPolygon(inside);
     p.fillRect(r(u, 10, 20, 3, 4), Yellow);
     p.fillRect(r(u, 14, 21, 3, 3), White);
     p.fillRect(r(u, 18, 20, 3, 4), Olive);
-    p.setPen(Black);
+    p.setPen(line(Black, u));
     p.setBrush(Silver);
     p.drawRect(r(u, 5, 24, 22, 7));
     p.fillRect(r(u, 12, 25, 8, 2), White);
@@ -106,6 +112,14 @@ void drawCabinet(QPainter& p, double u) {
 
 QIcon MainIcon() {
     return icon(drawDisc);
+}
+
+void DrawMainIcon(QPainter& painter, double unit) {
+    drawDisc(painter, unit);
+}
+
+QImage MainIconImage(int size) {
+    return paint(size, drawDisc);
 }
 
 QIcon CabinetIcon() {

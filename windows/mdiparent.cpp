@@ -8,9 +8,12 @@
 #include "icons.h"
 #include "listsongs.h"
 #include "prompts.h"
+#include "schema.h"
 #include "twips.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -251,7 +254,51 @@ QString StartUpFailureText(const QString& reason) {
                     u"mpeg3.mdb"_s;
 }
 
+QString NoCatalogQuestion(const QString& folder) {
+    return u"There is no catalogue \"mpeg3.mdb\" in the folder \"%1\". Plinkard keeps its "
+           u"catalogue in the folder it is started from.\n\nCreate a new, empty catalogue "
+           u"there?"_s.arg(folder);
+}
+
+namespace {
+
+void startUpFailure(const QString& text) {
+    std::fprintf(stderr, "%s\n", qPrintable(text));
+    ShowFailure(text);
+}
+
+// Offers to create the catalogue when the current folder has none (a file,
+// a link or anything else of that name is left to the open to judge).
+// False when the program is to end: the user chose Quit, or the catalogue
+// could not be created.
+bool OfferNewCatalog() {
+    const QString file = QString::fromLatin1(CatalogFileName);
+    const QFileInfo info(file);
+    if (info.exists() || info.isSymLink())
+        return true;
+    const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+    if (!Question(NoCatalogQuestion(folder), u"Create"_s, u"Quit"_s)) {
+        std::fprintf(stderr,
+                     "plinkard: no catalogue \"%s\" in the folder \"%s\"; none was "
+                     "created.\n",
+                     CatalogFileName, qPrintable(folder));
+        return false;
+    }
+    try {
+        CreateCatalogFile(file, false);
+    } catch (const Error& e) {
+        startUpFailure(e.message() + u"\n\nPlinkard keeps its catalogue in the folder it is "
+                                     u"started from: start it from a folder you may write to."_s);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
 std::unique_ptr<MDIParent> StartUp() {
+    if (!OfferNewCatalog())
+        return nullptr;
     std::unique_ptr<MDIParent> main;
     QString failure;
     try {
@@ -260,9 +307,7 @@ std::unique_ptr<MDIParent> StartUp() {
         failure = FailureText(std::current_exception());
     }
     if (!main) {
-        const QString text = StartUpFailureText(failure);
-        std::fprintf(stderr, "%s\n", qPrintable(text));
-        ShowFailure(text);
+        startUpFailure(StartUpFailureText(failure));
         return nullptr;
     }
     CommitWhenIdle(main.get());

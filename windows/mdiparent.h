@@ -75,9 +75,11 @@ private:
 
 // Starts the program: creates and loads the main window, shows it with the
 // import dialog inside, and commits the catalogue's pending writes whenever
-// the program waits for the user. When the catalogue cannot be opened, says
-// why and how to make one, in a message box and on standard error, and
-// returns nullptr without showing a window.
+// the program waits for the user. When there is no catalogue in the current
+// folder, first asks whether to create an empty one there (Create / Quit);
+// Quit returns nullptr. When the catalogue cannot be created or opened, says
+// why and what to do, in a message box and on standard error, and returns
+// nullptr without showing a window.
 std::unique_ptr<MDIParent> StartUp();
 
 // Gives a fixed dialog its client area of the designed size, in the 8-point
@@ -92,5 +94,8 @@ QRect KeptInside(QRect r, const QMargins& frame, const QRect& available);
 
 // The text shown when the catalogue cannot be opened at start.
 QString StartUpFailureText(const QString& reason);
+// The question asked at start when the current folder, given in native
+// form, holds no catalogue.
+QString NoCatalogQuestion(const QString& folder);
 
 } // namespace plinkard

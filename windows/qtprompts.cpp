@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 
 #include <algorithm>
@@ -84,6 +85,19 @@ void QtPrompts::MsgBox(const QString& text) {
     box.setObjectName(u"MsgBox"_s);
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool QtPrompts::Question(const QString& text, const QString& accept, const QString& reject) {
+    ArrowCursor arrow;
+    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton, owner());
+    box.setObjectName(u"Question"_s);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(reject, QMessageBox::RejectRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 QString QtPrompts::InputBox(const QString& prompt, const QString& title,
