@@ -16,8 +16,9 @@ void song(const QVariant& artist, const QVariant& title, const QVariant& cd) {
         {artist, title, cd});
 }
 void link(int songId, int albumId) {
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)"),
-                      {songId, albumId});
+    CatalogDb.Execute(
+        QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)"),
+        {songId, albumId});
 }
 
 // A small catalogue:
@@ -36,8 +37,8 @@ void smallCatalogue() {
 }
 
 QStringList row(const char* a, const char* s, const char* al, const char* cd) {
-    return {QString::fromUtf8(a), QString::fromUtf8(s), QString::fromUtf8(al), QString::fromUtf8(cd),
-            QString()};
+    return {QString::fromUtf8(a), QString::fromUtf8(s), QString::fromUtf8(al),
+            QString::fromUtf8(cd), QString()};
 }
 
 } // namespace
@@ -57,12 +58,15 @@ private Q_SLOTS:
     void missingAlbumRowShowsBlank();
     void fileSizeShownWhenPresent();
     void moreThan32767Rows();
+    void firstLinkOfEachSong_data();
+    void firstLinkOfEachSong();
 };
 
 void TestListSongs::albumText_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("text");
-    QTest::newRow("artist prefix") << QStringLiteral("[Artist] Best Of") << QStringLiteral(" Best Of");
+    QTest::newRow("artist prefix")
+        << QStringLiteral("[Artist] Best Of") << QStringLiteral(" Best Of");
     QTest::newRow("no bracket") << QStringLiteral("Best Of") << QStringLiteral("Best Of");
     QTest::newRow("only ]") << QStringLiteral("Live] Tour") << QStringLiteral(" Tour");
     QTest::newRow("nothing after") << QStringLiteral("[Various]") << QString();
@@ -84,17 +88,18 @@ void TestListSongs::listings_data() {
     const auto oneil = row("O'Neil", "It's", " ", "CD'3");
     QTest::newRow("every song") << QString() << QString() << QString()
                                 << std::vector{abba, bjork, oneil};
-    QTest::newRow("lower-case song table lists all") << QStringLiteral("zzz") << QStringLiteral("Artist")
-                                                     << QStringLiteral("song")
-                                                     << std::vector{abba, bjork, oneil};
+    QTest::newRow("lower-case song table lists all")
+        << QStringLiteral("zzz") << QStringLiteral("Artist") << QStringLiteral("song")
+        << std::vector{abba, bjork, oneil};
     QTest::newRow("artist contains") << QStringLiteral("b") << QStringLiteral("Artist")
                                      << QStringLiteral("Song") << std::vector{abba, bjork};
     QTest::newRow("unicode case") << QStringLiteral("JÓ") << QStringLiteral("Song_Name")
                                   << QStringLiteral("Song") << std::vector{bjork};
     QTest::newRow("quote in search") << QStringLiteral("'3") << QStringLiteral("CD_Location")
                                      << QStringLiteral("Song") << std::vector{oneil};
-    QTest::newRow("pattern chars keep meaning") << QStringLiteral("W?ter") << QStringLiteral("Song_Name")
-                                                << QStringLiteral("Song") << std::vector{abba};
+    QTest::newRow("pattern chars keep meaning")
+        << QStringLiteral("W?ter") << QStringLiteral("Song_Name") << QStringLiteral("Song")
+        << std::vector{abba};
     QTest::newRow("digit pattern") << QStringLiteral("CD#") << QStringLiteral("CD_Location")
                                    << QStringLiteral("Song") << std::vector{abba, bjork};
     // A song linked to two matching albums comes twice, each time with the
@@ -102,9 +107,10 @@ void TestListSongs::listings_data() {
     QTest::newRow("album search") << QStringLiteral("o") << QString() << QStringLiteral("Album")
                                   << std::vector{abba, abba, bjork};
     QTest::newRow("album search, first link not matching")
-        << QStringLiteral("Homo") << QString() << QStringLiteral("Album") << std::vector{abba, bjork};
-    QTest::newRow("album search empty text") << QString() << QString() << QStringLiteral("Album")
-                                             << std::vector{abba, abba, bjork};
+        << QStringLiteral("Homo") << QString() << QStringLiteral("Album")
+        << std::vector{abba, bjork};
+    QTest::newRow("album search empty text")
+        << QString() << QString() << QStringLiteral("Album") << std::vector{abba, abba, bjork};
 }
 
 void TestListSongs::listings() {
@@ -127,8 +133,8 @@ void TestListSongs::captions() {
     song(QStringLiteral("A"), QStringLiteral("T"), QStringLiteral("C"));
     MemoryResultList list;
     ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString());
-    QCOMPARE(list.captions, QStringList({QStringLiteral("MP3 List"),
-                                         QStringLiteral("MP3 List -- 1 Entries")}));
+    QCOMPARE(list.captions,
+             QStringList({QStringLiteral("MP3 List"), QStringLiteral("MP3 List -- 1 Entries")}));
     song(QStringLiteral("B"), QStringLiteral("U"), QStringLiteral("C"));
     song(QStringLiteral("C"), QStringLiteral("V"), QStringLiteral("C"));
     MemoryResultList three;
@@ -227,6 +233,37 @@ void TestListSongs::moreThan32767Rows() {
     ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString());
     QCOMPARE(list.caption, QStringLiteral("MP3 List -- 33000 Entries"));
     QCOMPARE(int(list.rows.size()), 33000);
+}
+
+void TestListSongs::firstLinkOfEachSong_data() {
+    QTest::addColumn<qint64>("chunkRows");
+    QTest::newRow("read whole") << qint64(0);
+    QTest::newRow("one row a chunk") << qint64(1);
+    QTest::newRow("two rows a chunk") << qint64(2);
+    QTest::newRow("one chunk") << qint64(4096);
+}
+
+void TestListSongs::firstLinkOfEachSong() {
+    QFETCH(qint64, chunkRows);
+    TempCatalog cat;
+    album(QStringLiteral("[X] One"));
+    album(QStringLiteral("Two"));
+    album(QStringLiteral("Three"));
+    for (const char* title : {"A", "B", "C", "D", "E"})
+        song(QStringLiteral("Artist"), QString::fromUtf8(title), QStringLiteral("CD"));
+    // Links in no order of their songs, and links that match no song: no
+    // song, a song that is not a whole number, text, a song not there.
+    const QString insert =
+        QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES ");
+    for (const char* values : {"(4, 3)", "(NULL, 1)", "(2, 2)", "(2.5, 1)", "(1, 3)", "('x', 1)",
+                               "(2, 1)", "(99, 1)", "(1, 2)", "(5, NULL)", "(-7, 2)", "(5, 1)"})
+        CatalogDb.Execute(insert + QString::fromUtf8(values));
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString(), chunkRows);
+    QCOMPARE(list.rows,
+             (std::vector{row("Artist", "A", "Three", "CD"), row("Artist", "B", "Two", "CD"),
+                          row("Artist", "C", " ", "CD"), row("Artist", "D", "Three", "CD"),
+                          row("Artist", "E", " ", "CD")}));
 }
 
 QTEST_GUILESS_MAIN(TestListSongs)
