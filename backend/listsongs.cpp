@@ -270,11 +270,11 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
             rs.MoveFirst();
             while (!rs.EOF_()) {
                 Row r;
-                r.artist = rs.Fields(artist).toString();
-                r.song = rs.Fields(songName).toString();
+                r.artist = rs.Text(artist);
+                r.song = rs.Text(songName);
                 const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
                 r.album = albumText(linkAlbum(songKey));
-                r.cd = rs.Fields(cdLocation).toString();
+                r.cd = rs.Text(cdLocation);
                 const QVariant size = rs.Fields(fileSize);
                 r.hasSize = !size.isNull();
                 if (r.hasSize)
