@@ -14,8 +14,11 @@ std::uint32_t ResultModel::Texts::add(const QString& text) {
     if (text.isEmpty())
         return 0;
     if (m_shared) {
+        // Rows listed together mostly repeat the text of the row before.
+        if (m_last != 0 && at(m_last) == text)
+            return m_last;
         if (const auto it = m_ids.constFind(text); it != m_ids.constEnd())
-            return *it;
+            return m_last = *it;
     }
     const auto id = std::uint32_t(m_start.size() - 1);
     if (id == std::numeric_limits<std::uint32_t>::max() ||
@@ -24,8 +27,10 @@ std::uint32_t ResultModel::Texts::add(const QString& text) {
     const auto* chars = reinterpret_cast<const char16_t*>(text.utf16());
     m_chars.insert(m_chars.end(), chars, chars + text.size());
     m_start.push_back(std::uint32_t(m_chars.size()));
-    if (m_shared)
+    if (m_shared) {
         m_ids.insert(text, id);
+        m_last = id;
+    }
     return id;
 }
 
