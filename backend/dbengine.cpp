@@ -500,6 +500,16 @@ QVariant Recordset::Fields(int index) const {
     }
 }
 
+QString Recordset::Text(int index) const {
+    requireRow();
+    if (index >= 0 && index < sqlite3_column_count(m_stmt) &&
+        sqlite3_column_type(m_stmt, index) == SQLITE_TEXT) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
+        return FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index)));
+    }
+    return Fields(index).toString();
+}
+
 // --- Database ----------------------------------------------------------------
 
 Database::Database() = default;

@@ -88,6 +88,8 @@ public:
     QVariant Fields(const QString& name) const;
     // The same by 0-based column index.
     QVariant Fields(int index) const;
+    // Fields(index).toString(), without the QVariant for a text.
+    QString Text(int index) const;
     int FieldCount() const;
     QString FieldName(int index) const;
     void Close();

@@ -37,6 +37,7 @@ struct Listing {
     QString key, keyColumn;
     bool ordered = false;    // ORDER BY key even when read whole
     bool candidates = false; // restricted to the search index's candidates
+    bool bySong = false;     // every song in song order: links read beside it
     SearchCandidates index;  // which, when restricted
 };
 
@@ -82,6 +83,8 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         l.select = QStringLiteral("SELECT * FROM Song");
         l.key = QStringLiteral("Song.Song_ID");
         l.keyColumn = QStringLiteral("Song_ID");
+        l.ordered = true;
+        l.bySong = true;
         return l;
     }
     l.params << pattern;
@@ -164,6 +167,8 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         } else if (listing.ordered) {
             sql += QStringLiteral(" ORDER BY ") + listing.key;
         }
+        if (listing.bySong)
+            return sql;
         // Each row carries the album of the song's first link row, the one
         // the engine delivers first for that song.
         return QStringLiteral(
@@ -232,23 +237,50 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
             const int artist = column(rs, QStringLiteral("Artist"));
             const int cdLocation = column(rs, QStringLiteral("CD_Location"));
             const int fileSize = column(rs, QStringLiteral("File_size"));
-            const int link = column(rs, QStringLiteral("Listing_Link_Album"));
-            const int key = chunked ? column(rs, listing.keyColumn) : -1;
+            const int link = listing.bySong ? -1 : column(rs, QStringLiteral("Listing_Link_Album"));
+            const int key = chunked || listing.bySong ? column(rs, listing.keyColumn) : -1;
+            // Songs in song order: their links are read in the same order
+            // while the songs' statement is open, one pass for both instead
+            // of a lookup per song; a song's first link row is the first
+            // of its links met.
+            Recordset links;
+            if (listing.bySong)
+                links = CatalogDb.OpenRecordset(
+                    QStringLiteral("SELECT Song_ID, Album_ID FROM Song_With_Album WHERE Song_ID "
+                                   ">= ? ORDER BY Song_ID, rowid"),
+                    {rs.Fields(key)});
+            auto linkAlbum = [&](const QVariant& song) {
+                if (link >= 0)
+                    return rs.Fields(link);
+                const qint64 id = song.toLongLong();
+                // Links whose song is not a whole number match no song.
+                while (!links.EOF_()) {
+                    const QVariant linked = links.Fields(0);
+                    if (linked.typeId() == QMetaType::LongLong && linked.toLongLong() >= id) {
+                        if (linked.toLongLong() == id)
+                            return links.Fields(1);
+                        break;
+                    }
+                    links.MoveNext();
+                }
+                return QVariant();
+            };
             if (!run)
                 run.emplace(window);
             rs.MoveFirst();
             while (!rs.EOF_()) {
                 Row r;
-                r.artist = rs.Fields(artist).toString();
-                r.song = rs.Fields(songName).toString();
-                r.album = albumText(rs.Fields(link));
-                r.cd = rs.Fields(cdLocation).toString();
+                r.artist = rs.Text(artist);
+                r.song = rs.Text(songName);
+                const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
+                r.album = albumText(linkAlbum(songKey));
+                r.cd = rs.Text(cdLocation);
                 const QVariant size = rs.Fields(fileSize);
                 r.hasSize = !size.isNull();
                 if (r.hasSize)
                     r.size = size.toString();
                 if (chunked) {
-                    after = rs.Fields(key).toLongLong();
+                    after = songKey.toLongLong();
                     chunk.push_back(std::move(r));
                 } else {
                     deliver(r);

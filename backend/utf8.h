@@ -6,12 +6,17 @@
 #include <QString>
 #include <QStringDecoder>
 
+#include <algorithm>
+
 namespace plinkard {
 
 // bytes as UTF-8. A leading U+FEFF is text (part of a name or a value), not a
 // byte-order mark to drop, and U+FFFE and U+FFFF stay as they are; an invalid
 // sequence becomes U+FFFD.
 inline QString FromUtf8(QByteArrayView bytes) {
+    // ASCII, as most names are, reads the same in Latin-1, the quicker way.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; }))
+        return QString::fromLatin1(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(bytes);
 }

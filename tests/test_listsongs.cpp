@@ -58,6 +58,8 @@ private Q_SLOTS:
     void missingAlbumRowShowsBlank();
     void fileSizeShownWhenPresent();
     void moreThan32767Rows();
+    void firstLinkOfEachSong_data();
+    void firstLinkOfEachSong();
 };
 
 void TestListSongs::albumText_data() {
@@ -231,6 +233,37 @@ void TestListSongs::moreThan32767Rows() {
     ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString());
     QCOMPARE(list.caption, QStringLiteral("MP3 List -- 33000 Entries"));
     QCOMPARE(int(list.rows.size()), 33000);
+}
+
+void TestListSongs::firstLinkOfEachSong_data() {
+    QTest::addColumn<qint64>("chunkRows");
+    QTest::newRow("read whole") << qint64(0);
+    QTest::newRow("one row a chunk") << qint64(1);
+    QTest::newRow("two rows a chunk") << qint64(2);
+    QTest::newRow("one chunk") << qint64(4096);
+}
+
+void TestListSongs::firstLinkOfEachSong() {
+    QFETCH(qint64, chunkRows);
+    TempCatalog cat;
+    album(QStringLiteral("[X] One"));
+    album(QStringLiteral("Two"));
+    album(QStringLiteral("Three"));
+    for (const char* title : {"A", "B", "C", "D", "E"})
+        song(QStringLiteral("Artist"), QString::fromUtf8(title), QStringLiteral("CD"));
+    // Links in no order of their songs, and links that match no song: no
+    // song, a song that is not a whole number, text, a song not there.
+    const QString insert =
+        QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES ");
+    for (const char* values : {"(4, 3)", "(NULL, 1)", "(2, 2)", "(2.5, 1)", "(1, 3)", "('x', 1)",
+                               "(2, 1)", "(99, 1)", "(1, 2)", "(5, NULL)", "(-7, 2)", "(5, 1)"})
+        CatalogDb.Execute(insert + QString::fromUtf8(values));
+    MemoryResultList list;
+    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString(), chunkRows);
+    QCOMPARE(list.rows,
+             (std::vector{row("Artist", "A", "Three", "CD"), row("Artist", "B", "Two", "CD"),
+                          row("Artist", "C", " ", "CD"), row("Artist", "D", "Three", "CD"),
+                          row("Artist", "E", " ", "CD")}));
 }
 
 QTEST_GUILESS_MAIN(TestListSongs)

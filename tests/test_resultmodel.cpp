@@ -35,6 +35,39 @@ std::vector<Row> shown(const ResultModel& model) {
     return rows;
 }
 
+// Rows of texts each made of a few random pieces, sorted by one column after
+// another and both ways: each sort keeps the order of rows that compare
+// equal, as shown before it, as a stable sort of the plain rows does.
+void checkSorts(const QStringList& pieces, int piecesPerText) {
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
+    std::vector<Row> reference;
+    ResultModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.beginAppend();
+    for (int i = 0; i < 500; ++i) {
+        Row row;
+        for (QString& text : row)
+            for (int p = 0; p < piecesPerText; ++p)
+                text += pieces[pick(rng)];
+        const int item = model.append(row[0]);
+        for (int c = 1; c < ResultModel::ColumnCount; ++c)
+            model.setText(item, c, row[size_t(c)]);
+        reference.push_back(row);
+    }
+    model.endAppend();
+    QVERIFY(shown(model) == reference);
+
+    const std::pair<int, Qt::SortOrder> sorts[] = {
+        {2, Qt::AscendingOrder},  {0, Qt::AscendingOrder}, {4, Qt::AscendingOrder},
+        {1, Qt::DescendingOrder}, {3, Qt::AscendingOrder}, {0, Qt::AscendingOrder}};
+    for (const auto& [column, order] : sorts) {
+        model.sort(column, order);
+        referenceSort(reference, column, order);
+        QVERIFY2(shown(model) == reference, qPrintable(u"column %1"_s.arg(column)));
+    }
+}
+
 } // namespace
 
 class TestResultModel : public QObject {
@@ -45,37 +78,18 @@ private Q_SLOTS:
     // another and both ways: each sort keeps the order of rows that compare
     // equal, as shown before it.
     void sortsAsPlainRows() {
-        const QStringList pieces = {
-            u"a"_s,   u"A"_s, u"b"_s, u"É"_s, u"é"_s,  u"ß"_s, u"ẞ"_s, u"σ"_s,
-            u"Σ"_s,   u"ς"_s, u"😀"_s, u" "_s, u"10"_s, u"9"_s, u"z"_s, u"Longer Title "_s,
-            QString()};
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
-        std::vector<Row> reference;
-        ResultModel model;
-        QAbstractItemModelTester tester(&model,
-                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
-        model.beginAppend();
-        for (int i = 0; i < 500; ++i) {
-            Row row;
-            for (QString& text : row)
-                text = pieces[pick(rng)] + pieces[pick(rng)];
-            const int item = model.append(row[0]);
-            for (int c = 1; c < ResultModel::ColumnCount; ++c)
-                model.setText(item, c, row[size_t(c)]);
-            reference.push_back(row);
-        }
-        model.endAppend();
-        QVERIFY(shown(model) == reference);
+        checkSorts({u"a"_s, u"A"_s, u"b"_s, u"É"_s, u"é"_s, u"ß"_s, u"ẞ"_s, u"σ"_s, u"Σ"_s, u"ς"_s,
+                    u"😀"_s, u" "_s, u"10"_s, u"9"_s, u"z"_s, u"Longer Title "_s, QString()},
+                   2);
+    }
 
-        const std::pair<int, Qt::SortOrder> sorts[] = {
-            {2, Qt::AscendingOrder},  {0, Qt::AscendingOrder}, {4, Qt::AscendingOrder},
-            {1, Qt::DescendingOrder}, {3, Qt::AscendingOrder}, {0, Qt::AscendingOrder}};
-        for (const auto& [column, order] : sorts) {
-            model.sort(column, order);
-            referenceSort(reference, column, order);
-            QVERIFY2(shown(model) == reference, qPrintable(u"column %1"_s.arg(column)));
-        }
+    // Texts that agree over many units, that end in zero characters or hold
+    // them, and that are one the other's start.
+    void sortsLongSharedStartsAndZeros() {
+        checkSorts({u"A Long Shared Start Of Forty Units Or So"_s, u"a long shared start "_s,
+                    QString(QChar(0)), QString(2, QChar(0)), u"x"_s, u"X\0"_s, u"é"_s, u"Ω"_s,
+                    QString()},
+                   4);
     }
 
     // After a sort a selection stays on its row, a row's text is set where

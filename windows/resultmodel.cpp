@@ -14,8 +14,11 @@ std::uint32_t ResultModel::Texts::add(const QString& text) {
     if (text.isEmpty())
         return 0;
     if (m_shared) {
+        // Rows listed together mostly repeat the text of the row before.
+        if (m_last != 0 && at(m_last) == text)
+            return m_last;
         if (const auto it = m_ids.constFind(text); it != m_ids.constEnd())
-            return *it;
+            return m_last = *it;
     }
     const auto id = std::uint32_t(m_start.size() - 1);
     if (id == std::numeric_limits<std::uint32_t>::max() ||
@@ -24,8 +27,10 @@ std::uint32_t ResultModel::Texts::add(const QString& text) {
     const auto* chars = reinterpret_cast<const char16_t*>(text.utf16());
     m_chars.insert(m_chars.end(), chars, chars + text.size());
     m_start.push_back(std::uint32_t(m_chars.size()));
-    if (m_shared)
+    if (m_shared) {
         m_ids.insert(text, id);
+        m_last = id;
+    }
     return id;
 }
 
@@ -101,34 +106,70 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
         auto folded = [&](std::uint32_t id) {
             return QStringView(chars.data() + start[id], qsizetype(start[id + 1] - start[id]));
         };
-        // The first eight UTF-16 units as two numbers decide most
-        // comparisons without reading the texts.
+        // Eight UTF-16 units at a time as two numbers (padded with zeros past
+        // the end), so that no comparison reads the texts: sorted by the
+        // first eight, then each run that shares them by the next eight, and
+        // so on. Texts that agree to their ends, zeros past the end
+        // included, are one the other's start followed by zeros: the shorter
+        // comes first.
         struct Key {
-            std::uint64_t prefix[2];
+            std::uint64_t part[2];
             std::uint32_t id;
+        };
+        auto load = [&](Key& key, std::size_t depth) {
+            const QStringView f = folded(key.id);
+            for (std::size_t k = 0; k < 8; ++k) {
+                const std::size_t at = depth + k;
+                key.part[k / 4] = (key.part[k / 4] << 16) |
+                                  (at < std::size_t(f.size()) ? f[qsizetype(at)].unicode() : 0u);
+            }
+        };
+        auto less = [](const Key& a, const Key& b) {
+            return a.part[0] != b.part[0] ? a.part[0] < b.part[0] : a.part[1] < b.part[1];
+        };
+        auto same = [](const Key& a, const Key& b) {
+            return a.part[0] == b.part[0] && a.part[1] == b.part[1];
         };
         std::vector<Key> keys(count);
         for (std::uint32_t id = 0; id < count; ++id) {
-            const QStringView f = folded(id);
-            Key& key = keys[id];
-            key.id = id;
-            for (qsizetype k = 0; k < 8; ++k)
-                key.prefix[k / 4] =
-                    (key.prefix[k / 4] << 16) | (k < f.size() ? f[k].unicode() : 0u);
+            keys[id].id = id;
+            load(keys[id], 0);
         }
-        auto samePrefix = [](const Key& a, const Key& b) {
-            return a.prefix[0] == b.prefix[0] && a.prefix[1] == b.prefix[1];
+        struct Run {
+            std::size_t begin, end, depth;
         };
-        std::sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-            if (a.prefix[0] != b.prefix[0])
-                return a.prefix[0] < b.prefix[0];
-            if (a.prefix[1] != b.prefix[1])
-                return a.prefix[1] < b.prefix[1];
-            return folded(a.id).compare(folded(b.id), Qt::CaseSensitive) < 0;
-        });
+        std::vector<Run> runs{{0, keys.size(), 0}};
+        while (!runs.empty()) {
+            const Run run = runs.back();
+            runs.pop_back();
+            const auto first = keys.begin() + std::ptrdiff_t(run.begin);
+            const auto last = keys.begin() + std::ptrdiff_t(run.end);
+            std::sort(first, last, less);
+            for (auto i = first; i != last;) {
+                auto j = i + 1;
+                while (j != last && same(*i, *j))
+                    ++j;
+                if (j - i > 1) {
+                    const std::size_t next = run.depth + 8;
+                    const bool longer = std::any_of(i, j, [&](const Key& k) {
+                        return std::size_t(folded(k.id).size()) > next;
+                    });
+                    if (longer) {
+                        for (auto k = i; k != j; ++k)
+                            load(*k, next);
+                        runs.push_back(
+                            {std::size_t(i - keys.begin()), std::size_t(j - keys.begin()), next});
+                    } else {
+                        std::sort(i, j, [&](const Key& a, const Key& b) {
+                            return folded(a.id).size() < folded(b.id).size();
+                        });
+                    }
+                }
+                i = j;
+            }
+        }
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i > 0 &&
-                (!samePrefix(keys[i], keys[i - 1]) || folded(keys[i].id) != folded(keys[i - 1].id)))
+            if (i > 0 && folded(keys[i].id) != folded(keys[i - 1].id))
                 ++ranks;
             rank[keys[i].id] = ranks;
         }
