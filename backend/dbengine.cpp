@@ -307,8 +307,8 @@ struct Connection {
     }
 
     void rollback() {
-        if (!sqlite3_get_autocommit(db))
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (!sqlite3_get_autocommit(db.get()))
+            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
         inTransaction = false;
         held = false;
     }
@@ -502,10 +502,10 @@ QVariant Recordset::Fields(int index) const {
 
 QString Recordset::Text(int index) const {
     requireRow();
-    if (index >= 0 && index < sqlite3_column_count(m_stmt) &&
-        sqlite3_column_type(m_stmt, index) == SQLITE_TEXT) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, index));
-        return FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt, index)));
+    if (index >= 0 && index < sqlite3_column_count(m_stmt.get()) &&
+        sqlite3_column_type(m_stmt.get(), index) == SQLITE_TEXT) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), index));
+        return FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index)));
     }
     return Fields(index).toString();
 }
