@@ -47,6 +47,17 @@ for page in "$share"/man/man1/*.1.gz; do
     [ -z "$warnings" ] || fail "$page: $warnings"
 done
 
+# The manual page describes every command and option the tool's --help names.
+manual=$(zcat "$share/man/man1/plinkard-catalog.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null)
+usage=$("$bin/plinkard-catalog" --help)
+for command in $(awk '$1 == "plinkard-catalog" && $2 !~ /^-/ { print $2 }' <<<"$usage"); do
+    grep -qE "^ +$command( |$)" <<<"$manual" || fail "plinkard-catalog(1) does not describe $command"
+    help=$("$bin/plinkard-catalog" "$command" --help)
+    for option in $(grep -oE -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+        grep -qF -- "$option" <<<"$manual" || fail "plinkard-catalog(1) does not name $command's $option"
+    done
+done
+
 # --version names the version and the licence, with or without a display.
 # (Outputs are taken whole before they are looked at: a reader that stops
 # early would fail the writer under pipefail.)
