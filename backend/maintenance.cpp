@@ -288,16 +288,22 @@ void rebuildSearchIndex() {
     }
 }
 
+// Commits a removal: the search index, which has no update for removed rows,
+// is set aside in the same transaction and rebuilt after it.
+Removal commitRemoval(Transaction& transaction, const Removal& removed) {
+    const bool changed = removed.songs > 0 || removed.albums > 0;
+    if (changed)
+        setSearchIndexAside();
+    transaction.Commit();
+    if (changed)
+        rebuildSearchIndex();
+    return removed;
+}
+
 Removal removeInTransaction(const SongSet& set) {
     RequireWritableCatalog();
     Transaction transaction(CatalogDb);
-    const Removal removed = removeRows(set);
-    if (removed.songs > 0 || removed.albums > 0)
-        setSearchIndexAside();
-    transaction.Commit();
-    if (removed.songs > 0 || removed.albums > 0)
-        rebuildSearchIndex();
-    return removed;
+    return commitRemoval(transaction, removeRows(set));
 }
 
 SongSet cdSongs(const QString& cdName) {
@@ -406,12 +412,7 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
                                         u"SELECT Id FROM temp.Written_Album"_s});
     CatalogDb.Execute(u"DROP TABLE temp.Written_Song"_s);
     CatalogDb.Execute(u"DROP TABLE temp.Written_Album"_s);
-    if (removed.songs > 0 || removed.albums > 0)
-        setSearchIndexAside();
-    transaction.Commit();
-    if (removed.songs > 0 || removed.albums > 0)
-        rebuildSearchIndex();
-    return removed;
+    return commitRemoval(transaction, removed);
 }
 
 std::vector<DuplicateSong> FindDuplicates() {

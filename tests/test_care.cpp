@@ -288,8 +288,8 @@ private Q_SLOTS:
             u"--add or --replace, not both"_s);
         row("cds: --csv and --json", {u"cds"_s, u"--csv"_s, u"--json"_s}, 2, u"not both"_s);
         row("list: --csv and --json", {u"list"_s, u"--csv"_s, u"--json"_s}, 2, u"not both"_s);
-        row("duplicates: argument", {u"duplicates"_s, u"x"_s}, 2, u"no arguments"_s);
-        row("cds: argument", {u"cds"_s, u"x"_s}, 2, u"no arguments"_s);
+        row("duplicates: argument", {u"duplicates"_s, u"x"_s}, 2, u"unexpected argument \"x\""_s);
+        row("cds: argument", {u"cds"_s, u"x"_s}, 2, u"unexpected argument \"x\""_s);
     }
     // Each refusal says why on standard error, prints nothing and leaves the
     // catalogue as it was.

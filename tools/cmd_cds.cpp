@@ -14,13 +14,9 @@ namespace {
 
 int runCds(const Command& c, const QStringList& args) {
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {CsvOption, JsonOption}))
-        return *status;
     OutputFormat format{};
-    if (auto status = parseFormat(parser, c, format))
+    if (auto status = parseRowsArgs(parser, c, args, format))
         return *status;
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(u"cds takes no arguments."_s, &c);
 
     OpenCatalogFile(catalogFile(parser));
     std::vector<QVariantList> rows;

@@ -14,13 +14,9 @@ namespace {
 
 int runDuplicates(const Command& c, const QStringList& args) {
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {CsvOption, JsonOption}))
-        return *status;
     OutputFormat format{};
-    if (auto status = parseFormat(parser, c, format))
+    if (auto status = parseRowsArgs(parser, c, args, format))
         return *status;
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(u"duplicates takes no arguments."_s, &c);
 
     OpenCatalogFile(catalogFile(parser));
     const std::vector<DuplicateSong> lines = FindDuplicates();

@@ -99,13 +99,9 @@ int listInto(const QCommandLineParser& parser, OutputFormat format, const QStrin
 
 int runList(const Command& c, const QStringList& args) {
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {CsvOption, JsonOption}))
-        return *status;
     OutputFormat format{};
-    if (auto status = parseFormat(parser, c, format))
+    if (auto status = parseRowsArgs(parser, c, args, format))
         return *status;
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(u"list takes no arguments."_s, &c);
     return listInto(parser, format, {}, {}, {});
 }
 
@@ -118,18 +114,13 @@ int runSearch(const Command& c, const QStringList& args) {
     std::vector<By> choices;
     for (const SearchChoice& s : SearchChoices())
         choices.push_back({QCommandLineOption(s.option, {}, u"TEXT"_s), s.field, s.table});
-    QList<QCommandLineOption> options{CsvOption, JsonOption};
+    QList<QCommandLineOption> options;
     for (const By& b : choices)
         options << b.option;
     QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, options))
-        return *status;
     OutputFormat format{};
-    if (auto status = parseFormat(parser, c, format))
+    if (auto status = parseRowsArgs(parser, c, args, format, options))
         return *status;
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            u"unexpected argument \"%1\"."_s.arg(parser.positionalArguments().first()), &c);
     const By* chosen = nullptr;
     for (const By& b : choices) {
         if (!parser.isSet(b.option))

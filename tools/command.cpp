@@ -95,10 +95,17 @@ QString catalogFile(const QCommandLineParser& parser) {
                                        : QString::fromLatin1(CatalogFileName);
 }
 
-std::optional<int> parseFormat(const QCommandLineParser& parser, const Command& c,
-                               OutputFormat& format) {
+std::optional<int> parseRowsArgs(QCommandLineParser& parser, const Command& c,
+                                 const QStringList& args, OutputFormat& format,
+                                 QList<QCommandLineOption> options) {
+    options << CsvOption << JsonOption;
+    if (auto status = parseArgs(parser, c, args, options))
+        return status;
     if (parser.isSet(CsvOption) && parser.isSet(JsonOption))
         return usageError(u"give --csv or --json, not both."_s, &c);
+    if (!parser.positionalArguments().isEmpty())
+        return usageError(
+            u"unexpected argument \"%1\"."_s.arg(parser.positionalArguments().first()), &c);
     format = parser.isSet(CsvOption)    ? OutputFormat::Csv
              : parser.isSet(JsonOption) ? OutputFormat::Json
                                         : OutputFormat::Tsv;

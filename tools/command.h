@@ -74,10 +74,12 @@ std::optional<int> parseArgs(QCommandLineParser& parser, const Command& c, const
 // The catalogue named by --catalog, or mpeg3.mdb in the current folder.
 QString catalogFile(const QCommandLineParser& parser);
 
-// The output format chosen by --csv or --json (TSV without either); a usage
-// error when both are given.
-std::optional<int> parseFormat(const QCommandLineParser& parser, const Command& c,
-                               OutputFormat& format);
+// parseArgs for a command that prints rows: --csv and --json besides the given
+// options, no positional arguments. format is the one they choose (TSV
+// without either); both at once is a usage error.
+std::optional<int> parseRowsArgs(QCommandLineParser& parser, const Command& c,
+                                 const QStringList& args, OutputFormat& format,
+                                 QList<QCommandLineOption> options = {});
 
 // Whether a change may go on: with --yes it may; on a terminal, what it will
 // do and the question are shown and asked (no by default); otherwise it may
