@@ -23,6 +23,9 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// (CD name, folder) pairs to import.
+using Imports = QList<std::pair<QString, QString>>;
+
 QByteArray fileHash(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
@@ -52,7 +55,7 @@ class TestCare : public QObject {
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     // A new catalogue holding an import of each (CD name, folder) in turn.
-    QString catalogWith(const QString& name, const QList<std::pair<QString, QString>>& imports) {
+    QString catalogWith(const QString& name, const Imports& imports) {
         const QString file = path(name);
         QFile::remove(file);
         Run r = runTool({u"create"_s, file}, m_dir.path());
@@ -67,8 +70,19 @@ class TestCare : public QObject {
         return file;
     }
 
+    // A new catalogue with the CDs "One" (the tree top, 3 songs) and "one"
+    // (more, 2 songs), whose names differ only in letter case.
+    QString oneAndOne(const QString& name) {
+        return catalogWith(name, {{u"One"_s, u"top"_s}, {u"one"_s, u"more"_s}});
+    }
+
+    // The tool run on the catalogue.
+    Run runOn(const QStringList& args, const QString& catalog) {
+        return runTool(args + QStringList{u"--catalog"_s, catalog}, m_dir.path());
+    }
+
     QString run(const QStringList& args, const QString& catalog, int expectStatus = 0) {
-        const Run r = runTool(args + QStringList{u"--catalog"_s, catalog}, m_dir.path());
+        const Run r = runOn(args, catalog);
         if (r.status != expectStatus)
             qWarning() << args << "exited" << r.status << r.err;
         return r.out;
@@ -87,34 +101,59 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(u"top/Empty"_s)));
     }
 
-    void cdsListing_data() {
+    void listings_data() {
+        QTest::addColumn<Imports>("imports");
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected");
         // Names equal in upper case sit together, ordered by code point;
         // "Disc 1 " (a trailing blank) is a CD of its own and comes after.
-        QTest::newRow("tsv") << QStringList{}
-                             << u"b\t1\t0\nDisc 1\t3\t1\ndisc 1\t3\t1\nDisc 1 \t2\t1\n"
-                                u"Ärger\t3\t1\n"_s;
-        QTest::newRow("csv") << QStringList{u"--csv"_s}
-                             << u"CD,Songs,Albums\r\nb,1,0\r\nDisc 1,3,1\r\ndisc 1,3,1\r\n"
-                                u"Disc 1 ,2,1\r\nÄrger,3,1\r\n"_s;
-        QTest::newRow("json") << QStringList{u"--json"_s}
-                              << u"{\"Albums\":0,\"CD\":\"b\",\"Songs\":1}\n"
-                                 u"{\"Albums\":1,\"CD\":\"Disc 1\",\"Songs\":3}\n"
-                                 u"{\"Albums\":1,\"CD\":\"disc 1\",\"Songs\":3}\n"
-                                 u"{\"Albums\":1,\"CD\":\"Disc 1 \",\"Songs\":2}\n"
-                                 u"{\"Albums\":1,\"CD\":\"Ärger\",\"Songs\":3}\n"_s;
+        const Imports cds = {{u"disc 1"_s, u"top"_s},
+                             {u"Ärger"_s, u"top"_s},
+                             {u"Disc 1"_s, u"top"_s},
+                             {u"Disc 1 "_s, u"more"_s},
+                             {u"b"_s, u"bad/Sub"_s}};
+        QTest::newRow("cds tsv") << cds << QStringList{u"cds"_s}
+                                 << u"b\t1\t0\nDisc 1\t3\t1\ndisc 1\t3\t1\nDisc 1 \t2\t1\n"
+                                    u"Ärger\t3\t1\n"_s;
+        QTest::newRow("cds csv") << cds << QStringList{u"cds"_s, u"--csv"_s}
+                                 << u"CD,Songs,Albums\r\nb,1,0\r\nDisc 1,3,1\r\ndisc 1,3,1\r\n"
+                                    u"Disc 1 ,2,1\r\nÄrger,3,1\r\n"_s;
+        QTest::newRow("cds json") << cds << QStringList{u"cds"_s, u"--json"_s}
+                                  << u"{\"Albums\":0,\"CD\":\"b\",\"Songs\":1}\n"
+                                     u"{\"Albums\":1,\"CD\":\"Disc 1\",\"Songs\":3}\n"
+                                     u"{\"Albums\":1,\"CD\":\"disc 1\",\"Songs\":3}\n"
+                                     u"{\"Albums\":1,\"CD\":\"Disc 1 \",\"Songs\":2}\n"
+                                     u"{\"Albums\":1,\"CD\":\"Ärger\",\"Songs\":3}\n"_s;
+        // "[ a ] one .mp3" is a / "one " as stored, A / ONE in upper case with
+        // blanks trimmed; "Disc" twice under one name is one CD; "disc" is
+        // another CD name.
+        const Imports dup = {{u"Disc"_s, u"top"_s},
+                             {u"Disc"_s, u"top"_s},
+                             {u"disc"_s, u"more"_s},
+                             {u"disc"_s, u"top/Rock"_s},
+                             {u"Solo"_s, u"bad/Sub"_s}};
+        QTest::newRow("duplicates tsv")
+            << dup << QStringList{u"duplicates"_s}
+            << u"A\tOne\tDisc\na\tone \tdisc\nB\tTwo\tDisc\nB\tTwo\tdisc\n"
+               u"C\tThree\tDisc\nC\tThree\tdisc\n"_s;
+        QTest::newRow("duplicates json")
+            << dup << QStringList{u"duplicates"_s, u"--json"_s}
+            << u"{\"Artist\":\"A\",\"CD\":\"Disc\",\"Song\":\"One\"}\n"
+               u"{\"Artist\":\"a\",\"CD\":\"disc\",\"Song\":\"one \"}\n"
+               u"{\"Artist\":\"B\",\"CD\":\"Disc\",\"Song\":\"Two\"}\n"
+               u"{\"Artist\":\"B\",\"CD\":\"disc\",\"Song\":\"Two\"}\n"
+               u"{\"Artist\":\"C\",\"CD\":\"Disc\",\"Song\":\"Three\"}\n"
+               u"{\"Artist\":\"C\",\"CD\":\"disc\",\"Song\":\"Three\"}\n"_s;
+        // None found: nothing, and done.
+        QTest::newRow("duplicates: none")
+            << Imports{{u"Disc"_s, u"top"_s}} << QStringList{u"duplicates"_s} << QString();
     }
-    void cdsListing() {
+    // The listings of CDs and of duplicate songs, in each format.
+    void listings() {
+        QFETCH(Imports, imports);
         QFETCH(QStringList, args);
         QFETCH(QString, expected);
-        static const QString catalog = catalogWith(u"cds.mdb"_s, {{u"disc 1"_s, u"top"_s},
-                                                                  {u"Ärger"_s, u"top"_s},
-                                                                  {u"Disc 1"_s, u"top"_s},
-                                                                  {u"Disc 1 "_s, u"more"_s},
-                                                                  {u"b"_s, u"bad/Sub"_s}});
-        const Run r = runTool(QStringList{u"cds"_s} + args + QStringList{u"--catalog"_s, catalog},
-                              m_dir.path());
+        const Run r = runOn(args, catalogWith(u"listing.mdb"_s, imports));
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, expected);
         QCOMPARE(r.err, QString());
@@ -137,7 +176,7 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(int, status);
         static const QString empty = catalogWith(u"empty.mdb"_s, {});
-        const Run r = runTool(args + QStringList{u"--catalog"_s, empty}, m_dir.path());
+        const Run r = runOn(args, empty);
         QCOMPARE(r.status, status);
         QCOMPARE(r.out, QString());
     }
@@ -168,44 +207,9 @@ private Q_SLOTS:
             CatalogDb.Close();
             return file;
         }();
-        const Run r = runTool(args + QStringList{u"--catalog"_s, catalog}, m_dir.path());
+        const Run r = runOn(args, catalog);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, expected);
-    }
-
-    void duplicates_data() {
-        QTest::addColumn<QStringList>("args");
-        QTest::addColumn<QString>("expected");
-        // "[ a ] one .mp3" is a / "one " as stored, A / ONE in upper case with
-        // blanks trimmed; "Disc"
-        // twice under one name is one CD; "disc" is another CD name.
-        QTest::newRow("tsv") << QStringList{}
-                             << u"A\tOne\tDisc\na\tone \tdisc\nB\tTwo\tDisc\nB\tTwo\tdisc\n"
-                                u"C\tThree\tDisc\nC\tThree\tdisc\n"_s;
-        QTest::newRow("json") << QStringList{u"--json"_s}
-                              << u"{\"Artist\":\"A\",\"CD\":\"Disc\",\"Song\":\"One\"}\n"
-                                 u"{\"Artist\":\"a\",\"CD\":\"disc\",\"Song\":\"one \"}\n"
-                                 u"{\"Artist\":\"B\",\"CD\":\"Disc\",\"Song\":\"Two\"}\n"
-                                 u"{\"Artist\":\"B\",\"CD\":\"disc\",\"Song\":\"Two\"}\n"
-                                 u"{\"Artist\":\"C\",\"CD\":\"Disc\",\"Song\":\"Three\"}\n"
-                                 u"{\"Artist\":\"C\",\"CD\":\"disc\",\"Song\":\"Three\"}\n"_s;
-    }
-    void duplicates() {
-        QFETCH(QStringList, args);
-        QFETCH(QString, expected);
-        static const QString catalog = catalogWith(u"dup.mdb"_s, {{u"Disc"_s, u"top"_s},
-                                                                  {u"Disc"_s, u"top"_s},
-                                                                  {u"disc"_s, u"more"_s},
-                                                                  {u"disc"_s, u"top/Rock"_s},
-                                                                  {u"Solo"_s, u"bad/Sub"_s}});
-        const Run r =
-            runTool(QStringList{u"duplicates"_s} + args + QStringList{u"--catalog"_s, catalog},
-                    m_dir.path());
-        QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, expected);
-        // None found: nothing, and done.
-        const QString single = catalogWith(u"single.mdb"_s, {{u"Disc"_s, u"top"_s}});
-        QCOMPARE(run({u"duplicates"_s}, single), QString());
     }
 
     // remove --yes takes the CD's songs, links and its own albums out; other
@@ -213,14 +217,12 @@ private Q_SLOTS:
     void remove() {
         const QString catalog = catalogWith(
             u"remove.mdb"_s, {{u"One"_s, u"top"_s}, {u"one"_s, u"more"_s}, {u"Two"_s, u"more"_s}});
-        const Run r = runTool(
-            {u"remove"_s, u"--cd"_s, u"one"_s, u"--yes"_s, u"--catalog"_s, catalog}, m_dir.path());
+        const Run r = runOn({u"remove"_s, u"--cd"_s, u"one"_s, u"--yes"_s}, catalog);
         QCOMPARE(r.status, 0);
         // Jazz stays: the songs of "Two" link to the same album row.
         QCOMPARE(r.out, u"Removed the CD \"one\": 2 songs, 1 album link and 0 albums.\n"_s);
         QCOMPARE(cds(catalog), u"One\t3\t1\nTwo\t2\t1\n"_s);
-        const Run again = runTool(
-            {u"remove"_s, u"--cd"_s, u"Two"_s, u"--yes"_s, u"--catalog"_s, catalog}, m_dir.path());
+        const Run again = runOn({u"remove"_s, u"--cd"_s, u"Two"_s, u"--yes"_s}, catalog);
         QCOMPARE(again.out, u"Removed the CD \"Two\": 2 songs, 1 album link and 1 album.\n"_s);
         QCOMPARE(cds(catalog), u"One\t3\t1\n"_s);
     }
@@ -249,11 +251,8 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(QString, said);
         QFETCH(QString, cdsAfter);
-        const QString catalog =
-            catalogWith(u"rename.mdb"_s, {{u"One"_s, u"top"_s}, {u"one"_s, u"more"_s}});
-        const Run r =
-            runTool(QStringList{u"rename-cd"_s} + args + QStringList{u"--catalog"_s, catalog},
-                    m_dir.path());
+        const QString catalog = oneAndOne(u"rename.mdb"_s);
+        const Run r = runOn(QStringList{u"rename-cd"_s} + args, catalog);
         QCOMPARE(r.status, 0);
         QCOMPARE(r.out, said);
         QCOMPARE(cds(catalog), cdsAfter);
@@ -297,10 +296,9 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QFETCH(int, status);
         QFETCH(QString, said);
-        const QString catalog =
-            catalogWith(u"refuse.mdb"_s, {{u"One"_s, u"top"_s}, {u"one"_s, u"more"_s}});
+        const QString catalog = oneAndOne(u"refuse.mdb"_s);
         const QByteArray before = fileHash(catalog);
-        const Run r = runTool(args + QStringList{u"--catalog"_s, catalog}, m_dir.path());
+        const Run r = runOn(args, catalog);
         QCOMPARE(r.status, status);
         QVERIFY2(r.err.contains(said), qPrintable(r.err));
         if (status == 1)
@@ -465,8 +463,7 @@ private Q_SLOTS:
         QFETCH(QString, cdsAfter);
         if (QStandardPaths::findExecutable(u"script"_s).isEmpty())
             QSKIP("script(1) is not installed");
-        const QString catalog =
-            catalogWith(u"tty.mdb"_s, {{u"One"_s, u"top"_s}, {u"one"_s, u"more"_s}});
+        const QString catalog = oneAndOne(u"tty.mdb"_s);
         const Run r =
             runOnTerminal(command + u" --catalog '%1'"_s.arg(catalog), m_dir.path(), input);
         QCOMPARE(r.status, status);

@@ -32,14 +32,6 @@ const QByteArray AlbumTable =
     "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, Album_Name TEXT);";
 const QByteArray LinkTable = "CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER);";
 
-bool runSql(const QString& path, const QByteArray& sql) {
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
-                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 } // namespace
 
 class TestCatalog : public QObject {
@@ -219,7 +211,8 @@ void TestCatalog::onlyOwnKindOpens() {
     QFETCH(bool, opensOnceRemoved);
     QTemporaryDir dir;
     const QString path = dir.filePath(u"mpeg3.mdb"_s);
-    QVERIFY(runSql(path, setup + "INSERT INTO Album (Album_ID, Album_Name) VALUES (1, 'Kept');"));
+    QVERIFY(
+        outsideExec(path, setup + "INSERT INTO Album (Album_ID, Album_Name) VALUES (1, 'Kept');"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray before = file.readAll();
@@ -270,13 +263,14 @@ void TestCatalog::onlyOwnKindOpens() {
 void TestCatalog::extrasStayAllowed() {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"mpeg3.mdb"_s);
-    QVERIFY(runSql(path, AlbumTable + LinkTable +
-                             "CREATE TABLE song(song_id integer primary key, Song_Name, Artist, "
-                             "CD_Location, File_size, Note TEXT DEFAULT 'on conflict', "
-                             "\"on\" TEXT, \"conflict\" TEXT, [on conflict] -- on conflict\n);"
-                             "CREATE TABLE Notes(x UNIQUE ON CONFLICT IGNORE);"
-                             "CREATE TRIGGER n AFTER INSERT ON Notes BEGIN SELECT 1; END;"
-                             "CREATE VIEW Everything AS SELECT * FROM Song;"));
+    QVERIFY(
+        outsideExec(path, AlbumTable + LinkTable +
+                              "CREATE TABLE song(song_id integer primary key, Song_Name, Artist, "
+                              "CD_Location, File_size, Note TEXT DEFAULT 'on conflict', "
+                              "\"on\" TEXT, \"conflict\" TEXT, [on conflict] -- on conflict\n);"
+                              "CREATE TABLE Notes(x UNIQUE ON CONFLICT IGNORE);"
+                              "CREATE TRIGGER n AFTER INSERT ON Notes BEGIN SELECT 1; END;"
+                              "CREATE VIEW Everything AS SELECT * FROM Song;"));
     CatalogDb.Close();
     OpenCatalogFile(path);
     QString name = u"[A] Song.mp3"_s;

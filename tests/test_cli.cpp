@@ -5,6 +5,7 @@
 #include "catalog.h"
 #include "clirun.h"
 #include "dbengine.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,24 +24,6 @@ using namespace plinkard;
 using namespace Qt::Literals::StringLiterals;
 
 using namespace plinkard::test;
-
-namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-// Another program's statements on the file, with no checks of ours in the way.
-bool outsideExec(const QString& path, const QByteArray& sql) {
-    sqlite3* db = nullptr;
-    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
-                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
-} // namespace
 
 class TestCli : public QObject {
     Q_OBJECT

@@ -39,11 +39,6 @@ namespace {
 
 const QString ChildExe = QStringLiteral(PLINKARD_RELCHILD_EXE);
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -74,14 +69,6 @@ QString outsideValue(const QString& path, const char* sql) {
     return value;
 }
 
-bool outsideExec(const QString& path, const char* sql) {
-    sqlite3* db = nullptr;
-    bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
-              sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
-}
-
 // A catalogue with a few songs, closed again, for tests that damage or
 // protect the file.
 QString seededCatalog(const QString& folder, const char* extraSql = "") {
@@ -94,7 +81,7 @@ QString seededCatalog(const QString& folder, const char* extraSql = "") {
                    "('Clocks', 'Coldplay', 'CD2');"
                    "INSERT INTO Song_With_Album VALUES (1, 1);") +
         extraSql;
-    if (!outsideExec(path, sql.constData()))
+    if (!outsideExec(path, sql))
         qWarning("cannot seed %s", qPrintable(path));
     return path;
 }

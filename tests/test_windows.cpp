@@ -80,6 +80,14 @@ public:
         action->trigger();
     }
     Form1* form1() const { return main->importDialog(); }
+    // The dialog a test row names: the search dialog for "Form3", opened from
+    // its menu, else the import dialog.
+    QMdiSubWindow* dialog(const QString& form) const {
+        if (form != u"Form3")
+            return form1();
+        trigger("search_mnu");
+        return shown<Form3>().value(0);
+    }
     // The result and search windows on screen, oldest first.
     template <class T> QList<T*> shown() const {
         QList<T*> result;
@@ -313,11 +321,7 @@ void TestWindows::layout() {
     QFETCH(QString, fit);
     ScriptedPrompts prompts;
     Program p;
-    QMdiSubWindow* window = p.form1();
-    if (form == u"Form3") {
-        p.trigger("search_mnu");
-        window = p.shown<Form3>().value(0);
-    }
+    QMdiSubWindow* window = p.dialog(form);
     QVERIFY(window);
     QWidget* w = named<QWidget>(window, control);
     QVERIFY(w);
@@ -1160,11 +1164,8 @@ void TestWindows::accessibleNames() {
     ScriptedPrompts prompts;
     Program p({u"in/[A] One.mp3"_s});
     p.importFolder(u"in"_s, u"cd"_s);
-    QMdiSubWindow* window = p.form1();
-    if (form == u"Form3") {
-        p.trigger("search_mnu");
-        window = p.shown<Form3>().value(0);
-    } else if (form == u"Form2") {
+    QMdiSubWindow* window = p.dialog(form);
+    if (form == u"Form2") {
         p.trigger("listall_mnu");
         window = p.shown<Form2>().value(0);
     }
@@ -1297,13 +1298,7 @@ void TestWindows::systemMenu() {
     QFETCH(int, key);
     ScriptedPrompts prompts;
     Program p;
-    QMdiSubWindow* window = p.form1();
-    if (form == u"Form3") {
-        p.trigger("search_mnu");
-        window = p.shown<Form3>().value(0);
-    } else if (form == u"Form2") {
-        window = p.main->NewResultWindow();
-    }
+    QMdiSubWindow* window = form == u"Form2" ? p.main->NewResultWindow() : p.dialog(form);
     QVERIFY(window);
     QVERIFY(QTest::qWaitForWindowActive(p.main.get()));
     QCOMPARE(p.main->mdiArea()->activeSubWindow(), window);

@@ -1,5 +1,5 @@
-// Shared test fixtures: scripted prompts and a fresh catalogue in a
-// temporary folder.
+// Shared test fixtures: scripted prompts, a fresh catalogue in a temporary
+// folder, and looks at a catalogue file from outside the program.
 #pragma once
 
 #include "catalog.h"
@@ -7,10 +7,14 @@
 #include "prompts.h"
 #include "schema.h"
 
+#include <QByteArray>
 #include <QDir>
+#include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <deque>
@@ -131,6 +135,21 @@ inline std::vector<QStringList> Rows(const QString& sql, const QVariantList& par
 inline int Count(const QString& table) {
     Recordset rs = CatalogDb.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM ") + table);
     return rs.Fields(0).toInt();
+}
+
+// The bytes of a file, empty when it cannot be read.
+inline QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Another program's statements on the file, with no checks of ours in the way.
+inline bool outsideExec(const QString& path, const QByteArray& sql) {
+    sqlite3* db = nullptr;
+    const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                    sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
 }
 
 } // namespace plinkard::test
