@@ -295,8 +295,9 @@ public:
             CurrentAlbum = sub.name;
             const QByteArray subPath = path + '/' + sub.raw;
             try {
-                CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('"_s +
-                                  FixQuotes(sub.name) + u"');"_s);
+                // A bound value: the statement is prepared once for the
+                // whole walk rather than once per folder.
+                CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES (?)"_s, {sub.name});
             } catch (const Error& e) {
                 // A refused album row: the folder's songs are linked to an
                 // older album of that name, and where there is none, the
