@@ -19,9 +19,15 @@ namespace {
 // format is rebuilt.
 constexpr qint64 Format = 1;
 // Rows indexed per statement at first; grown while statements stay short.
+// Each statement's rows become one new segment of each FTS5 table (FTS5
+// writes out what it holds when a statement begins), and every segment is
+// merged into larger ones later: statements of a few thousand rows make
+// many small segments, and merging them costs more the larger the index
+// grows. Statements of about half the commit interval keep a commit no more
+// than that late and make segments several times larger.
 constexpr qint64 FirstStep = 2048;
-constexpr qint64 MaxStep = 65536;
-constexpr qint64 StatementBudgetMs = 20;
+constexpr qint64 MaxStep = 262144;
+constexpr qint64 StatementBudgetMs = 50;
 
 struct IndexTable {
     const char16_t* column; // the searched column
@@ -243,7 +249,7 @@ void indexRange(Database& db, bool links, qint64 from, qint64 to) {
             longest = std::max(longest, clock.elapsed());
         }
         // FTS5 takes rows in ascending order cheapest, and fewer, larger
-        // statements; each stays well inside the commit interval.
+        // statements; each stays within half the commit interval.
         if (longest < StatementBudgetMs / 2 && step < MaxStep)
             step *= 2;
         else if (longest > StatementBudgetMs && step > 256)
