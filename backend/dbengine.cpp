@@ -516,6 +516,15 @@ QString Recordset::Text(int index) const {
     return Fields(index).toString();
 }
 
+std::optional<QByteArrayView> Recordset::StoredText(int index) const {
+    requireRow();
+    if (index < 0 || index >= sqlite3_column_count(m_stmt.get()) ||
+        sqlite3_column_type(m_stmt.get(), index) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), index));
+    return QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index));
+}
+
 // --- Database ----------------------------------------------------------------
 
 Database::Database() = default;

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <array>
+
 #include <limits>
 #include <optional>
 #include <vector>
@@ -197,20 +199,51 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         return *it;
     };
 
+    // A list that takes UTF-8 gets each text as stored where it is valid
+    // UTF-8 (decoded and encoded again it would read the same), and the
+    // encoding of the text it would otherwise get where not: the rows'
+    // texts, one after another in utf8Texts, each row's five ending at its
+    // utf8Ends.
+    const bool utf8 = window.TakesUtf8();
+    QByteArray utf8Texts;
+    QHash<qlonglong, QByteArray> albumUtf8;
+    auto appendAlbumUtf8 = [&](const QVariant& albumId) {
+        if (albumId.isNull()) {
+            utf8Texts += noAlbum.toUtf8();
+            return;
+        }
+        auto it = albumUtf8.constFind(albumId.toLongLong());
+        if (it == albumUtf8.constEnd())
+            it = albumUtf8.insert(albumId.toLongLong(), albumText(albumId).toUtf8());
+        utf8Texts += *it;
+    };
+
     struct Row {
         QString artist, song, album, cd, size;
         bool hasSize = false;
+        std::array<qsizetype, 5> utf8Ends{};
     };
     std::vector<Row> chunk;
     int count = 0;
+    qsizetype utf8Delivered = 0; // where the next row's texts start in utf8Texts
     auto deliver = [&](const Row& r) {
+        ++count;
+        if (utf8) {
+            std::array<QByteArrayView, 5> cells;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                cells[c] =
+                    QByteArrayView(utf8Texts).sliced(utf8Delivered, r.utf8Ends[c] - utf8Delivered);
+                utf8Delivered = r.utf8Ends[c];
+            }
+            window.AddRowUtf8(cells);
+            return;
+        }
         const int item = window.ListItemsAdd(r.artist);
         window.SetSubItem(item, 1, r.song);
         window.SetSubItem(item, 2, r.album);
         window.SetSubItem(item, 3, r.cd);
         if (r.hasSize)
             window.SetSubItem(item, 4, r.size);
-        ++count;
     };
 
     std::optional<AppendRun> run;
@@ -270,6 +303,41 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
             rs.MoveFirst();
             while (!rs.EOF_()) {
                 Row r;
+                if (utf8) {
+                    auto appendText = [&](int index) {
+                        const std::optional<QByteArrayView> stored = rs.StoredText(index);
+                        if (stored && stored->isValidUtf8())
+                            utf8Texts += *stored;
+                        else
+                            utf8Texts += rs.Text(index).toUtf8();
+                    };
+                    appendText(artist);
+                    r.utf8Ends[0] = utf8Texts.size();
+                    appendText(songName);
+                    r.utf8Ends[1] = utf8Texts.size();
+                    const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
+                    appendAlbumUtf8(linkAlbum(songKey));
+                    r.utf8Ends[2] = utf8Texts.size();
+                    appendText(cdLocation);
+                    r.utf8Ends[3] = utf8Texts.size();
+                    const QVariant size = rs.Fields(fileSize);
+                    if (size.typeId() == QMetaType::LongLong)
+                        utf8Texts += QByteArray::number(size.toLongLong());
+                    else if (!size.isNull())
+                        utf8Texts += size.toString().toUtf8();
+                    r.utf8Ends[4] = utf8Texts.size();
+                    if (chunked) {
+                        after = songKey.toLongLong();
+                        chunk.push_back(r);
+                    } else {
+                        deliver(r);
+                        utf8Texts.resize(0);
+                        utf8Delivered = 0;
+                    }
+                    ++rows;
+                    rs.MoveNext();
+                    continue;
+                }
                 r.artist = rs.Text(artist);
                 r.song = rs.Text(songName);
                 const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
@@ -295,6 +363,8 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         for (const Row& r : chunk)
             deliver(r);
         chunk.clear();
+        utf8Texts.resize(0);
+        utf8Delivered = 0;
         if (!chunked)
             break;
         if (listing.candidates) {
