@@ -9,6 +9,7 @@
 #include <array>
 
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -113,6 +114,17 @@ int column(const Recordset& rs, const QString& name) {
         if (rs.FieldName(i).compare(name, Qt::CaseInsensitive) == 0)
             return i;
     throw Error(QStringLiteral("The listing has no column \"%1\".").arg(name));
+}
+
+// Appends the text of a column in UTF-8: as stored where that is valid
+// UTF-8 (decoded and encoded again it would read the same), the encoding
+// of the text Recordset::Text gives otherwise.
+void appendUtf8(QByteArray& out, const Recordset& rs, int index) {
+    const std::optional<QByteArrayView> stored = rs.StoredText(index);
+    if (stored && stored->isValidUtf8())
+        out += *stored;
+    else
+        out += rs.Text(index).toUtf8();
 }
 
 } // namespace
@@ -236,6 +248,10 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                 utf8Delivered = r.utf8Ends[c];
             }
             window.AddRowUtf8(cells);
+            if (!chunked) { // a chunk's texts go once the whole chunk is delivered
+                utf8Texts.resize(0);
+                utf8Delivered = 0;
+            }
             return;
         }
         const int item = window.ListItemsAdd(r.artist);
@@ -246,7 +262,9 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
             window.SetSubItem(item, 4, r.size);
     };
 
-    std::optional<AppendRun> run;
+    // By pointer: GCC 12 warns, wrongly, that an optional one may be used
+    // uninitialized.
+    std::unique_ptr<AppendRun> run;
     qint64 after = std::numeric_limits<qint64>::min();
     for (;;) {
         constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
@@ -299,54 +317,41 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                 return QVariant();
             };
             if (!run)
-                run.emplace(window);
+                run = std::make_unique<AppendRun>(window);
             rs.MoveFirst();
+            // The row's five texts in UTF-8, for a list that takes them.
+            auto readUtf8 = [&](Row& r, const QVariant& albumId) {
+                auto appendText = [&](int index) { appendUtf8(utf8Texts, rs, index); };
+                appendText(artist);
+                r.utf8Ends[0] = utf8Texts.size();
+                appendText(songName);
+                r.utf8Ends[1] = utf8Texts.size();
+                appendAlbumUtf8(albumId);
+                r.utf8Ends[2] = utf8Texts.size();
+                appendText(cdLocation);
+                r.utf8Ends[3] = utf8Texts.size();
+                const QVariant size = rs.Fields(fileSize);
+                if (size.typeId() == QMetaType::LongLong)
+                    utf8Texts += QByteArray::number(size.toLongLong());
+                else if (!size.isNull())
+                    utf8Texts += size.toString().toUtf8();
+                r.utf8Ends[4] = utf8Texts.size();
+            };
             while (!rs.EOF_()) {
                 Row r;
-                if (utf8) {
-                    auto appendText = [&](int index) {
-                        const std::optional<QByteArrayView> stored = rs.StoredText(index);
-                        if (stored && stored->isValidUtf8())
-                            utf8Texts += *stored;
-                        else
-                            utf8Texts += rs.Text(index).toUtf8();
-                    };
-                    appendText(artist);
-                    r.utf8Ends[0] = utf8Texts.size();
-                    appendText(songName);
-                    r.utf8Ends[1] = utf8Texts.size();
-                    const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
-                    appendAlbumUtf8(linkAlbum(songKey));
-                    r.utf8Ends[2] = utf8Texts.size();
-                    appendText(cdLocation);
-                    r.utf8Ends[3] = utf8Texts.size();
-                    const QVariant size = rs.Fields(fileSize);
-                    if (size.typeId() == QMetaType::LongLong)
-                        utf8Texts += QByteArray::number(size.toLongLong());
-                    else if (!size.isNull())
-                        utf8Texts += size.toString().toUtf8();
-                    r.utf8Ends[4] = utf8Texts.size();
-                    if (chunked) {
-                        after = songKey.toLongLong();
-                        chunk.push_back(r);
-                    } else {
-                        deliver(r);
-                        utf8Texts.resize(0);
-                        utf8Delivered = 0;
-                    }
-                    ++rows;
-                    rs.MoveNext();
-                    continue;
-                }
-                r.artist = rs.Text(artist);
-                r.song = rs.Text(songName);
                 const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
-                r.album = albumText(linkAlbum(songKey));
-                r.cd = rs.Text(cdLocation);
-                const QVariant size = rs.Fields(fileSize);
-                r.hasSize = !size.isNull();
-                if (r.hasSize)
-                    r.size = size.toString();
+                if (utf8) {
+                    readUtf8(r, linkAlbum(songKey));
+                } else {
+                    r.artist = rs.Text(artist);
+                    r.song = rs.Text(songName);
+                    r.album = albumText(linkAlbum(songKey));
+                    r.cd = rs.Text(cdLocation);
+                    const QVariant size = rs.Fields(fileSize);
+                    r.hasSize = !size.isNull();
+                    if (r.hasSize)
+                        r.size = size.toString();
+                }
                 if (chunked) {
                     after = songKey.toLongLong();
                     chunk.push_back(std::move(r));

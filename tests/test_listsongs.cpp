@@ -279,13 +279,15 @@ void TestListSongs::utf8RowsAreTheTextsEncoded_data() {
 
 // A list that takes UTF-8 gets the texts another list gets, encoded: also
 // for values that are not valid UTF-8 (a cut sequence, a stray byte), a
-// leading U+FEFF, values that are not text, and sizes of every type.
+// leading U+FEFF, values that are not text, sizes of every type, and a row
+// whose texts are all empty.
 void TestListSongs::utf8RowsAreTheTextsEncoded() {
     QFETCH(QString, searchText);
     QFETCH(qint64, chunkRows);
     TempCatalog cat;
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES "
-                                     "(CAST(x'5BE2825D20E282' AS TEXT)), ('Gold'), (x'5D41')"));
+    CatalogDb.Execute(
+        QStringLiteral("INSERT INTO Album (Album_Name) VALUES "
+                       "(CAST(x'5BE2825D20E282' AS TEXT)), ('Gold'), (x'5D41'), (']')"));
     const QString insert =
         QStringLiteral("INSERT INTO Song (Artist, Song_Name, CD_Location, File_size) VALUES ");
     for (const char* values :
@@ -293,12 +295,13 @@ void TestListSongs::utf8RowsAreTheTextsEncoded() {
           "(CAST(x'61E282' AS TEXT), CAST(x'EFBBBF78' AS TEXT), CAST(x'61FF62' AS TEXT), '007')",
           "(x'EFBBBF41', NULL, x'E282', 'abc')", "('Été', 'Jóga', '', 1.5)",
           "('A', 'B', 'C', x'31')", "('A', 'B', 'C', -3)", "('A', 'B', 'C', NULL)",
-          "('A', 'B', 'C', '')"})
+          "('', '', '', '')"})
         CatalogDb.Execute(insert + QString::fromUtf8(values));
     link(1, 1);
     link(2, 2);
     link(3, 3);
     link(4, 9);
+    link(8, 4); // every text of the row empty
 
     class Utf8List : public MemoryResultList {
     public:
@@ -323,7 +326,7 @@ void TestListSongs::utf8RowsAreTheTextsEncoded() {
         for (size_t c = 0; c < expected.back().size(); ++c)
             expected.back()[c] = r[qsizetype(c)].toUtf8();
     }
-    QCOMPARE(int(expected.size()), searchText.isEmpty() ? 8 : 7);
+    QCOMPARE(int(expected.size()), searchText.isEmpty() ? 8 : 6);
     QCOMPARE(utf8.utf8Rows, expected);
 }
 
