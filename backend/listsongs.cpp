@@ -93,13 +93,13 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
     l.params << pattern;
     l.ordered = !l.flatSelect.isEmpty() && chunked;
     if (const auto candidates = FindSearchCandidates(CatalogDb, column, pattern)) {
-        // Placeholders in text order: the candidates' (and their chunk
-        // bounds', added by the caller) come first.
+        // Placeholders in text order: the candidates' come first. Read in
+        // chunks, each chunk's candidates are read first and bound as a JSON
+        // array (by the caller), so that the index is asked once a chunk.
         l.conditions.prepend(
-            QStringLiteral("%1 IN (%2%3)")
-                .arg(l.key, candidates->rowIds,
-                     chunked ? QStringLiteral(" AND rowid > ? AND rowid <= ?") : QString()));
-        l.params.prepend(candidates->match);
+            chunked ? QStringLiteral("%1 IN (SELECT value FROM json_each(?))").arg(l.key)
+                    : QStringLiteral("%1 IN (%2)").arg(l.key, candidates->rowIds));
+        l.params.prepend(chunked ? QVariant() : candidates->match);
         l.candidates = true;
         l.index = *candidates;
         l.ordered = !l.flatSelect.isEmpty();
@@ -158,17 +158,14 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     const Listing listing = chooseStatement(field, table, searchText, chunked);
 
     // The statement for the rows after the key `after` (chunked) or for all.
-    // The statement for the rows after the key `after` (chunked) or for all.
-    // Through the candidates a chunk ends at the key `upper` instead, so
-    // that each statement reads only its own chunk of them.
-    auto statement = [&](qint64 after, qint64 upper, QVariantList& params) {
+    // Through the candidates a chunk holds only its own candidates instead,
+    // chunkIds, so that each statement reads only its own chunk of them.
+    auto statement = [&](qint64 after, const QString& chunkIds, QVariantList& params) {
         QStringList conditions = listing.conditions;
         params = listing.params;
         if (chunked) {
-            if (listing.candidates) {
-                params.insert(1, after);
-                params.insert(2, upper);
-            }
+            if (listing.candidates)
+                params[0] = chunkIds;
             conditions << listing.key + QStringLiteral(" > ?");
             params << after;
         }
@@ -269,18 +266,23 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     for (;;) {
         constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
         qint64 upper = unbounded;
+        QString chunkIds;
         if (chunked && listing.candidates) {
-            // The key of the chunk's last candidate: the index finds it
-            // after reading no more than a chunk of candidates.
-            Recordset bound = CatalogDb.OpenRecordset(
-                listing.index.rowIds + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT 1 "
-                                                      "OFFSET ?"),
-                {listing.index.match, after, chunkRows - 1});
-            if (!bound.EOF_())
-                upper = bound.Fields(0).toLongLong();
+            // The chunk's candidates, up to a chunk of them, as a JSON array;
+            // a full chunk ends at the key of its last one.
+            Recordset ids = CatalogDb.OpenRecordset(
+                listing.index.rowIds + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT ?"),
+                {listing.index.match, after, chunkRows});
+            QStringList keys;
+            for (; !ids.EOF_(); ids.MoveNext())
+                keys << ids.Fields(0).toString();
+            ids.Close();
+            chunkIds = u'[' + keys.join(u',') + u']';
+            if (keys.size() == chunkRows)
+                upper = keys.last().toLongLong();
         }
         QVariantList params;
-        const QString sql = statement(after, upper, params);
+        const QString sql = statement(after, chunkIds, params);
         Recordset rs = CatalogDb.OpenRecordset(sql, params);
         qint64 rows = 0;
         if (!(rs.BOF() && rs.EOF_())) {
