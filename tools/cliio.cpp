@@ -21,8 +21,8 @@ void write(std::FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
-// The escape TSV writes for c, or none: a backslash, a tab, a line feed or
-// a carriage return.
+// The escape TSV writes for c (two characters), or none: a backslash, a tab,
+// a line feed or a carriage return.
 const char* tsvEscape(char16_t c) {
     switch (c) {
     case u'\\':
@@ -202,24 +202,29 @@ QString TsvLine(const QStringList& cells, Escaping escaping) {
 }
 
 void AppendTsvLineUtf8(QByteArray& out, std::span<const QByteArrayView> cells) {
+    // Room for every byte escaped, written in place, then cut to size.
+    qsizetype most = qsizetype(cells.size());
+    for (const QByteArrayView value : cells)
+        most += 2 * value.size();
+    const qsizetype start = out.size();
+    out.resize(start + most);
+    char* to = out.data() + start;
     for (size_t i = 0; i < cells.size(); ++i) {
         if (i > 0)
-            out += '\t';
+            *to++ = '\t';
         // The escaped characters are ASCII, and no byte of a longer UTF-8
         // sequence is ASCII: the bytes are escaped as the characters are.
-        const QByteArrayView value = cells[i];
-        qsizetype run = 0;
-        for (qsizetype j = 0; j < value.size(); ++j) {
-            const char* tsv = tsvEscape(static_cast<unsigned char>(value[j]));
-            if (!tsv)
-                continue;
-            out += value.sliced(run, j - run);
-            out += tsv;
-            run = j + 1;
+        for (const char c : cells[i]) {
+            if (const char* tsv = tsvEscape(static_cast<unsigned char>(c))) {
+                *to++ = tsv[0];
+                *to++ = tsv[1];
+            } else {
+                *to++ = c;
+            }
         }
-        out += value.sliced(run);
     }
-    out += '\n';
+    *to++ = '\n';
+    out.resize(to - out.constData());
 }
 
 QString CsvLine(const QStringList& cells, Escaping escaping) {
