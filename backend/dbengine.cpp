@@ -109,7 +109,13 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
             return;
         }
     }
-    sqlite3_result_int(ctx, pattern->matches(textOf(argv[1])) ? 1 : 0);
+    // Valid UTF-8, as stored texts are, is matched on its bytes, without the
+    // decoded copy.
+    const QByteArrayView text(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
+                              sqlite3_value_bytes(argv[1]));
+    const bool matched =
+        text.isValidUtf8() ? pattern->matchesUtf8(text) : pattern->matches(textOf(argv[1]));
+    sqlite3_result_int(ctx, matched ? 1 : 0);
 }
 
 } // namespace
@@ -508,6 +514,15 @@ QString Recordset::Text(int index) const {
         return FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index)));
     }
     return Fields(index).toString();
+}
+
+std::optional<QByteArrayView> Recordset::StoredText(int index) const {
+    requireRow();
+    if (index < 0 || index >= sqlite3_column_count(m_stmt.get()) ||
+        sqlite3_column_type(m_stmt.get(), index) != SQLITE_TEXT)
+        return std::nullopt;
+    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), index));
+    return QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index));
 }
 
 // --- Database ----------------------------------------------------------------

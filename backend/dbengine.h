@@ -15,12 +15,14 @@
 
 #include "error.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -90,6 +92,9 @@ public:
     QVariant Fields(int index) const;
     // Fields(index).toString(), without the QVariant for a text.
     QString Text(int index) const;
+    // A text value's bytes as stored (UTF-8, not checked), valid until the
+    // set moves or closes; no value for any other type.
+    std::optional<QByteArrayView> StoredText(int index) const;
     int FieldCount() const;
     QString FieldName(int index) const;
     void Close();

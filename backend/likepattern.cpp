@@ -21,6 +21,23 @@ inline char32_t nextChar(QStringView s, qsizetype& i) {
     return u;
 }
 
+// The code point of valid UTF-8 at s[i], advancing i past its bytes.
+inline char32_t nextChar(QByteArrayView s, qsizetype& i) {
+    const auto byte = [&] { return char32_t(static_cast<unsigned char>(s[i++])); };
+    const char32_t lead = byte();
+    if (lead < 0x80)
+        return lead;
+    if (lead < 0xE0)
+        return (lead & 0x1F) << 6 | (byte() & 0x3F);
+    if (lead < 0xF0) {
+        const char32_t c = (lead & 0x0F) << 12 | (byte() & 0x3F) << 6;
+        return c | (byte() & 0x3F);
+    }
+    char32_t c = (lead & 0x07) << 18 | (byte() & 0x3F) << 12;
+    c |= (byte() & 0x3F) << 6;
+    return c | (byte() & 0x3F);
+}
+
 inline char32_t fold(char32_t c) {
     if (c < 0x80)
         return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
@@ -166,7 +183,7 @@ bool LikePattern::matchesOne(const Token& token, char32_t c) const {
 // mismatch only the last star gives up one more character, and no earlier
 // choice is revisited. Each text position is thus tried once per star, with
 // at most one segment's worth of comparisons: O(pattern x text).
-bool LikePattern::matches(QStringView text) const {
+template <typename Text> bool LikePattern::matchesText(Text text) const {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::size_t tokenCount = m_tokens.size();
     const qsizetype n = text.size();
@@ -198,6 +215,14 @@ bool LikePattern::matches(QStringView text) const {
     while (p < tokenCount && m_tokens[p].kind == Token::AnyRun)
         ++p;
     return p == tokenCount;
+}
+
+bool LikePattern::matches(QStringView text) const {
+    return matchesText(text);
+}
+
+bool LikePattern::matchesUtf8(QByteArrayView utf8) const {
+    return matchesText(utf8);
 }
 
 bool LikeMatch(QStringView text, QStringView pattern) {

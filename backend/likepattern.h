@@ -41,6 +41,10 @@ public:
     explicit LikePattern(QStringView pattern);
 
     bool matches(QStringView text) const;
+    // The same for a text in valid UTF-8 (QByteArrayView::isValidUtf8), as
+    // the engine stores it, matched on its code points as they are decoded:
+    // the answer matches(FromUtf8(utf8)) gives, without the decoded copy.
+    bool matchesUtf8(QByteArrayView utf8) const;
     QString pattern() const { return m_pattern; }
 
     // The runs of consecutive literal characters, case-folded, in pattern
@@ -67,6 +71,7 @@ private:
     };
 
     bool matchesOne(const Token& token, char32_t c) const;
+    template <typename Text> bool matchesText(Text text) const;
 
     QString m_pattern;
     std::vector<Token> m_tokens;

@@ -6,7 +6,10 @@
 
 #include <QHash>
 
+#include <array>
+
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -90,13 +93,13 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
     l.params << pattern;
     l.ordered = !l.flatSelect.isEmpty() && chunked;
     if (const auto candidates = FindSearchCandidates(CatalogDb, column, pattern)) {
-        // Placeholders in text order: the candidates' (and their chunk
-        // bounds', added by the caller) come first.
+        // Placeholders in text order: the candidates' come first. Read in
+        // chunks, each chunk's candidates are read first and bound as a JSON
+        // array (by the caller), so that the index is asked once a chunk.
         l.conditions.prepend(
-            QStringLiteral("%1 IN (%2%3)")
-                .arg(l.key, candidates->rowIds,
-                     chunked ? QStringLiteral(" AND rowid > ? AND rowid <= ?") : QString()));
-        l.params.prepend(candidates->match);
+            chunked ? QStringLiteral("%1 IN (SELECT value FROM json_each(?))").arg(l.key)
+                    : QStringLiteral("%1 IN (%2)").arg(l.key, candidates->rowIds));
+        l.params.prepend(chunked ? QVariant() : candidates->match);
         l.candidates = true;
         l.index = *candidates;
         l.ordered = !l.flatSelect.isEmpty();
@@ -111,6 +114,17 @@ int column(const Recordset& rs, const QString& name) {
         if (rs.FieldName(i).compare(name, Qt::CaseInsensitive) == 0)
             return i;
     throw Error(QStringLiteral("The listing has no column \"%1\".").arg(name));
+}
+
+// Appends the text of a column in UTF-8: as stored where that is valid
+// UTF-8 (decoded and encoded again it would read the same), the encoding
+// of the text Recordset::Text gives otherwise.
+void appendUtf8(QByteArray& out, const Recordset& rs, int index) {
+    const std::optional<QByteArrayView> stored = rs.StoredText(index);
+    if (stored && stored->isValidUtf8())
+        out += *stored;
+    else
+        out += rs.Text(index).toUtf8();
 }
 
 } // namespace
@@ -144,17 +158,14 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     const Listing listing = chooseStatement(field, table, searchText, chunked);
 
     // The statement for the rows after the key `after` (chunked) or for all.
-    // The statement for the rows after the key `after` (chunked) or for all.
-    // Through the candidates a chunk ends at the key `upper` instead, so
-    // that each statement reads only its own chunk of them.
-    auto statement = [&](qint64 after, qint64 upper, QVariantList& params) {
+    // Through the candidates a chunk holds only its own candidates instead,
+    // chunkIds, so that each statement reads only its own chunk of them.
+    auto statement = [&](qint64 after, const QString& chunkIds, QVariantList& params) {
         QStringList conditions = listing.conditions;
         params = listing.params;
         if (chunked) {
-            if (listing.candidates) {
-                params.insert(1, after);
-                params.insert(2, upper);
-            }
+            if (listing.candidates)
+                params[0] = chunkIds;
             conditions << listing.key + QStringLiteral(" > ?");
             params << after;
         }
@@ -197,39 +208,81 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         return *it;
     };
 
+    // A list that takes UTF-8 gets each text as stored where it is valid
+    // UTF-8 (decoded and encoded again it would read the same), and the
+    // encoding of the text it would otherwise get where not: the rows'
+    // texts, one after another in utf8Texts, each row's five ending at its
+    // utf8Ends.
+    const bool utf8 = window.TakesUtf8();
+    QByteArray utf8Texts;
+    QHash<qlonglong, QByteArray> albumUtf8;
+    auto appendAlbumUtf8 = [&](const QVariant& albumId) {
+        if (albumId.isNull()) {
+            utf8Texts += noAlbum.toUtf8();
+            return;
+        }
+        auto it = albumUtf8.constFind(albumId.toLongLong());
+        if (it == albumUtf8.constEnd())
+            it = albumUtf8.insert(albumId.toLongLong(), albumText(albumId).toUtf8());
+        utf8Texts += *it;
+    };
+
     struct Row {
         QString artist, song, album, cd, size;
         bool hasSize = false;
+        std::array<qsizetype, 5> utf8Ends{};
     };
     std::vector<Row> chunk;
     int count = 0;
+    qsizetype utf8Delivered = 0; // where the next row's texts start in utf8Texts
     auto deliver = [&](const Row& r) {
+        ++count;
+        if (utf8) {
+            std::array<QByteArrayView, 5> cells;
+            for (size_t c = 0; c < cells.size(); ++c) {
+                cells[c] =
+                    QByteArrayView(utf8Texts).sliced(utf8Delivered, r.utf8Ends[c] - utf8Delivered);
+                utf8Delivered = r.utf8Ends[c];
+            }
+            window.AddRowUtf8(cells);
+            if (!chunked) { // a chunk's texts go once the whole chunk is delivered
+                utf8Texts.resize(0);
+                utf8Delivered = 0;
+            }
+            return;
+        }
         const int item = window.ListItemsAdd(r.artist);
         window.SetSubItem(item, 1, r.song);
         window.SetSubItem(item, 2, r.album);
         window.SetSubItem(item, 3, r.cd);
         if (r.hasSize)
             window.SetSubItem(item, 4, r.size);
-        ++count;
     };
 
-    std::optional<AppendRun> run;
+    // By pointer: GCC 12 warns, wrongly, that an optional one may be used
+    // uninitialized.
+    std::unique_ptr<AppendRun> run;
     qint64 after = std::numeric_limits<qint64>::min();
     for (;;) {
         constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
         qint64 upper = unbounded;
+        QString chunkIds;
         if (chunked && listing.candidates) {
-            // The key of the chunk's last candidate: the index finds it
-            // after reading no more than a chunk of candidates.
-            Recordset bound = CatalogDb.OpenRecordset(
-                listing.index.rowIds + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT 1 "
-                                                      "OFFSET ?"),
-                {listing.index.match, after, chunkRows - 1});
-            if (!bound.EOF_())
-                upper = bound.Fields(0).toLongLong();
+            // The chunk's candidates, up to a chunk of them, as a JSON array;
+            // a full chunk ends at the key of its last one.
+            Recordset ids = CatalogDb.OpenRecordset(
+                listing.index.rowIds + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT ?"),
+                {listing.index.match, after, chunkRows});
+            QStringList keys;
+            for (; !ids.EOF_(); ids.MoveNext())
+                keys << ids.Fields(0).toString();
+            ids.Close();
+            chunkIds = u'[' + keys.join(u',') + u']';
+            if (keys.size() == chunkRows)
+                upper = keys.last().toLongLong();
         }
         QVariantList params;
-        const QString sql = statement(after, upper, params);
+        const QString sql = statement(after, chunkIds, params);
         Recordset rs = CatalogDb.OpenRecordset(sql, params);
         qint64 rows = 0;
         if (!(rs.BOF() && rs.EOF_())) {
@@ -266,19 +319,41 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                 return QVariant();
             };
             if (!run)
-                run.emplace(window);
+                run = std::make_unique<AppendRun>(window);
             rs.MoveFirst();
+            // The row's five texts in UTF-8, for a list that takes them.
+            auto readUtf8 = [&](Row& r, const QVariant& albumId) {
+                auto appendText = [&](int index) { appendUtf8(utf8Texts, rs, index); };
+                appendText(artist);
+                r.utf8Ends[0] = utf8Texts.size();
+                appendText(songName);
+                r.utf8Ends[1] = utf8Texts.size();
+                appendAlbumUtf8(albumId);
+                r.utf8Ends[2] = utf8Texts.size();
+                appendText(cdLocation);
+                r.utf8Ends[3] = utf8Texts.size();
+                const QVariant size = rs.Fields(fileSize);
+                if (size.typeId() == QMetaType::LongLong)
+                    utf8Texts += QByteArray::number(size.toLongLong());
+                else if (!size.isNull())
+                    utf8Texts += size.toString().toUtf8();
+                r.utf8Ends[4] = utf8Texts.size();
+            };
             while (!rs.EOF_()) {
                 Row r;
-                r.artist = rs.Text(artist);
-                r.song = rs.Text(songName);
                 const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
-                r.album = albumText(linkAlbum(songKey));
-                r.cd = rs.Text(cdLocation);
-                const QVariant size = rs.Fields(fileSize);
-                r.hasSize = !size.isNull();
-                if (r.hasSize)
-                    r.size = size.toString();
+                if (utf8) {
+                    readUtf8(r, linkAlbum(songKey));
+                } else {
+                    r.artist = rs.Text(artist);
+                    r.song = rs.Text(songName);
+                    r.album = albumText(linkAlbum(songKey));
+                    r.cd = rs.Text(cdLocation);
+                    const QVariant size = rs.Fields(fileSize);
+                    r.hasSize = !size.isNull();
+                    if (r.hasSize)
+                        r.size = size.toString();
+                }
                 if (chunked) {
                     after = songKey.toLongLong();
                     chunk.push_back(std::move(r));
@@ -295,6 +370,8 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         for (const Row& r : chunk)
             deliver(r);
         chunk.clear();
+        utf8Texts.resize(0);
+        utf8Delivered = 0;
         if (!chunked)
             break;
         if (listing.candidates) {

@@ -3,8 +3,11 @@
 // sub-items 1 to 4 ("Song", "Album", "CD", "File Size").
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+
+#include <array>
 
 namespace plinkard {
 
@@ -26,6 +29,12 @@ public:
     virtual int ListItemsAdd(const QString& text) = 0;
     // Sets sub-item 1..4 of the item at index.
     virtual void SetSubItem(int index, int subItem, const QString& text) = 0;
+    // A list that takes its rows in UTF-8 says so; the listing then appends
+    // each row by AddRowUtf8 instead of ListItemsAdd and SetSubItem: the five
+    // texts those would get, each encoded in UTF-8 (File Size empty where the
+    // row has none), valid for the call only.
+    virtual bool TakesUtf8() const { return false; }
+    virtual void AddRowUtf8(const std::array<QByteArrayView, 5>& cells) { (void)cells; }
     // Bracket a run of appends, so a view can take them in one batch. End is
     // called also when the listing fails part way.
     virtual void BeginAppend() {}

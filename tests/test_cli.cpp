@@ -362,6 +362,33 @@ private Q_SLOTS:
         QCOMPARE(r.err, QString());
     }
 
+    // TSV to a pipe, written from the stored UTF-8: the escapes, a text that
+    // is not valid UTF-8, and each File Size shown as the text of its value.
+    void listOddValuesToAPipe() {
+        OpenCatalogFile(newCatalog(u"odd.mdb"_s));
+        const QString insert =
+            u"INSERT INTO Song (Artist, Song_Name, CD_Location, File_size) VALUES "_s;
+        for (const char* values :
+             {"('a\\b' || char(9) || 'c', 'x' || char(13) || 'y', 'é' || char(10) || 'z', "
+              "x'3037')",
+              "(CAST(x'61FF' AS TEXT), 'B', 'C', x'393939393939393939393939393939393939')",
+              "('A', 'B', 'C', x'39393939393939393939393939393939393939')",
+              "('A', 'B', 'C', 'abc')", "('A', 'B', 'C', 1.5)", "('A', 'B', 'C', -3)",
+              "('A', 'B', 'C', x'2B35')", "('A', 'B', 'C', NULL)"})
+            CatalogDb.Execute(insert + QString::fromUtf8(values));
+        CatalogDb.Close();
+        const Run r = runTool({u"list"_s, u"--catalog"_s, u"odd.mdb"_s}, m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, u"a\\\\b\\tc\tx\\ry\t \té\\nz\t7\n"
+                        u"a\uFFFD\tB\t \tC\t999999999999999999\n"
+                        u"A\tB\t \tC\t9999999999999999999\n"
+                        u"A\tB\t \tC\tabc\n"
+                        u"A\tB\t \tC\t1.5\n"
+                        u"A\tB\t \tC\t-3\n"
+                        u"A\tB\t \tC\t5\n"
+                        u"A\tB\t \tC\t\n"_s);
+    }
+
     void statusCodes_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<int>("status");

@@ -392,6 +392,10 @@ void TestLikePattern::agreesWithReferenceOnRandomPatterns() {
                                     .arg(source, textString,
                                          expected ? QStringLiteral("match")
                                                   : QStringLiteral("no match"))));
+            // Matched on its UTF-8 bytes, the same answer.
+            QVERIFY2(compiled.matchesUtf8(textString.toUtf8()) == expected,
+                     qPrintable(QStringLiteral("pattern \"%1\", text \"%2\" in UTF-8")
+                                    .arg(source, textString)));
         }
     }
     // Guard against a generator that only ever produces one outcome.

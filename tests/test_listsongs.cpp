@@ -60,6 +60,8 @@ private Q_SLOTS:
     void moreThan32767Rows();
     void firstLinkOfEachSong_data();
     void firstLinkOfEachSong();
+    void utf8RowsAreTheTextsEncoded_data();
+    void utf8RowsAreTheTextsEncoded();
 };
 
 void TestListSongs::albumText_data() {
@@ -264,6 +266,68 @@ void TestListSongs::firstLinkOfEachSong() {
              (std::vector{row("Artist", "A", "Three", "CD"), row("Artist", "B", "Two", "CD"),
                           row("Artist", "C", " ", "CD"), row("Artist", "D", "Three", "CD"),
                           row("Artist", "E", " ", "CD")}));
+}
+
+void TestListSongs::utf8RowsAreTheTextsEncoded_data() {
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<qint64>("chunkRows");
+    QTest::newRow("list, read whole") << QString() << qint64(0);
+    QTest::newRow("list, two rows a chunk") << QString() << qint64(2);
+    QTest::newRow("search, read whole") << QStringLiteral("a") << qint64(0);
+    QTest::newRow("search, two rows a chunk") << QStringLiteral("a") << qint64(2);
+}
+
+// A list that takes UTF-8 gets the texts another list gets, encoded: also
+// for values that are not valid UTF-8 (a cut sequence, a stray byte), a
+// leading U+FEFF, values that are not text, sizes of every type, and a row
+// whose texts are all empty.
+void TestListSongs::utf8RowsAreTheTextsEncoded() {
+    QFETCH(QString, searchText);
+    QFETCH(qint64, chunkRows);
+    TempCatalog cat;
+    CatalogDb.Execute(
+        QStringLiteral("INSERT INTO Album (Album_Name) VALUES "
+                       "(CAST(x'5BE2825D20E282' AS TEXT)), ('Gold'), (x'5D41'), (']')"));
+    const QString insert =
+        QStringLiteral("INSERT INTO Song (Artist, Song_Name, CD_Location, File_size) VALUES ");
+    for (const char* values :
+         {"('Abba', 'Waterloo', 'CD1', 4711)",
+          "(CAST(x'61E282' AS TEXT), CAST(x'EFBBBF78' AS TEXT), CAST(x'61FF62' AS TEXT), '007')",
+          "(x'EFBBBF41', NULL, x'E282', 'abc')", "('Été', 'Jóga', '', 1.5)",
+          "('A', 'B', 'C', x'31')", "('A', 'B', 'C', -3)", "('A', 'B', 'C', NULL)",
+          "('', '', '', '')"})
+        CatalogDb.Execute(insert + QString::fromUtf8(values));
+    link(1, 1);
+    link(2, 2);
+    link(3, 3);
+    link(4, 9);
+    link(8, 4); // every text of the row empty
+
+    class Utf8List : public MemoryResultList {
+    public:
+        bool TakesUtf8() const override { return true; }
+        void AddRowUtf8(const std::array<QByteArrayView, 5>& cells) override {
+            utf8Rows.push_back({});
+            for (size_t c = 0; c < cells.size(); ++c)
+                utf8Rows.back()[c] = cells[c].toByteArray();
+        }
+        std::vector<std::array<QByteArray, 5>> utf8Rows;
+    } utf8;
+    MemoryResultList texts;
+    const QString field = searchText.isEmpty() ? QString() : QStringLiteral("Artist");
+    const QString table = searchText.isEmpty() ? QString() : QStringLiteral("Song");
+    ListSongs(utf8, QStringLiteral("MP3 List"), searchText, field, table, chunkRows);
+    ListSongs(texts, QStringLiteral("MP3 List"), searchText, field, table, chunkRows);
+    QVERIFY(utf8.rows.empty());
+    QCOMPARE(utf8.caption, texts.caption);
+    std::vector<std::array<QByteArray, 5>> expected;
+    for (const QStringList& r : texts.rows) {
+        expected.push_back({});
+        for (size_t c = 0; c < expected.back().size(); ++c)
+            expected.back()[c] = r[qsizetype(c)].toUtf8();
+    }
+    QCOMPARE(int(expected.size()), searchText.isEmpty() ? 8 : 6);
+    QCOMPARE(utf8.utf8Rows, expected);
 }
 
 QTEST_GUILESS_MAIN(TestListSongs)

@@ -21,6 +21,23 @@ void write(std::FILE* stream, const QString& text) {
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
 }
 
+// The escape TSV writes for c (two characters), or none: a backslash, a tab,
+// a line feed or a carriage return.
+const char* tsvEscape(char16_t c) {
+    switch (c) {
+    case u'\\':
+        return "\\\\";
+    case u'\t':
+        return "\\t";
+    case u'\n':
+        return "\\n";
+    case u'\r':
+        return "\\r";
+    default:
+        return nullptr;
+    }
+}
+
 bool isControl(char16_t c) {
     return c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f);
 }
@@ -46,25 +63,7 @@ void appendEscaped(QString& out, QStringView value, Format format, Escaping esca
     qsizetype run = 0;
     for (qsizetype i = 0; i < value.size(); ++i) {
         const char16_t c = value[i].unicode();
-        const char16_t* tsv = nullptr;
-        if (format == Format::Tsv) {
-            switch (c) {
-            case u'\\':
-                tsv = u"\\\\";
-                break;
-            case u'\t':
-                tsv = u"\\t";
-                break;
-            case u'\n':
-                tsv = u"\\n";
-                break;
-            case u'\r':
-                tsv = u"\\r";
-                break;
-            default:
-                break;
-            }
-        }
+        const char* tsv = format == Format::Tsv ? tsvEscape(c) : nullptr;
         const bool kept = (format == Format::Csv && (c == u'\n' || c == u'\r')) ||
                           (format == Format::Message && (c == u'\n' || c == u'\t'));
         if (!tsv && (!terminal || !isControl(c) || kept))
@@ -72,7 +71,7 @@ void appendEscaped(QString& out, QStringView value, Format format, Escaping esca
         out += value.mid(run, i - run);
         run = i + 1;
         if (tsv)
-            out += QStringView(tsv);
+            out += QLatin1StringView(tsv);
         else
             appendControl(out, c);
     }
@@ -91,6 +90,10 @@ QString ShownOnTerminal(QStringView text) {
 void writeOut(const QString& text) {
     static const bool terminal = IsTerminal(stdout);
     write(stdout, terminal ? ShownOnTerminal(text) : text);
+}
+
+void writeOutUtf8(QByteArrayView bytes) {
+    std::fwrite(bytes.data(), 1, size_t(bytes.size()), stdout);
 }
 
 void writeErr(const QString& text) {
@@ -196,6 +199,32 @@ QString TsvLine(const QStringList& cells, Escaping escaping) {
     }
     line += u'\n';
     return line;
+}
+
+void AppendTsvLineUtf8(QByteArray& out, std::span<const QByteArrayView> cells) {
+    // Room for every byte escaped, written in place, then cut to size.
+    qsizetype most = qsizetype(cells.size());
+    for (const QByteArrayView value : cells)
+        most += 2 * value.size();
+    const qsizetype start = out.size();
+    out.resize(start + most);
+    char* to = out.data() + start;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        if (i > 0)
+            *to++ = '\t';
+        // The escaped characters are ASCII, and no byte of a longer UTF-8
+        // sequence is ASCII: the bytes are escaped as the characters are.
+        for (const char c : cells[i]) {
+            if (const char* tsv = tsvEscape(static_cast<unsigned char>(c))) {
+                *to++ = tsv[0];
+                *to++ = tsv[1];
+            } else {
+                *to++ = c;
+            }
+        }
+    }
+    *to++ = '\n';
+    out.resize(to - out.constData());
 }
 
 QString CsvLine(const QStringList& cells, Escaping escaping) {

@@ -12,6 +12,7 @@
 #include <QVariantList>
 
 #include <cstdio>
+#include <span>
 #include <vector>
 
 namespace plinkard {
@@ -21,6 +22,9 @@ namespace plinkard {
 // (ShownOnTerminal), so a file name cannot send the terminal commands.
 void writeOut(const QString& text);
 void writeErr(const QString& text);
+// Writes UTF-8 to standard output as it is: only text that needs no escaping
+// for a terminal, or where standard output is not one (Escaping::Format).
+void writeOutUtf8(QByteArrayView bytes);
 // Flushes standard output; false when anything written to it was lost (a
 // full disk, a closed pipe).
 bool FlushOutput();
@@ -84,6 +88,9 @@ private:
 // exactly one row; for a terminal, the other control characters are written
 // as \xHH (C0, DEL) or \uHHHH (C1) too.
 QString TsvLine(const QStringList& cells, Escaping escaping = OutputEscaping());
+// TsvLine(cells, Escaping::Format) in UTF-8, appended to out, for cells in
+// valid UTF-8.
+void AppendTsvLineUtf8(QByteArray& out, std::span<const QByteArrayView> cells);
 // One CSV record (RFC 4180): a value holding a comma, a double quote or a
 // line break is put in double quotes, with its quotes doubled. Ends in CRLF.
 // For a terminal, control characters other than line breaks are written as

@@ -6,8 +6,11 @@
 #include "cliio.h"
 #include "listsongs.h"
 #include "resultlist.h"
+#include "utf8.h"
 
 #include <sqlite3.h>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -25,10 +28,23 @@ QVariant fileSizeValue(const QString& cell) {
     return isNumber ? QVariant(size) : QVariant(cell);
 }
 
+// The File Size cell in UTF-8 as a TSV line shows it: the text of its
+// value (fileSizeValue). A number's digits as the listing writes them are
+// that text already.
+QByteArrayView tsvFileSize(QByteArrayView cell, QByteArray& converted) {
+    const bool digits =
+        std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (cell.isEmpty() || (digits && cell.size() <= 18 && (cell[0] != '0' || cell.size() == 1)))
+        return cell;
+    converted = fileSizeValue(FromUtf8(cell)).toString().toUtf8();
+    return converted;
+}
+
 // A result list that prints each row of five cells (Artist, Song, Album, CD,
 // File Size) once it is complete (when the next one begins or the listing's
 // run of appends ends), written out in blocks of a few kilobytes. CSV starts
-// with the header line.
+// with the header line. TSV for a pipe or file takes the rows in UTF-8 and
+// writes their bytes, without a decoded copy.
 class PrintedRows : public ResultList {
 public:
     explicit PrintedRows(OutputFormat format) : m_format(format) {}
@@ -42,6 +58,19 @@ public:
         return m_count++;
     }
     void SetSubItem(int, int subItem, const QString& text) override { m_row[subItem] = text; }
+    bool TakesUtf8() const override {
+        return m_format == OutputFormat::Tsv && OutputEscaping() == Escaping::Format;
+    }
+    void AddRowUtf8(const std::array<QByteArrayView, 5>& cells) override {
+        finishRow();
+        QByteArray converted;
+        const std::array<QByteArrayView, 5> shown = {cells[0], cells[1], cells[2], cells[3],
+                                                     tsvFileSize(cells[4], converted)};
+        AppendTsvLineUtf8(m_bytes, shown);
+        ++m_count;
+        if (m_bytes.size() >= BlockChars)
+            write();
+    }
     void EndAppend() override {
         finishRow();
         write();
@@ -69,6 +98,9 @@ private:
         if (!m_text.isEmpty())
             writeOut(m_text);
         m_text.clear();
+        if (!m_bytes.isEmpty())
+            writeOutUtf8(m_bytes);
+        m_bytes.resize(0);
     }
 
     OutputFormat m_format;
@@ -77,6 +109,7 @@ private:
     int m_count = 0;
     QStringList m_row;
     QString m_text;
+    QByteArray m_bytes; // the rows taken in UTF-8, not yet written
     QString m_caption;
 };
 

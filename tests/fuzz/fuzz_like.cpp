@@ -9,7 +9,8 @@
 // gives the same answer. The reference folds case through the whole of
 // QChar::toCaseFolded (no ASCII shortcut), tests set membership through the
 // characters that fold alike, and matches by dynamic programming over
-// pattern and text.
+// pattern and text. A text read as valid UTF-8 gives the same answer matched
+// on its bytes.
 #include "error.h"
 #include "likepattern.h"
 #include "utf8.h"
@@ -198,6 +199,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     QString pattern, text;
+    std::optional<QByteArray> textUtf8; // the text's bytes, when read as UTF-8
     const char* bytes = reinterpret_cast<const char*>(data);
     if (size > 0 && data[0] == 0x01) {
         // Raw UTF-16: the pattern ends at the first NUL character.
@@ -209,8 +211,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string input(bytes, size);
         const size_t nul = input.find('\0');
         pattern = FromUtf8(input.substr(0, nul));
-        if (nul != std::string::npos)
-            text = FromUtf8(input.substr(nul + 1));
+        if (nul != std::string::npos) {
+            textUtf8 = QByteArray::fromStdString(input.substr(nul + 1));
+            text = FromUtf8(*textUtf8);
+        }
     }
 
     const std::optional<std::vector<Token>> tokens = parse(decode(pattern));
@@ -226,5 +230,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  text);
     if (compiled && compiled->matches(text) != matches(*tokens, decode(text)))
         mismatch(compiled->matches(text) ? "matched" : "did not match", pattern, text);
+    // A text in valid UTF-8 matched on its bytes, as the engine's like() does.
+    if (compiled && textUtf8 && textUtf8->isValidUtf8() &&
+        compiled->matchesUtf8(*textUtf8) != compiled->matches(text))
+        mismatch("matched its UTF-8 bytes otherwise", pattern, text);
     return 0;
 }
