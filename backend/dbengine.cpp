@@ -502,10 +502,23 @@ QVariant Recordset::Fields(int index) const {
 
 QString Recordset::Text(int index) const {
     requireRow();
-    if (index >= 0 && index < sqlite3_column_count(m_stmt.get()) &&
-        sqlite3_column_type(m_stmt.get(), index) == SQLITE_TEXT) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), index));
-        return FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index)));
+    sqlite3_stmt* stmt = m_stmt.get();
+    if (index >= 0 && index < sqlite3_column_count(stmt) &&
+        sqlite3_column_type(stmt, index) == SQLITE_TEXT) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt, index));
+        const QByteArrayView bytes(t, sqlite3_column_bytes(stmt, index));
+        if (std::size_t(index) >= m_lastTexts.size())
+            m_lastTexts.resize(std::size_t(index) + 1);
+        LastText& last = m_lastTexts[std::size_t(index)];
+        if (!last.read || bytes != last.bytes) {
+            // Copied into the buffer it already has: no allocation while
+            // the texts fit in it.
+            last.bytes.resize(bytes.size());
+            std::copy(bytes.begin(), bytes.end(), last.bytes.begin());
+            last.text = FromUtf8(bytes);
+            last.read = true;
+        }
+        return last.text;
     }
     return Fields(index).toString();
 }

@@ -15,12 +15,14 @@
 
 #include "error.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
 #include <chrono>
 #include <memory>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -88,7 +90,8 @@ public:
     QVariant Fields(const QString& name) const;
     // The same by 0-based column index.
     QVariant Fields(int index) const;
-    // Fields(index).toString(), without the QVariant for a text.
+    // Fields(index).toString(), without the QVariant for a text. A column's
+    // text equal to the one it held when last read is not decoded again.
     QString Text(int index) const;
     int FieldCount() const;
     QString FieldName(int index) const;
@@ -102,6 +105,14 @@ private:
     void requireRow() const;
 
     Statement m_stmt; // holds the connection too
+    // The text each column gave Text() last, and its bytes as stored: a
+    // text that repeats from row to row (an artist, a CD) is decoded once.
+    struct LastText {
+        bool read = false;
+        QByteArray bytes;
+        QString text;
+    };
+    mutable std::vector<LastText> m_lastTexts;
     bool m_bof = true;
     bool m_eof = true;
     bool m_empty = true;
