@@ -22,10 +22,12 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace plinkard {
 
@@ -93,6 +95,9 @@ public:
     // Fields(index).toString(), without the QVariant for a text. A column's
     // text equal to the one it held when last read is not decoded again.
     QString Text(int index) const;
+    // The value as a whole number when it is one (SQL INTEGER), without the
+    // QVariant; none for any other value.
+    std::optional<qint64> Integer(int index) const;
     int FieldCount() const;
     QString FieldName(int index) const;
     void Close();
@@ -103,6 +108,9 @@ private:
     explicit Recordset(Statement stmt);
     void step();
     void requireRow() const;
+    // The value of a column in the current row, read through one call to
+    // the library; fails on a column that does not exist.
+    sqlite3_value* value(int index) const;
 
     Statement m_stmt; // holds the connection too
     // The text each column gave Text() last, and its bytes as stored: a
