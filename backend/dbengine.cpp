@@ -480,26 +480,31 @@ QVariant Recordset::Fields(const QString& name) const {
                   SQLITE_NOTFOUND, m_stmt.sql());
 }
 
-QVariant Recordset::Fields(int index) const {
+sqlite3_value* Recordset::value(int index) const {
     requireRow();
     if (index < 0 || index >= sqlite3_column_count(m_stmt.get()))
         throw DbError(QStringLiteral("Item not found in this collection: column %1.").arg(index),
                       SQLITE_RANGE, m_stmt.sql());
-    switch (sqlite3_column_type(m_stmt.get(), index)) {
+    return sqlite3_column_value(m_stmt.get(), index);
+}
+
+QVariant Recordset::Fields(int index) const {
+    sqlite3_value* v = value(index);
+    switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(m_stmt.get(), index)));
+        return QVariant(qlonglong(sqlite3_value_int64(v)));
     case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt.get(), index));
+        return QVariant(sqlite3_value_double(v));
     case SQLITE_TEXT: {
         // Read as UTF-8, as stored: the engine's UTF-16 conversion turns
         // U+FFFE and U+FFFF into U+FFFD. A leading U+FEFF is text, not a
         // byte-order mark.
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), index));
-        return QVariant(FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index))));
+        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        return QVariant(FromUtf8(QByteArrayView(t, sqlite3_value_bytes(v))));
     }
     case SQLITE_BLOB: {
-        const auto* b = static_cast<const char*>(sqlite3_column_blob(m_stmt.get(), index));
-        return QVariant(QByteArray(b, sqlite3_column_bytes(m_stmt.get(), index)));
+        const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
+        return QVariant(QByteArray(b, sqlite3_value_bytes(v)));
     }
     default:
         return QVariant();
@@ -507,13 +512,30 @@ QVariant Recordset::Fields(int index) const {
 }
 
 QString Recordset::Text(int index) const {
-    requireRow();
-    if (index >= 0 && index < sqlite3_column_count(m_stmt.get()) &&
-        sqlite3_column_type(m_stmt.get(), index) == SQLITE_TEXT) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt.get(), index));
-        return FromUtf8(QByteArrayView(t, sqlite3_column_bytes(m_stmt.get(), index)));
+    sqlite3_value* v = value(index);
+    if (sqlite3_value_type(v) != SQLITE_TEXT)
+        return Fields(index).toString();
+    const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+    const QByteArrayView bytes(t, sqlite3_value_bytes(v));
+    if (std::size_t(index) >= m_lastTexts.size())
+        m_lastTexts.resize(std::size_t(index) + 1);
+    LastText& last = m_lastTexts[std::size_t(index)];
+    if (!last.read || bytes != last.bytes) {
+        // Copied into the buffer it already has: no allocation while the
+        // texts fit in it.
+        last.bytes.resize(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), last.bytes.begin());
+        last.text = FromUtf8(bytes);
+        last.read = true;
     }
-    return Fields(index).toString();
+    return last.text;
+}
+
+std::optional<qint64> Recordset::Integer(int index) const {
+    sqlite3_value* v = value(index);
+    if (sqlite3_value_type(v) != SQLITE_INTEGER)
+        return std::nullopt;
+    return sqlite3_value_int64(v);
 }
 
 std::optional<QByteArrayView> Recordset::StoredText(int index) const {

@@ -15,6 +15,7 @@
 
 #include "error.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
 #include <QVariant>
@@ -23,9 +24,11 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace plinkard {
 
@@ -90,11 +93,15 @@ public:
     QVariant Fields(const QString& name) const;
     // The same by 0-based column index.
     QVariant Fields(int index) const;
-    // Fields(index).toString(), without the QVariant for a text.
+    // Fields(index).toString(), without the QVariant for a text. A column's
+    // text equal to the one it held when last read is not decoded again.
     QString Text(int index) const;
     // A text value's bytes as stored (UTF-8, not checked), valid until the
     // set moves or closes; no value for any other type.
     std::optional<QByteArrayView> StoredText(int index) const;
+    // The value as a whole number when it is one (SQL INTEGER), without the
+    // QVariant; none for any other value.
+    std::optional<qint64> Integer(int index) const;
     int FieldCount() const;
     QString FieldName(int index) const;
     void Close();
@@ -105,8 +112,19 @@ private:
     explicit Recordset(Statement stmt);
     void step();
     void requireRow() const;
+    // The value of a column in the current row, read through one call to
+    // the library; fails on a column that does not exist.
+    sqlite3_value* value(int index) const;
 
     Statement m_stmt; // holds the connection too
+    // The text each column gave Text() last, and its bytes as stored: a
+    // text that repeats from row to row (an artist, a CD) is decoded once.
+    struct LastText {
+        bool read = false;
+        QByteArray bytes;
+        QString text;
+    };
+    mutable std::vector<LastText> m_lastTexts;
     bool m_bof = true;
     bool m_eof = true;
     bool m_empty = true;

@@ -302,15 +302,14 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                     QStringLiteral("SELECT Song_ID, Album_ID FROM Song_With_Album WHERE Song_ID "
                                    ">= ? ORDER BY Song_ID, rowid"),
                     {rs.Fields(key)});
-            auto linkAlbum = [&](const QVariant& song) {
+            auto linkAlbum = [&](qint64 id) {
                 if (link >= 0)
                     return rs.Fields(link);
-                const qint64 id = song.toLongLong();
                 // Links whose song is not a whole number match no song.
                 while (!links.EOF_()) {
-                    const QVariant linked = links.Fields(0);
-                    if (linked.typeId() == QMetaType::LongLong && linked.toLongLong() >= id) {
-                        if (linked.toLongLong() == id)
+                    const std::optional<qint64> linked = links.Integer(0);
+                    if (linked && *linked >= id) {
+                        if (*linked == id)
                             return links.Fields(1);
                         break;
                     }
@@ -341,7 +340,8 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
             };
             while (!rs.EOF_()) {
                 Row r;
-                const QVariant songKey = key >= 0 ? rs.Fields(key) : QVariant();
+                // The key is a row id: always a whole number.
+                const qint64 songKey = key >= 0 ? rs.Integer(key).value_or(0) : 0;
                 if (utf8) {
                     readUtf8(r, linkAlbum(songKey));
                 } else {
@@ -355,7 +355,7 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                         r.size = size.toString();
                 }
                 if (chunked) {
-                    after = songKey.toLongLong();
+                    after = songKey;
                     chunk.push_back(std::move(r));
                 } else {
                     deliver(r);

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringDecoder>
 
-#include <algorithm>
+#include <numeric>
 
 namespace plinkard {
 
@@ -15,7 +15,11 @@ namespace plinkard {
 // sequence becomes U+FFFD.
 inline QString FromUtf8(QByteArrayView bytes) {
     // ASCII, as most names are, reads the same in Latin-1, the quicker way.
-    if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return (c & 0x80) == 0; }))
+    // Every byte's high bit gathered, with no early exit, so that the loop
+    // is vectorised.
+    const char high = std::accumulate(bytes.begin(), bytes.end(), char(0),
+                                      [](char bits, char c) { return char(bits | c); });
+    if ((high & 0x80) == 0)
         return QString::fromLatin1(bytes);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     return decoder.decode(bytes);

@@ -81,6 +81,8 @@ private Q_SLOTS:
     void commentAfterStatementIsNotSecond();
     void emptyRecordset();
     void walkingRecordset();
+    void textFromRowToRow_data();
+    void textFromRowToRow();
     void likeThroughSql_data();
     void likeThroughSql();
     void malformedPatternFailsStatement();
@@ -325,6 +327,44 @@ void TestDbEngine::walkingRecordset() {
     Recordset song = CatalogDb.OpenRecordset(QStringLiteral("SELECT * FROM Song"));
     QVERIFY(song.Fields(QStringLiteral("Artist")).isNull()); // no value, no failure
     QVERIFY(song.Fields(QStringLiteral("File_size")).isNull());
+}
+
+void TestDbEngine::textFromRowToRow_data() {
+    // The values of one column on successive rows; bytes are stored as text
+    // as they are, valid UTF-8 or not.
+    QTest::addColumn<QVariantList>("values");
+    const QVariant null;
+    QTest::newRow("a text repeated") << QVariantList{u"Noël"_s, u"Noël"_s, u"Noël"_s};
+    QTest::newRow("the same length, other bytes")
+        << QVariantList{u"abcde"_s, u"abcdf"_s, u"Noël"_s, u"abcde"_s};
+    QTest::newRow("one the start of the other") << QVariantList{u"ab"_s, u"abc"_s, u"ab"_s};
+    QTest::newRow("empty, null and a number")
+        << QVariantList{u""_s, null, u""_s, 7, u"7"_s, null, null, u""_s};
+    QTest::newRow("invalid UTF-8") << QVariantList{QByteArray("\xff\x41"), QByteArray("\xff\x41"),
+                                                   u"\u00ffA"_s, QByteArray("\xc3\xbf\x41")};
+}
+
+void TestDbEngine::textFromRowToRow() {
+    // Each row's text as its own value reads, however the rows before it
+    // read: a text equal to the one before is not decoded again.
+    QFETCH(QVariantList, values);
+    TempCatalog cat;
+    for (const QVariant& v : values)
+        CatalogDb.Execute(v.typeId() == QMetaType::QByteArray
+                              ? u"INSERT INTO Album (Album_Name) VALUES (CAST(? AS TEXT))"_s
+                              : u"INSERT INTO Album (Album_Name) VALUES (?)"_s,
+                          {v});
+    Recordset rs =
+        CatalogDb.OpenRecordset(u"SELECT Album_ID, Album_Name FROM Album ORDER BY Album_ID"_s);
+    for (qsizetype row = 0; row < values.size(); ++row, rs.MoveNext()) {
+        QVERIFY(!rs.EOF_());
+        const QString expected = rs.Fields(1).toString();
+        const QString text = rs.Text(1);
+        QCOMPARE(text, expected);
+        QCOMPARE(text.isNull(), expected.isNull());
+        QCOMPARE(rs.Text(1), expected); // read twice on one row
+    }
+    QVERIFY(rs.EOF_());
 }
 
 void TestDbEngine::likeThroughSql_data() {

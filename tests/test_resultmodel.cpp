@@ -92,6 +92,22 @@ private Q_SLOTS:
                    4);
     }
 
+    // A shared column's text given as the very string of the row before, or
+    // as another length of the same characters, reads as given.
+    void textsGivenAsOneString() {
+        static const char16_t chars[] = u"Noël Vol. 3";
+        const QString whole = QString::fromRawData(reinterpret_cast<const QChar*>(chars), 11);
+        const QString start = QString::fromRawData(reinterpret_cast<const QChar*>(chars), 4);
+        const QStringList texts = {whole, whole, start, start, whole, u"Noël"_s, start, whole};
+        ResultModel model;
+        for (const QString& t : texts)
+            model.setText(model.append(t), 2, t);
+        for (int r = 0; r < int(texts.size()); ++r) {
+            QCOMPARE(model.text(r, 0), texts[r]);
+            QCOMPARE(model.text(r, 2), texts[r]);
+        }
+    }
+
     // After a sort a selection stays on its row, a row's text is set where
     // it is shown, and rows appended come last.
     void afterASort() {

@@ -14,11 +14,21 @@ std::uint32_t ResultModel::Texts::add(const QString& text) {
     if (text.isEmpty())
         return 0;
     if (m_shared) {
-        // Rows listed together mostly repeat the text of the row before.
-        if (m_last != 0 && at(m_last) == text)
-            return m_last;
-        if (const auto it = m_ids.constFind(text); it != m_ids.constEnd())
+        // Rows listed together mostly repeat the text of the row before,
+        // often as the very string it was added from: then its characters
+        // are not compared.
+        if (m_last != 0) {
+            if (text.constData() == m_lastText.constData() && text.size() == m_lastText.size())
+                return m_last;
+            if (at(m_last) == text) {
+                m_lastText = text;
+                return m_last;
+            }
+        }
+        if (const auto it = m_ids.constFind(text); it != m_ids.constEnd()) {
+            m_lastText = text;
             return m_last = *it;
+        }
     }
     const auto id = std::uint32_t(m_start.size() - 1);
     if (id == std::numeric_limits<std::uint32_t>::max() ||
@@ -30,6 +40,7 @@ std::uint32_t ResultModel::Texts::add(const QString& text) {
     if (m_shared) {
         m_ids.insert(text, id);
         m_last = id;
+        m_lastText = text;
     }
     return id;
 }

@@ -68,6 +68,7 @@ private:
         std::vector<std::uint32_t> m_start{0, 0}; // where each text starts, and the end
         QHash<QString, std::uint32_t> m_ids;      // shared columns only
         std::uint32_t m_last = 0;                 // the text added last, shared columns
+        QString m_lastText;                       // and the string it was added from
     };
     using Row = std::array<std::uint32_t, ColumnCount>;
 
