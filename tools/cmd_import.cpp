@@ -14,8 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <vector>
 
@@ -31,19 +29,14 @@ namespace {
 // Counts the Song and Album rows this connection inserts, less those the
 // engine undid, so the summary tells what this import stored whatever other
 // programs write meanwhile; with keepIds, keeps their ids too, so an import
-// that replaces a CD can take back what it wrote. The engine layer sets no
-// hooks of its own, so these are simply removed afterwards.
-class InsertCounter {
+// that replaces a CD can take back what it wrote. It observes db's writes
+// while it lives.
+class InsertCounter : private WriteObserver {
 public:
-    explicit InsertCounter(sqlite3* db) : m_db(db) {
-        sqlite3_update_hook(m_db, &InsertCounter::inserted, this);
-        sqlite3_commit_hook(m_db, &InsertCounter::committed, this);
-        sqlite3_rollback_hook(m_db, &InsertCounter::undone, this);
-    }
+    explicit InsertCounter(Database& db) : m_db(db) { m_db.SetWriteObserver(this); }
     ~InsertCounter() {
-        sqlite3_update_hook(m_db, nullptr, nullptr);
-        sqlite3_commit_hook(m_db, nullptr, nullptr);
-        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+        if (m_db.IsOpen())
+            m_db.SetWriteObserver(nullptr);
     }
     InsertCounter(const InsertCounter&) = delete;
     InsertCounter& operator=(const InsertCounter&) = delete;
@@ -60,37 +53,31 @@ private:
         qint64 kept = 0, pending = 0;
         std::vector<qint64> ids; // with keepIds; the last pending ones not yet committed
     };
-    static void inserted(void* self, int op, const char*, const char* table, sqlite3_int64 rowId) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        if (op != SQLITE_INSERT)
-            return;
-        Count* count = qstricmp(table, "Song") == 0    ? &counter->m_songs
-                       : qstricmp(table, "Album") == 0 ? &counter->m_albums
+    void RowInserted(const char* table, qint64 rowId) override {
+        Count* count = qstricmp(table, "Song") == 0    ? &m_songs
+                       : qstricmp(table, "Album") == 0 ? &m_albums
                                                        : nullptr;
         if (!count)
             return;
         ++count->pending;
-        if (counter->keepIds)
+        if (keepIds)
             count->ids.push_back(rowId);
     }
-    static int committed(void* self) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
+    void Committed() override {
+        for (Count* c : {&m_songs, &m_albums}) {
             c->kept += c->pending;
             c->pending = 0;
         }
-        return 0; // go on with the commit
     }
-    static void undone(void* self) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
-            if (counter->keepIds)
+    void RolledBack() override {
+        for (Count* c : {&m_songs, &m_albums}) {
+            if (keepIds)
                 c->ids.resize(c->ids.size() - size_t(c->pending));
             c->pending = 0;
         }
     }
 
-    sqlite3* m_db;
+    Database& m_db;
     Count m_songs, m_albums;
 };
 
@@ -246,7 +233,7 @@ int runImport(const Command& c, const QStringList& args) {
     QElapsedTimer clock;
     clock.start();
     ProgressLine progress(IsTerminal(stderr));
-    InsertCounter inserts(CatalogDb.handle());
+    InsertCounter inserts(CatalogDb);
     inserts.keepIds = replacing;
     TerminalReport report(progress, inserts, clock);
     TerminalPrompts prompts(IsTerminal(stdin), progress);

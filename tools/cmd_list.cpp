@@ -8,8 +8,6 @@
 #include "resultlist.h"
 #include "utf8.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -122,7 +120,7 @@ int listInto(const CommandLine& line, const QString& searchText, const QString& 
     try {
         ListSongs(rows, QString(), searchText, field, table, StreamChunkRows);
     } catch (const DbError& e) {
-        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
+        if (!e.isDamage())
             throw;
         throw Error(e.message() + u" The catalogue is damaged; the rows before the damage were "
                                   u"listed."_s);

@@ -55,6 +55,7 @@ struct Connection {
     // The kept statements not in use, by their text. Taking one removes it,
     // so each statement has one owner: the cache or a Statement.
     std::unordered_map<QString, Statement> cache;
+    WriteObserver* observer = nullptr;
 
     ~Connection();
 

@@ -16,6 +16,22 @@ namespace plinkard {
 
 struct DBEngine;
 
+// Told of the rows a connection inserts and of the ends of its
+// transactions (Database::SetWriteObserver). Called inside the engine's
+// statement: it may not use the database.
+class WriteObserver {
+public:
+    // A row was inserted into table (its name as the statement gave it).
+    virtual void RowInserted(const char* table, qint64 rowId) = 0;
+    // The writes since the last commit are in the file now.
+    virtual void Committed() = 0;
+    // The writes since the last commit were undone.
+    virtual void RolledBack() = 0;
+
+protected:
+    ~WriteObserver() = default;
+};
+
 class Database {
 public:
     Database(); // a closed database
@@ -61,7 +77,19 @@ public:
     // read-only (the file or its folder is not writable).
     QString FileName() const;
     bool IsReadOnly() const;
-    // The SQLite handle, for tests and tools that need a pragma.
+    // Writes one consistent state of the database, compacted, to the new
+    // file fileName, after committing pending writes: one statement, so
+    // writers of other programs wait for its end rather than change pages
+    // under it. The copy is not synced to the disk; the caller does that.
+    // Fails with the engine's reason (the message is that reason alone).
+    void CopyTo(const QString& fileName);
+    // Sets the page cache to kib KiB for this connection.
+    void SetCacheSizeKiB(int kib);
+    // Tells observer of every row inserted and every commit and rollback
+    // from now on, until another one (or none, nullptr) is set.
+    void SetWriteObserver(WriteObserver* observer);
+    // The SQLite handle, for tests that need a pragma. Production code uses
+    // the operations above.
     sqlite3* handle() const;
 
 private:

@@ -2,6 +2,8 @@
 
 #include "error.h"
 #include "likepattern.h"
+#include "nameorder.h"
+#include "utf8.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
@@ -13,13 +15,11 @@ namespace plinkard {
 
 namespace {
 
-// A value's text, decoded from the engine's UTF-8 into a buffer reused from
-// row to row. Decoding here rather than asking the engine for UTF-16 keeps
-// U+FFFE, U+FFFF and a leading U+FEFF as they are stored. A plain static:
-// the engine runs on one thread (catalog.h), and each view is used before
-// the next value is decoded.
-QStringView textOf(sqlite3_value* value) {
-    static QVarLengthArray<QChar, 256> buffer;
+// A value's text, decoded from the engine's UTF-8 into buffer. Decoding
+// here rather than asking the engine for UTF-16 keeps U+FFFE, U+FFFF and a
+// leading U+FEFF as they are stored. The view is valid while buffer is.
+using TextBuffer = QVarLengthArray<QChar, 256>;
+QStringView textOf(sqlite3_value* value, TextBuffer& buffer) {
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
     const int size = sqlite3_value_bytes(value);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
@@ -44,7 +44,8 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     auto* pattern = static_cast<LikePattern*>(sqlite3_get_auxdata(ctx, 0));
     if (!pattern) {
         try {
-            pattern = new LikePattern(textOf(argv[0]));
+            TextBuffer buffer;
+            pattern = new LikePattern(textOf(argv[0], buffer));
         } catch (const Error& e) {
             const QByteArray msg = e.message().toUtf8();
             sqlite3_result_error(ctx, msg.constData(), int(msg.size()));
@@ -64,18 +65,68 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     // decoded copy.
     const QByteArrayView text(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
                               sqlite3_value_bytes(argv[1]));
-    const bool matched =
-        text.isValidUtf8() ? pattern->matchesUtf8(text) : pattern->matches(textOf(argv[1]));
+    if (text.isValidUtf8()) {
+        sqlite3_result_int(ctx, pattern->matchesUtf8(text) ? 1 : 0);
+        return;
+    }
+    TextBuffer buffer;
+    const bool matched = pattern->matches(textOf(argv[1], buffer));
     sqlite3_result_int(ctx, matched ? 1 : 0);
 }
+
+// upper_name(text): the simple upper case of text as SimpleUpperCase gives
+// it, NULL for NULL; ASCII, the common case, byte by byte.
+void upperNameFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const int size = sqlite3_value_bytes(argv[0]);
+    QByteArray upper(bytes, size);
+    for (char& c : upper) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            upper = SimpleUpperCase(FromUtf8(QByteArrayView(bytes, size))).toUtf8();
+            break;
+        }
+        if (c >= 'a' && c <= 'z')
+            c = char(c - 'a' + 'A');
+    }
+    sqlite3_result_text(ctx, upper.constData(), int(upper.size()), SQLITE_TRANSIENT);
+}
+
+// plinkard_fold(text): LikeFoldUtf8 of text, NULL for NULL.
+void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
+        return;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const QByteArray folded = LikeFoldUtf8(QByteArrayView(text, sqlite3_value_bytes(argv[0])));
+    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+struct SqlFunction {
+    const char* name;
+    int arguments;
+    // Beyond SQLITE_UTF8 | SQLITE_DETERMINISTIC. SQLITE_DIRECTONLY keeps a
+    // function out of the file's own schema (views, triggers), which other
+    // programs editing the file could not run.
+    int flags;
+    void (*function)(sqlite3_context*, int, sqlite3_value**);
+};
+
+// Every SQL function the engine adds, in one table: add a new one here.
+constexpr SqlFunction Functions[] = {
+    {"like", 2, 0, likeFunction},
+    {"like", 3, 0, likeFunction}, // LIKE ... ESCAPE, refused with a message
+    {"upper_name", 1, SQLITE_DIRECTONLY, upperNameFunction},
+    {"plinkard_fold", 1, SQLITE_DIRECTONLY, foldFunction},
+};
 
 } // namespace
 
 int RegisterSqlFunctions(sqlite3* db) {
-    for (const int args : {2, 3}) {
-        const int rc =
-            sqlite3_create_function_v2(db, "like", args, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
-                                       nullptr, likeFunction, nullptr, nullptr, nullptr);
+    for (const SqlFunction& f : Functions) {
+        const int rc = sqlite3_create_function_v2(db, f.name, f.arguments,
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | f.flags,
+                                                  nullptr, f.function, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK)
             return rc;
     }
