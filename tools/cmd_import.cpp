@@ -181,11 +181,11 @@ enum class ExistingCd { Add, Replace, Cancel };
 // What to do with the songs the CD already has: --add or --replace, else
 // asked on a terminal. Without either and without a terminal, the import is
 // refused, since adding by mistake doubles every song.
-ExistingCd existingCd(const QCommandLineParser& parser, const QCommandLineOption& add,
+ExistingCd existingCd(const CommandLine& line, const QCommandLineOption& add,
                       const QCommandLineOption& replace, const QString& cdName, qint64 songs) {
-    if (parser.isSet(add))
+    if (line.isSet(add))
         return ExistingCd::Add;
-    if (parser.isSet(replace))
+    if (line.isSet(replace))
         return ExistingCd::Replace;
     const QString has = u"The CD \"%1\" already has %2 in the catalogue \"%3\"."_s.arg(
         cdName, counted(songs, u"song"_s, u"songs"_s),
@@ -212,30 +212,29 @@ int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
     const QCommandLineOption addOption(u"add"_s);
     const QCommandLineOption replaceOption(u"replace"_s);
-    QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {cdOption, addOption, replaceOption}))
+    CommandLine line(c, {.options = {cdOption, addOption, replaceOption}});
+    if (auto status = line.parse(args))
         return *status;
-    if (parser.isSet(addOption) && parser.isSet(replaceOption))
-        return usageError(u"give --add or --replace, not both."_s, &c);
-    if (!parser.isSet(cdOption))
-        return usageError(u"import needs --cd NAME."_s, &c);
-    if (parser.values(cdOption).size() > 1)
-        return usageError(u"import takes one --cd NAME."_s, &c);
-    const QStringList folders = parser.positionalArguments();
+    if (line.isSet(addOption) && line.isSet(replaceOption))
+        return line.usageError(u"give --add or --replace, not both."_s);
+    if (!line.isSet(cdOption))
+        return line.usageError(u"import needs --cd NAME."_s);
+    if (line.values(cdOption).size() > 1)
+        return line.usageError(u"import takes one --cd NAME."_s);
+    const QStringList folders = line.arguments();
     if (folders.size() != 1)
-        return usageError(u"import takes one FOLDER."_s, &c);
-    const QString cdName = parser.value(cdOption);
+        return line.usageError(u"import takes one FOLDER."_s);
+    const QString cdName = line.value(cdOption);
     const QFileInfo folderInfo(folders.first());
     if (!folderInfo.isDir())
         return failure(u"Cannot import \"%1\": it is not a folder."_s.arg(
             QDir::toNativeSeparators(folders.first())));
     const QString folder = folderInfo.absoluteFilePath();
 
-    OpenCatalogFile(catalogFile(parser));
-    RequireWritableCatalog();
+    line.openCatalog(CatalogUse::Write);
     bool replacing = false;
     if (const qint64 existing = CountCdSongs(cdName); existing > 0) {
-        const ExistingCd choice = existingCd(parser, addOption, replaceOption, cdName, existing);
+        const ExistingCd choice = existingCd(line, addOption, replaceOption, cdName, existing);
         if (choice == ExistingCd::Cancel)
             return Failed;
         replacing = choice == ExistingCd::Replace;
