@@ -60,7 +60,7 @@ void OpenCatalogFileForReading(const QString& fileName) {
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
-    sqlite3_exec(db.handle(), "PRAGMA cache_size=-2048", nullptr, nullptr, nullptr);
+    db.SetCacheSizeKiB(2048);
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
