@@ -1,6 +1,7 @@
 #include "listsongs.h"
 
 #include "catalog.h"
+#include "looseindex.h"
 #include "prompts.h"
 #include "searchindex.h"
 
@@ -70,7 +71,7 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         l.key = QStringLiteral("Song.Song_ID");
         l.keyColumn = QStringLiteral("Song_ID");
         column = field;
-        l.conditions << matchCondition(u"Song." + field, matching);
+        l.conditions << matchCondition(QStringLiteral("Song.") + field, matching);
     } else if (table == u"Album") {
         // The scan reads the links in row order. Read by chunks or through
         // the candidates, the same join is written flat, so the link's row
@@ -160,8 +161,7 @@ QString AlbumText(const QString& albumName) {
 }
 
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table, qint64 chunkRows,
-               Matching matching) {
+               const QString& field, const QString& table, qint64 chunkRows, Matching matching) {
     if (!caption.isEmpty())
         window.SetCaption(caption);
 

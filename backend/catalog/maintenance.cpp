@@ -405,14 +405,21 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
     return commitRemoval(transaction, removed);
 }
 
-std::vector<DuplicateSong> FindDuplicates() {
+std::vector<DuplicateSong> FindDuplicates(Matching matching) {
     requireOpenCatalog();
     // First the songs whose title occurs more than once: one key, so cheap,
     // and most catalogues have few of them. Among those, one group per song
     // and CD, keeping the first row stored for it; the songs whose groups
-    // number more than one are on several CDs.
-    const QString artistKey = u"upper_name(trim(COALESCE(Artist, '')))"_s;
-    const QString titleKey = u"upper_name(trim(COALESCE(Song_Name, '')))"_s;
+    // number more than one are on several CDs. Loose keys are folded to
+    // lower case: the songs are put in name order by upper_name of them.
+    const bool loose = matching == Matching::Loose;
+    const QString key =
+        loose ? u"loose_fold(trim(COALESCE(%1, '')))"_s : u"upper_name(trim(COALESCE(%1, '')))"_s;
+    const QString artistKey = key.arg(u"Artist"_s);
+    const QString titleKey = key.arg(u"Song_Name"_s);
+    const QString songOrder = loose ? u"upper_name(Counted.ArtistKey), Counted.ArtistKey, "
+                                      u"upper_name(Counted.TitleKey), Counted.TitleKey"_s
+                                    : u"Counted.ArtistKey, Counted.TitleKey"_s;
     Recordset rs = CatalogDb.OpenRecordset(
         u"WITH Candidate AS MATERIALIZED (SELECT Song_ID, %1 AS ArtistKey, %2 AS TitleKey, "
         u"CD_Location AS CD FROM Song WHERE %2 IN (SELECT %2 FROM Song GROUP BY 1 "
@@ -423,8 +430,7 @@ std::vector<DuplicateSong> FindDuplicates() {
         u"FROM PerCd) "
         u"SELECT Song.Artist, Song.Song_Name, Song.CD_Location FROM Counted INNER JOIN Song "
         u"ON Song.Song_ID = Counted.First_ID WHERE Counted.CDs > 1 "
-        u"ORDER BY Counted.ArtistKey, Counted.TitleKey, upper_name(Counted.CD), Counted.CD"_s.arg(
-            artistKey, titleKey));
+        u"ORDER BY %3, upper_name(Counted.CD), Counted.CD"_s.arg(artistKey, titleKey, songOrder));
     std::vector<DuplicateSong> lines;
     for (; !rs.EOF_(); rs.MoveNext())
         lines.push_back(

@@ -3,6 +3,8 @@
 // CDs. Each works on CatalogDb and throws plinkard::Error on failure.
 #pragma once
 
+#include "likepattern.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -113,10 +115,11 @@ struct DuplicateSong {
 };
 
 // The songs found on more than one CD: artist and title compared in their
-// upper-case form with blanks trimmed at both ends, CD names exactly. One
+// upper-case form with blanks trimmed at both ends (loosely: in their loose
+// fold, LooseFold, accents ignored too), CD names exactly. One
 // line per song and CD, showing the first row stored for it on that CD; the
 // lines of one song together, songs in artist-then-title name order, its CDs
 // in name order. Nothing found: an empty list.
-std::vector<DuplicateSong> FindDuplicates();
+std::vector<DuplicateSong> FindDuplicates(Matching matching = Matching::Plain);
 
 } // namespace plinkard
