@@ -19,12 +19,11 @@ int runDuplicates(const Command& c, const QStringList& args) {
         return *status;
 
     OpenCatalogFile(catalogFile(parser));
-    const std::vector<DuplicateSong> lines = FindDuplicates();
-    std::vector<QVariantList> rows;
-    rows.reserve(lines.size());
-    for (const DuplicateSong& line : lines)
-        rows.push_back({line.artist, line.song, line.cd ? QVariant(*line.cd) : QVariant()});
-    WriteRows({u"Artist"_s, u"Song"_s, u"CD"_s}, rows, format);
+    HeldRows rows({u"Artist"_s, u"Song"_s, u"CD"_s}, format);
+    ForEachDuplicate([&](const DuplicateSong& line) {
+        rows.Add({line.artist, line.song, line.cd ? QVariant(*line.cd) : QVariant()});
+    });
+    rows.Write();
     return Done;
 }
 

@@ -18,10 +18,33 @@ void OpenCatalog() {
 
 namespace {
 
+// A page cache of 2 MiB, the engine's default.
+constexpr const char* SmallCacheSql = "PRAGMA cache_size=-2048";
+
+} // namespace
+
+SmallCacheScope::SmallCacheScope(Database& db) : m_db(db) {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db.handle(), "PRAGMA cache_size", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        m_previous = QByteArray::number(sqlite3_column_int64(stmt, 0));
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db.handle(), SmallCacheSql, nullptr, nullptr, nullptr);
+}
+
+SmallCacheScope::~SmallCacheScope() {
+    if (!m_previous.isEmpty())
+        sqlite3_exec(m_db.handle(), ("PRAGMA cache_size=" + m_previous).constData(), nullptr,
+                     nullptr, nullptr);
+}
+
+namespace {
+
 // A damaged catalogue is refused at start-up rather than failing somewhere
 // in a listing or half-way through an import. The quick check reads every
 // page once (milliseconds per megabyte) and reports the first fault.
 void CheckCatalogIntact(Database& db, const QString& fileName) {
+    SmallCacheScope cache(db);
     // A fault the check itself runs into (a lock, a failing disk) fails the
     // statement, as the engine tells it; the faults it finds are its rows.
     Recordset check = db.OpenRecordset(QStringLiteral("PRAGMA quick_check(1)"));
@@ -60,7 +83,7 @@ void OpenCatalogFileForReading(const QString& fileName) {
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
-    sqlite3_exec(db.handle(), "PRAGMA cache_size=-2048", nullptr, nullptr, nullptr);
+    sqlite3_exec(db.handle(), SmallCacheSql, nullptr, nullptr, nullptr);
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
