@@ -164,6 +164,11 @@ int runSearch(const Command& c, const QStringList& args) {
     }
     if (!chosen)
         return usageError(u"say what to search: --artist, --song, --album or --cd."_s, &c);
+    try {
+        CheckSearchText(parser.value(chosen->option));
+    } catch (const Error& e) {
+        return usageError(e.message(), &c);
+    }
     return listInto(parser, format, parser.value(chosen->option), chosen->field, chosen->table);
 }
 
