@@ -51,6 +51,9 @@ void OpenCatalogFile(const QString& fileName) {
         } catch (const DbError&) {
         }
     }
+    // The catalogue open before is closed first, so a failure to commit its
+    // last writes reaches the caller.
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
@@ -61,6 +64,7 @@ void OpenCatalogFileForReading(const QString& fileName) {
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
     db.SetCacheSizeKiB(2048);
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }

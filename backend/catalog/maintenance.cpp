@@ -189,7 +189,13 @@ void BackupCatalog(const QString& destination) {
                  ? u"a file of that name appeared while the copy was written."_s
                  : u"the copy could not take its name."_s);
     part.setAutoRemove(false);
-    syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY);
+    // Until its folder is synced, the copy's name may not survive a power
+    // cut: a copy that cannot be made durable is not left as a backup.
+    if (!syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY)) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(dest.absoluteFilePath());
+        fail(u"the folder could not be written to the disk (%1)."_s.arg(reason));
+    }
 }
 
 // ---- CDs: list, remove, rename, duplicates ----------------------------------
