@@ -92,7 +92,6 @@ private Q_SLOTS:
         QVERIFY(CompareNames(after, before) > 0);
         QCOMPARE(CompareNames(before, before), 0);
         TempCatalog cat;
-        AddNameOrderFunction(CatalogDb.handle());
         const auto rows = Rows(u"SELECT x FROM (SELECT ? AS x UNION ALL SELECT ?) "
                                u"ORDER BY upper_name(x), x"_s,
                                {after, before});

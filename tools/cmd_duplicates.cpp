@@ -13,18 +13,17 @@ namespace plinkard::cli {
 namespace {
 
 int runDuplicates(const Command& c, const QStringList& args) {
-    QCommandLineParser parser;
-    OutputFormat format{};
-    if (auto status = parseRowsArgs(parser, c, args, format))
+    CommandLine line(c, {.rows = true});
+    if (auto status = line.parse(args))
         return *status;
 
-    OpenCatalogFile(catalogFile(parser));
+    line.openCatalog(CatalogUse::Read);
     const std::vector<DuplicateSong> lines = FindDuplicates();
     std::vector<QVariantList> rows;
     rows.reserve(lines.size());
-    for (const DuplicateSong& line : lines)
-        rows.push_back({line.artist, line.song, line.cd ? QVariant(*line.cd) : QVariant()});
-    WriteRows({u"Artist"_s, u"Song"_s, u"CD"_s}, rows, format);
+    for (const DuplicateSong& song : lines)
+        rows.push_back({song.artist, song.song, song.cd ? QVariant(*song.cd) : QVariant()});
+    WriteRows({u"Artist"_s, u"Song"_s, u"CD"_s}, rows, line.format());
     return Done;
 }
 

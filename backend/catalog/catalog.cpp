@@ -51,6 +51,9 @@ void OpenCatalogFile(const QString& fileName) {
         } catch (const DbError&) {
         }
     }
+    // The catalogue open before is closed first, so a failure to commit its
+    // last writes reaches the caller.
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
@@ -60,7 +63,8 @@ void OpenCatalogFileForReading(const QString& fileName) {
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
-    sqlite3_exec(db.handle(), "PRAGMA cache_size=-2048", nullptr, nullptr, nullptr);
+    db.SetCacheSizeKiB(2048);
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
