@@ -93,7 +93,6 @@ private Q_SLOTS:
         QVERIFY(CompareNames(after, before) > 0);
         QCOMPARE(CompareNames(before, before), 0);
         TempCatalog cat;
-        AddNameOrderFunction(CatalogDb.handle());
         const auto rows = Rows(u"SELECT x FROM (SELECT ? AS x UNION ALL SELECT ?) "
                                u"ORDER BY upper_name(x), x"_s,
                                {after, before});
@@ -117,7 +116,6 @@ private Q_SLOTS:
     void upperName() {
         QFETCH(QByteArray, stored);
         TempCatalog cat;
-        AddNameOrderFunction(CatalogDb.handle());
         const auto rows = Rows(u"SELECT hex(upper_name(CAST(? AS TEXT)))"_s, {stored});
         QCOMPARE(rows.at(0).at(0).toLatin1(),
                  SimpleUpperCase(FromUtf8(stored)).toUtf8().toHex().toUpper());

@@ -13,15 +13,14 @@ namespace plinkard::cli {
 namespace {
 
 int runDuplicates(const Command& c, const QStringList& args) {
-    QCommandLineParser parser;
-    OutputFormat format{};
-    if (auto status = parseRowsArgs(parser, c, args, format))
+    CommandLine line(c, {.rows = true});
+    if (auto status = line.parse(args))
         return *status;
 
-    OpenCatalogFile(catalogFile(parser));
-    HeldRows rows({u"Artist"_s, u"Song"_s, u"CD"_s}, format);
-    ForEachDuplicate([&](const DuplicateSong& line) {
-        rows.Add({line.artist, line.song, line.cd ? QVariant(*line.cd) : QVariant()});
+    line.openCatalog(CatalogUse::Read);
+    HeldRows rows({u"Artist"_s, u"Song"_s, u"CD"_s}, line.format());
+    ForEachDuplicate([&](const DuplicateSong& song) {
+        rows.Add({song.artist, song.song, song.cd ? QVariant(*song.cd) : QVariant()});
     });
     rows.Write();
     return Done;

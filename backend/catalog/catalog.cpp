@@ -19,17 +19,14 @@ void OpenCatalog() {
 namespace {
 
 // A page cache of 2 MiB, the engine's default.
-constexpr const char* SmallCacheSql = "PRAGMA cache_size=-2048";
+constexpr int SmallCacheKiB = 2048;
 
 } // namespace
 
 SmallCacheScope::SmallCacheScope(Database& db) : m_db(db) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db.handle(), "PRAGMA cache_size", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        m_previous = QByteArray::number(sqlite3_column_int64(stmt, 0));
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db.handle(), SmallCacheSql, nullptr, nullptr, nullptr);
+    // Pages when positive, KiB when negative: set again as read.
+    m_previous = db.OpenRecordset(QStringLiteral("PRAGMA cache_size")).Fields(0).toByteArray();
+    db.SetCacheSizeKiB(SmallCacheKiB);
 }
 
 SmallCacheScope::~SmallCacheScope() {
@@ -74,6 +71,9 @@ void OpenCatalogFile(const QString& fileName) {
         } catch (const DbError&) {
         }
     }
+    // The catalogue open before is closed first, so a failure to commit its
+    // last writes reaches the caller.
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
@@ -83,7 +83,8 @@ void OpenCatalogFileForReading(const QString& fileName) {
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
-    sqlite3_exec(db.handle(), SmallCacheSql, nullptr, nullptr, nullptr);
+    db.SetCacheSizeKiB(SmallCacheKiB);
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }

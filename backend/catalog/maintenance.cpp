@@ -44,10 +44,9 @@ QStringList integrityFindings(Database& db, const QString& fileName) {
                     problems << line.trimmed();
     } catch (const DbError& e) {
         // Some damage stops the check itself, after what it found so far.
-        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
+        if (!e.isDamage())
             throw;
-        problems << u"the check stopped at a page it cannot read (%1)"_s.arg(
-            QString::fromUtf8(sqlite3_errstr(e.primaryCode())));
+        problems << u"the check stopped at a page it cannot read (%1)"_s.arg(e.codeText());
     }
     if (problems.isEmpty())
         return {};
@@ -174,19 +173,11 @@ void BackupCatalog(const QString& destination) {
 
     // One statement, one read transaction: the copy is a single state of the
     // file, and a writer waits for its end rather than changing pages under it.
-    sqlite3* db = CatalogDb.handle();
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        const QByteArray name = QFile::encodeName(partName);
-        rc = sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(stmt);
+    try {
+        CatalogDb.CopyTo(partName);
+    } catch (const DbError& e) {
+        fail(u"the catalogue could not be copied (%1)."_s.arg(e.message()));
     }
-    const QString reason = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        fail(u"the catalogue could not be copied (%1)."_s.arg(reason));
 
     // SQLite does not sync the file VACUUM INTO writes.
     QFile::setPermissions(partName, QFileInfo(CatalogDb.FileName()).permissions());
@@ -199,7 +190,13 @@ void BackupCatalog(const QString& destination) {
                  ? u"a file of that name appeared while the copy was written."_s
                  : u"the copy could not take its name."_s);
     part.setAutoRemove(false);
-    syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY);
+    // Until its folder is synced, the copy's name may not survive a power
+    // cut: a copy that cannot be made durable is not left as a backup.
+    if (!syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY)) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(dest.absoluteFilePath());
+        fail(u"the folder could not be written to the disk (%1)."_s.arg(reason));
+    }
 }
 
 // ---- CDs: list, remove, rename, duplicates ----------------------------------
@@ -217,10 +214,9 @@ std::optional<QString> optionalText(const QVariant& value) {
         cdName, QDir::toNativeSeparators(CatalogDb.FileName())));
 }
 
-void requireNameOrder() {
+void requireOpenCatalog() {
     if (!CatalogDb.IsOpen())
         throw Error(u"The catalogue is not open."_s);
-    AddNameOrderFunction(CatalogDb.handle());
 }
 
 // The songs a removal takes away, as a query of their Song_IDs with its
@@ -314,7 +310,7 @@ SongSet cdSongs(const QString& cdName) {
 } // namespace
 
 std::vector<CdSummary> ListCds() {
-    requireNameOrder();
+    requireOpenCatalog();
     SmallCacheScope cache(CatalogDb);
     // Songs and albums are counted apart: a song with two links counts once,
     // and an album linked from several songs of the CD counts once.
@@ -418,7 +414,7 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
 }
 
 void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each) {
-    requireNameOrder();
+    requireOpenCatalog();
     SmallCacheScope cache(CatalogDb);
     // One grouping of every song by artist, title and CD, in that order, so
     // a song's CDs come together and no song is held longer than its group.

@@ -9,8 +9,6 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <sqlite3.h>
-
 namespace plinkard {
 
 namespace {
@@ -222,23 +220,10 @@ QString SqliteShellCommand(const QString& fileName, const QString& sql) {
 }
 
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
-    const QByteArray path = QFile::encodeName(fileName);
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")
                         .arg(FileInFolder(fileName)));
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    auto fail = [&](const QString& reason) {
-        sqlite3_close_v2(db);
-        if (rc != SQLITE_CANTOPEN)
-            QFile::remove(fileName);
-        throw Error(QStringLiteral("Cannot create the catalogue %1: %2")
-                        .arg(FileInFolder(fileName), reason));
-    };
-    if (rc != SQLITE_OK)
-        fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
-    QByteArray sql = "PRAGMA synchronous=EXTRA; BEGIN;";
+    QByteArray sql;
     for (int i = 0; i < TableCount; ++i) {
         const Table& t = table(i);
         QByteArray definition = t.definition;
@@ -246,17 +231,12 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
             definition.replace("Album_Name TEXT", "Album_Name TEXT UNIQUE");
         sql += QByteArray("CREATE TABLE ") + t.name + '(' + definition + ");" + t.indexes;
     }
-    sql += "COMMIT;";
-    char* err = nullptr;
-    rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
-        sqlite3_free(err);
-        fail(reason);
+    try {
+        DBEngine::CreateDatabase(fileName, sql);
+    } catch (const DbError& e) {
+        throw Error(QStringLiteral("Cannot create the catalogue %1: %2")
+                        .arg(FileInFolder(fileName), e.message()));
     }
-    rc = sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        fail(QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 void CheckCatalogSchema(Database& db, const QString& fileName) {
