@@ -6,6 +6,7 @@
 #include "scanner.h"
 #include "scansupport.h"
 #include "testsupport.h"
+#include "utf8.h"
 
 #include <QFile>
 #include <QProcess>
@@ -216,12 +217,10 @@ const std::vector<Hostile>& hostileTexts() {
     return texts;
 }
 
-// A name as the listing delivers it: UTF-8, each invalid byte decoded as
-// the system decodes it, a leading U+FEFF kept.
+// A name as the listing delivers it (its own tests hold the decoding to
+// the expected characters).
 QString decoded(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QFile::decodeName(bytes) : text;
+    return FromFileSystemName(bytes).text;
 }
 
 bool validName(const QByteArray& name) {
