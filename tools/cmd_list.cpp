@@ -161,8 +161,13 @@ int runSearch(const Command& c, const QStringList& args) {
     }
     if (!chosen)
         return line.usageError(u"say what to search: --artist, --song, --album or --cd."_s);
-    return listInto(line, line.value(chosen->option), chosen->field, chosen->table,
-                    line.isSet(LooseOption) ? Matching::Loose : Matching::Plain);
+    const Matching matching = line.isSet(LooseOption) ? Matching::Loose : Matching::Plain;
+    try {
+        CheckSearchText(line.value(chosen->option), matching);
+    } catch (const Error& e) {
+        return line.usageError(e.message());
+    }
+    return listInto(line, line.value(chosen->option), chosen->field, chosen->table, matching);
 }
 
 } // namespace
