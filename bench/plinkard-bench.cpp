@@ -688,26 +688,39 @@ void Bench::roundListing() {
 
 void Bench::roundSearches(bool warmUp) {
     std::vector<double> took(m_searchSpecs.size());
+    std::vector<qint64> found(m_searchSpecs.size());
     for (size_t i = 0; i < m_searchSpecs.size(); ++i) {
         const Search& s = m_searchSpecs[i];
-        Line& line = m_searches[i];
+        // A loose search and the plain one it is measured against find the
+        // same rows: each starts without the engine's cached pages, so that
+        // neither reads the pages the other read before it.
+        const bool paired =
+            s.matching == Matching::Loose ||
+            (i + 1 < m_searchSpecs.size() && m_searchSpecs[i + 1].matching == Matching::Loose);
+        if (paired)
+            sqlite3_db_release_memory(CatalogDb.handle());
         MemoryResultList list;
         took[i] =
             Seconds([&] { ListSongs(list, s.caption, s.term, s.field, s.table, 0, s.matching); });
+        found[i] = qint64(list.rows.size());
+        if (!warmUp && s.matching == Matching::Plain)
+            m_searches[i].limit.add(TimeBuiltinLike(m_collectionFile, s.field, s.table, s.term));
+    }
+    for (size_t i = 0; i < m_searchSpecs.size(); ++i) {
+        const Search& s = m_searchSpecs[i];
+        Line& line = m_searches[i];
         if (warmUp) {
-            line.rows = qint64(list.rows.size());
+            line.rows = found[i];
             // A loose search finds every row the plain one finds.
             if (s.matching == Matching::Loose)
-                m_checks.expect(line.rows >= m_searches[s.plain].rows,
+                m_checks.expect(found[i] >= found[s.plain],
                                 u"a loose search finds what the plain one finds"_s);
             continue;
         }
-        m_checks.expect(qint64(list.rows.size()) == line.rows,
-                        u"a search finds the same each time"_s);
+        m_checks.expect(found[i] == line.rows, u"a search finds the same each time"_s);
         line.value.add(took[i]);
-        line.limit.add(s.matching == Matching::Loose
-                           ? took[s.plain]
-                           : TimeBuiltinLike(m_collectionFile, s.field, s.table, s.term));
+        if (s.matching == Matching::Loose)
+            line.limit.add(took[s.plain]);
     }
 }
 
