@@ -93,7 +93,10 @@ ImportResult importUntilCut(const QString& catalog, const QString& tree, qint64 
             nullptr);
         sqlite3_update_hook(
             CatalogDb.handle(),
-            [](void*, int, const char*, const char*, sqlite3_int64) {
+            [](void*, int, const char*, const char* table, sqlite3_int64) {
+                // The search index's own rows are not the import's writes.
+                if (qstrncmp(table, "Search_", 7) == 0)
+                    return;
                 commitReturned();
                 ++progress.rows;
                 progress.lastRowMs = progress.clock.elapsed();

@@ -578,7 +578,7 @@ void TestReliability::backupToFullDisk() {
         CatalogDb.Close();
         umount(mountPoint.constData());
     });
-    OpenCatalogFile(path);
+    OpenCatalogFile(path, false); // as the backup command opens it: only to read
     const QString dest = target.filePath(u"copy.mdb"_s);
     try {
         BackupCatalog(dest);

@@ -1,6 +1,8 @@
 #include "catalog.h"
 
+#include "prompts.h"
 #include "schema.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -37,7 +39,7 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
 
 } // namespace
 
-void OpenCatalogFile(const QString& fileName) {
+void OpenCatalogFile(const QString& fileName, bool updateSearchIndex) {
     Database db = DBEngine::OpenDatabase(fileName);
     CheckCatalogSchema(db, fileName);
     CheckCatalogIntact(db, fileName);
@@ -49,6 +51,16 @@ void OpenCatalogFile(const QString& fileName) {
         try {
             db.UseRollbackJournal();
         } catch (const DbError&) {
+        }
+    }
+    if (updateSearchIndex && !db.IsReadOnly()) {
+        try {
+            UpdateSearchIndex(db);
+        } catch (const DbError& e) {
+            MsgBox(QStringLiteral("The search index of the catalogue %1 could not be brought up "
+                                  "to date, so searches read more rows than they need to until "
+                                  "it is: %2")
+                       .arg(FileInFolder(fileName), e.message()));
         }
     }
     CatalogDb = std::move(db);

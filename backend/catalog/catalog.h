@@ -32,8 +32,14 @@ inline constexpr const char* CatalogFileName = "mpeg3.mdb";
 // is wrong).
 void OpenCatalog();
 // The same for a catalogue file of another name (the command-line tool,
-// tests).
-void OpenCatalogFile(const QString& fileName);
+// tests). Where the file can be written, the search index is brought up to
+// date (searchindex.h): built where an earlier version made the file, and
+// what other programs changed since indexed. When that fails, the file
+// still opens, searches stay right (they read more rows), and a message
+// says why; the next write meets the same cause. updateSearchIndex false
+// leaves the index as it is, for the check, which writes nothing unless
+// it mends.
+void OpenCatalogFile(const QString& fileName, bool updateSearchIndex = true);
 // The same for a listing that only reads: without the whole-file check
 // (damage met while reading still fails the read, as damage) and with a
 // small page cache, so that reading costs time and memory by what is read.

@@ -2,6 +2,7 @@
 
 #include "dbengine.h"
 #include "error.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QFile>
@@ -194,12 +195,16 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
                         .arg(rebuild.join(QStringLiteral(" and ")),
                              SqliteShellCommand(fileName, rebuildSql(t)));
 
+    // The search index's own triggers are accepted by their exact text;
+    // any other changes or undoes what the program writes.
     Recordset triggers = db.OpenRecordset(
-        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ? "
-                       "COLLATE NOCASE ORDER BY name"),
+        QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = "
+                       "? COLLATE NOCASE ORDER BY name"),
         {name});
     for (; !triggers.EOF_(); triggers.MoveNext()) {
         const QString trigger = triggers.Fields(0).toString();
+        if (IsSearchIndexTrigger(trigger, triggers.Fields(1).toString()))
+            continue;
         remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
                QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));
     }
