@@ -77,8 +77,10 @@ int import(const QString& catalog, const QString& folder, const QString& progres
     sqlite3_update_hook(
         CatalogDb.handle(),
         [](void* p, int, const char*, const char* table, sqlite3_int64) {
-            // The search index's own rows are not the import's writes.
-            if (qstrncmp(table, "Search_", 7) == 0)
+            // Only the catalogue's tables: the search indexes' rows are not the
+            // import's writes.
+            if (qstricmp(table, "Song") != 0 && qstricmp(table, "Album") != 0 &&
+                qstricmp(table, "Song_With_Album") != 0)
                 return;
             auto* pr = static_cast<Progress*>(p);
             if (commitRows >= 0) {

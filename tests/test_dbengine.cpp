@@ -81,6 +81,8 @@ private Q_SLOTS:
     void commentAfterStatementIsNotSecond();
     void emptyRecordset();
     void walkingRecordset();
+    void storedBytes_data();
+    void storedBytes();
     void textFromRowToRow_data();
     void textFromRowToRow();
     void likeThroughSql_data();
@@ -344,6 +346,29 @@ void TestDbEngine::textFromRowToRow_data() {
                                                    u"\u00ffA"_s, QByteArray("\xc3\xbf\x41")};
 }
 
+void TestDbEngine::storedBytes_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("leading U+FEFF kept") << QByteArray("\xef\xbb\xbfx") << u"\uFEFFx"_s;
+    QTest::newRow("invalid byte inside") << QByteArray("a\xff"
+                                                       "b")
+                                         << u"a\uFFFDb"_s;
+    // Not held back as the start of a sequence still to come.
+    QTest::newRow("invalid byte at the end") << QByteArray("Caf\xe9") << u"Caf\uFFFD"_s;
+    QTest::newRow("sequence cut short at the end") << QByteArray("ab\xe2") << u"ab\uFFFD"_s;
+}
+
+// Stored bytes read back as text: every byte accounted for.
+void TestDbEngine::storedBytes() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    TempCatalog cat;
+    CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES (CAST(? AS TEXT))"_s, {stored});
+    Recordset rs = CatalogDb.OpenRecordset(u"SELECT Album_Name FROM Album"_s);
+    QCOMPARE(rs.Fields(0).toString(), text);
+    QCOMPARE(rs.Text(0), text);
+}
+
 void TestDbEngine::textFromRowToRow() {
     // Each row's text as its own value reads, however the rows before it
     // read: a text equal to the one before is not decoded again.
@@ -500,6 +525,10 @@ void TestDbEngine::killedWriterLeavesNoHotJournal() {
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
         CreateCatalogFile(path, false);
+        // Opened once here, so that the child's open (whose commits the
+        // hooks below do not see) finds the search indexes made.
+        OpenCatalogFile(path);
+        CatalogDb.Close();
         committing->store(0);
         const pid_t child = fork();
         if (child == 0) {

@@ -4,6 +4,7 @@
 #include "dbengine.h"
 #include "likepattern.h"
 #include "listsongs.h"
+#include "looseindex.h"
 #include "maintenance.h"
 #include "searchindex.h"
 #include "testsupport.h"
@@ -282,7 +283,8 @@ private Q_SLOTS:
             {"edit rolled back", "BEGIN; UPDATE Song SET Artist = 'Nobody'; ROLLBACK"},
             {"rows vacuumed", "DELETE FROM Song_With_Album WHERE Song_ID = 2; DROP INDEX "
                               "Song_With_Album_Song_Index; DROP INDEX "
-                              "Song_With_Album_Album_Index; VACUUM"},
+                              "IF EXISTS Song_With_Album_Album_Index; DROP INDEX IF EXISTS "
+                              "Loose_Link_Album; VACUUM"},
         };
         for (const auto& [name, sql] : edits)
             QTest::newRow(name) << QString::fromUtf8(sql) << false;
@@ -518,6 +520,28 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
+    // The index and the loose texts add only tables of their own, and on the
+    // catalogue's three tables nothing but their own triggers.
+    void ownTablesOnly() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        UpdateSearchIndex(CatalogDb);
+        for (const QStringList& row :
+             Rows(u"SELECT name, sql FROM sqlite_master WHERE tbl_name IN ('Song', 'Album', "
+                  u"'Song_With_Album') AND type NOT IN ('table', 'index') ORDER BY name"_s)) {
+            const std::pair<QString, QString> trigger{row[0], row[1]};
+            const auto& loose = LooseTextTriggers();
+            QVERIFY2(IsSearchIndexTrigger(row[0], row[1]) ||
+                         std::find(loose.begin(), loose.end(), trigger) != loose.end(),
+                     qPrintable(row[0]));
+        }
+        for (const QStringList& row : Rows(u"SELECT name FROM sqlite_master WHERE type = 'table' "
+                                           u"AND name NOT IN ('Song', 'Album', "
+                                           u"'Song_With_Album', 'sqlite_sequence')"_s))
+            QVERIFY2(row[0].startsWith(u"Search_"_s) || row[0].startsWith(u"Loose_"),
+                     qPrintable(row[0]));
+    }
+
     // A catalogue of an earlier version (or any without the index) is
     // searched by the scan until its first open for writing, which builds
     // the index and its triggers; the kind check takes exactly those
@@ -545,12 +569,12 @@ private Q_SLOTS:
                  u"0"_s);
         QCOMPARE(search(u"oas"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(3));
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        // The indexes a CD's removal and an album search need are made too.
-        QCOMPARE(Rows(u"SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name IN "
-                      u"('Song_CD_Location_Index', 'Song_With_Album_Album_Index')"_s)
-                     .front()
-                     .front(),
-                 u"2"_s);
+        // The indexes a CD's removal and an album search need are made too,
+        // once each.
+        QCOMPARE(Rows(u"SELECT i.name, count(*) FROM sqlite_schema AS s, "
+                      u"pragma_index_info(s.name) AS i WHERE s.type = 'index' AND i.seqno = 0 "
+                      u"AND i.name IN ('CD_Location', 'Album_ID') GROUP BY 1 ORDER BY 1"_s),
+                 (std::vector<QStringList>{{u"Album_ID"_s, u"1"_s}, {u"CD_Location"_s, u"1"_s}}));
         CatalogDb.Close();
 
         // A trigger of the same name but another text is refused at open.

@@ -16,13 +16,13 @@ namespace plinkard::cli {
 namespace {
 
 int runBackup(const Command& c, const QStringList& args) {
-    QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {}))
+    CommandLine line(c, {});
+    if (auto status = line.parse(args))
         return *status;
-    const QStringList files = parser.positionalArguments();
+    const QStringList files = line.arguments();
     if (files.size() != 1)
-        return usageError(u"backup takes one DEST."_s, &c);
-    OpenCatalogFile(catalogFile(parser));
+        return line.usageError(u"backup takes one DEST."_s);
+    line.openCatalog(CatalogUse::Read);
     BackupCatalog(files.first());
     writeOut(u"Copied the catalogue %1 to %2.\n"_s.arg(
         QDir::toNativeSeparators(CatalogDb.FileName()),

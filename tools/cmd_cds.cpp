@@ -13,16 +13,15 @@ namespace plinkard::cli {
 namespace {
 
 int runCds(const Command& c, const QStringList& args) {
-    QCommandLineParser parser;
-    OutputFormat format{};
-    if (auto status = parseRowsArgs(parser, c, args, format))
+    CommandLine line(c, {.rows = true});
+    if (auto status = line.parse(args))
         return *status;
 
-    OpenCatalogFile(catalogFile(parser));
+    line.openCatalog(CatalogUse::Read);
     std::vector<QVariantList> rows;
     for (const CdSummary& cd : ListCds())
         rows.push_back({cd.name ? QVariant(*cd.name) : QVariant(), cd.songs, cd.albums});
-    WriteRows({u"CD"_s, u"Songs"_s, u"Albums"_s}, rows, format);
+    WriteRows({u"CD"_s, u"Songs"_s, u"Albums"_s}, rows, line.format());
     return Done;
 }
 

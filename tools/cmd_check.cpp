@@ -24,15 +24,10 @@ QString counted(const QString& table, const QString& one, const QString& many) {
 }
 
 int runCheck(const Command& c, const QStringList& args) {
-    QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {}))
+    CommandLine line(c, {.catalogArgument = true});
+    if (auto status = line.parse(args))
         return *status;
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1)
-        return usageError(u"check takes one FILE."_s, &c);
-    if (!files.isEmpty() && parser.isSet(CatalogOption))
-        return usageError(u"give FILE or --catalog FILE, not both."_s, &c);
-    const QString file = files.isEmpty() ? catalogFile(parser) : files.first();
+    const QString file = line.catalogFile();
 
     const QStringList findings = CheckCatalogFile(file);
     for (const QString& finding : findings)

@@ -16,17 +16,12 @@ namespace {
 
 int runCreate(const Command& c, const QStringList& args) {
     const QCommandLineOption unique(u"unique-albums"_s);
-    QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {unique}))
+    CommandLine line(c, {.options = {unique}, .catalogArgument = true});
+    if (auto status = line.parse(args))
         return *status;
-    const QStringList files = parser.positionalArguments();
-    if (files.size() > 1)
-        return usageError(u"create takes one FILE."_s, &c);
-    if (!files.isEmpty() && parser.isSet(CatalogOption))
-        return usageError(u"give FILE or --catalog FILE, not both."_s, &c);
-    const QString file = files.isEmpty() ? catalogFile(parser) : files.first();
+    const QString file = line.catalogFile();
 
-    CreateCatalogFile(file, parser.isSet(unique));
+    CreateCatalogFile(file, line.isSet(unique));
     writeOut(u"Created the catalogue %1.\n"_s.arg(QDir::toNativeSeparators(file)));
     return Done;
 }

@@ -14,8 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <vector>
 
@@ -31,19 +29,14 @@ namespace {
 // Counts the Song and Album rows this connection inserts, less those the
 // engine undid, so the summary tells what this import stored whatever other
 // programs write meanwhile; with keepIds, keeps their ids too, so an import
-// that replaces a CD can take back what it wrote. The engine layer sets no
-// hooks of its own, so these are simply removed afterwards.
-class InsertCounter {
+// that replaces a CD can take back what it wrote. It observes db's writes
+// while it lives.
+class InsertCounter : private WriteObserver {
 public:
-    explicit InsertCounter(sqlite3* db) : m_db(db) {
-        sqlite3_update_hook(m_db, &InsertCounter::inserted, this);
-        sqlite3_commit_hook(m_db, &InsertCounter::committed, this);
-        sqlite3_rollback_hook(m_db, &InsertCounter::undone, this);
-    }
+    explicit InsertCounter(Database& db) : m_db(db) { m_db.SetWriteObserver(this); }
     ~InsertCounter() {
-        sqlite3_update_hook(m_db, nullptr, nullptr);
-        sqlite3_commit_hook(m_db, nullptr, nullptr);
-        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+        if (m_db.IsOpen())
+            m_db.SetWriteObserver(nullptr);
     }
     InsertCounter(const InsertCounter&) = delete;
     InsertCounter& operator=(const InsertCounter&) = delete;
@@ -60,37 +53,31 @@ private:
         qint64 kept = 0, pending = 0;
         std::vector<qint64> ids; // with keepIds; the last pending ones not yet committed
     };
-    static void inserted(void* self, int op, const char*, const char* table, sqlite3_int64 rowId) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        if (op != SQLITE_INSERT)
-            return;
-        Count* count = qstricmp(table, "Song") == 0    ? &counter->m_songs
-                       : qstricmp(table, "Album") == 0 ? &counter->m_albums
+    void RowInserted(const char* table, qint64 rowId) override {
+        Count* count = qstricmp(table, "Song") == 0    ? &m_songs
+                       : qstricmp(table, "Album") == 0 ? &m_albums
                                                        : nullptr;
         if (!count)
             return;
         ++count->pending;
-        if (counter->keepIds)
+        if (keepIds)
             count->ids.push_back(rowId);
     }
-    static int committed(void* self) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
+    void Committed() override {
+        for (Count* c : {&m_songs, &m_albums}) {
             c->kept += c->pending;
             c->pending = 0;
         }
-        return 0; // go on with the commit
     }
-    static void undone(void* self) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
-            if (counter->keepIds)
+    void RolledBack() override {
+        for (Count* c : {&m_songs, &m_albums}) {
+            if (keepIds)
                 c->ids.resize(c->ids.size() - size_t(c->pending));
             c->pending = 0;
         }
     }
 
-    sqlite3* m_db;
+    Database& m_db;
     Count m_songs, m_albums;
 };
 
@@ -139,6 +126,7 @@ public:
         writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), branch.Text()));
     }
     void FileNotRecorded(const QString&, const QString&) override { ++namesGivenUp; }
+    void ReadAsWindows1252(const QString&) override { ++windows1252Names; }
     void Progress(qint64) override {
         if (!m_progress.Due())
             return;
@@ -151,6 +139,7 @@ public:
 
     qint64 skippedFolders = 0;
     qint64 namesGivenUp = 0;
+    qint64 windows1252Names = 0;
 
 private:
     ProgressLine& m_progress;
@@ -181,11 +170,11 @@ enum class ExistingCd { Add, Replace, Cancel };
 // What to do with the songs the CD already has: --add or --replace, else
 // asked on a terminal. Without either and without a terminal, the import is
 // refused, since adding by mistake doubles every song.
-ExistingCd existingCd(const QCommandLineParser& parser, const QCommandLineOption& add,
+ExistingCd existingCd(const CommandLine& line, const QCommandLineOption& add,
                       const QCommandLineOption& replace, const QString& cdName, qint64 songs) {
-    if (parser.isSet(add))
+    if (line.isSet(add))
         return ExistingCd::Add;
-    if (parser.isSet(replace))
+    if (line.isSet(replace))
         return ExistingCd::Replace;
     const QString has = u"The CD \"%1\" already has %2 in the catalogue \"%3\"."_s.arg(
         cdName, counted(songs, u"song"_s, u"songs"_s),
@@ -212,30 +201,29 @@ int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
     const QCommandLineOption addOption(u"add"_s);
     const QCommandLineOption replaceOption(u"replace"_s);
-    QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {cdOption, addOption, replaceOption}))
+    CommandLine line(c, {.options = {cdOption, addOption, replaceOption}});
+    if (auto status = line.parse(args))
         return *status;
-    if (parser.isSet(addOption) && parser.isSet(replaceOption))
-        return usageError(u"give --add or --replace, not both."_s, &c);
-    if (!parser.isSet(cdOption))
-        return usageError(u"import needs --cd NAME."_s, &c);
-    if (parser.values(cdOption).size() > 1)
-        return usageError(u"import takes one --cd NAME."_s, &c);
-    const QStringList folders = parser.positionalArguments();
+    if (line.isSet(addOption) && line.isSet(replaceOption))
+        return line.usageError(u"give --add or --replace, not both."_s);
+    if (!line.isSet(cdOption))
+        return line.usageError(u"import needs --cd NAME."_s);
+    if (line.values(cdOption).size() > 1)
+        return line.usageError(u"import takes one --cd NAME."_s);
+    const QStringList folders = line.arguments();
     if (folders.size() != 1)
-        return usageError(u"import takes one FOLDER."_s, &c);
-    const QString cdName = parser.value(cdOption);
+        return line.usageError(u"import takes one FOLDER."_s);
+    const QString cdName = line.value(cdOption);
     const QFileInfo folderInfo(folders.first());
     if (!folderInfo.isDir())
         return failure(u"Cannot import \"%1\": it is not a folder."_s.arg(
             QDir::toNativeSeparators(folders.first())));
     const QString folder = folderInfo.absoluteFilePath();
 
-    OpenCatalogFile(catalogFile(parser));
-    RequireWritableCatalog();
+    line.openCatalog(CatalogUse::Write);
     bool replacing = false;
     if (const qint64 existing = CountCdSongs(cdName); existing > 0) {
-        const ExistingCd choice = existingCd(parser, addOption, replaceOption, cdName, existing);
+        const ExistingCd choice = existingCd(line, addOption, replaceOption, cdName, existing);
         if (choice == ExistingCd::Cancel)
             return Failed;
         replacing = choice == ExistingCd::Replace;
@@ -247,7 +235,7 @@ int runImport(const Command& c, const QStringList& args) {
     QElapsedTimer clock;
     clock.start();
     ProgressLine progress(IsTerminal(stderr));
-    InsertCounter inserts(CatalogDb.handle());
+    InsertCounter inserts(CatalogDb);
     inserts.keepIds = replacing;
     TerminalReport report(progress, inserts, clock);
     TerminalPrompts prompts(IsTerminal(stdin), progress);
@@ -279,11 +267,15 @@ int runImport(const Command& c, const QStringList& args) {
     progress.Clear();
 
     const QString seconds = u"%1 s"_s.arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
-    writeOut(u"%1 and %2 written, %3 given up, %4 skipped, %5.\n"_s.arg(
+    const QString windows1252 = report.windows1252Names == 0
+                                    ? QString()
+                                    : u", %1 read as Windows-1252"_s.arg(
+                                          counted(report.windows1252Names, u"name"_s, u"names"_s));
+    writeOut(u"%1 and %2 written, %3 given up, %4 skipped%5, %6.\n"_s.arg(
         counted(inserts.songs(), u"song"_s, u"songs"_s),
         counted(inserts.albums(), u"album"_s, u"albums"_s),
         counted(report.namesGivenUp, u"name"_s, u"names"_s),
-        counted(report.skippedFolders, u"folder"_s, u"folders"_s),
+        counted(report.skippedFolders, u"folder"_s, u"folders"_s), windows1252,
         interrupted ? u"interrupted after "_s + seconds : seconds));
     if (replacing && (interrupted || scanFailure))
         // Interrupted too: nothing half-replaced is left, so the import failed.

@@ -8,8 +8,6 @@
 #include "resultlist.h"
 #include "utf8.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -115,14 +113,14 @@ private:
 
 // Streams ListSongs to standard output. Nothing found: the listing's own
 // message has gone to standard error, and the status is 1.
-int listInto(const QCommandLineParser& parser, OutputFormat format, const QString& searchText,
-             const QString& field, const QString& table) {
-    OpenCatalogFileForReading(catalogFile(parser));
-    PrintedRows rows(format);
+int listInto(const CommandLine& line, const QString& searchText, const QString& field,
+             const QString& table, Matching matching = Matching::Plain) {
+    line.openCatalog(CatalogUse::Stream);
+    PrintedRows rows(line.format());
     try {
-        ListSongs(rows, QString(), searchText, field, table, StreamChunkRows);
+        ListSongs(rows, QString(), searchText, field, table, StreamChunkRows, matching);
     } catch (const DbError& e) {
-        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
+        if (!e.isDamage())
             throw;
         throw Error(e.message() + u" The catalogue is damaged; the rows before the damage were "
                                   u"listed."_s);
@@ -131,11 +129,10 @@ int listInto(const QCommandLineParser& parser, OutputFormat format, const QStrin
 }
 
 int runList(const Command& c, const QStringList& args) {
-    QCommandLineParser parser;
-    OutputFormat format{};
-    if (auto status = parseRowsArgs(parser, c, args, format))
+    CommandLine line(c, {.rows = true});
+    if (auto status = line.parse(args))
         return *status;
-    return listInto(parser, format, {}, {}, {});
+    return listInto(line, {}, {}, {});
 }
 
 int runSearch(const Command& c, const QStringList& args) {
@@ -150,21 +147,27 @@ int runSearch(const Command& c, const QStringList& args) {
     QList<QCommandLineOption> options;
     for (const By& b : choices)
         options << b.option;
-    QCommandLineParser parser;
-    OutputFormat format{};
-    if (auto status = parseRowsArgs(parser, c, args, format, options))
+    options << LooseOption;
+    CommandLine line(c, {.options = options, .rows = true});
+    if (auto status = line.parse(args))
         return *status;
     const By* chosen = nullptr;
     for (const By& b : choices) {
-        if (!parser.isSet(b.option))
+        if (!line.isSet(b.option))
             continue;
-        if (chosen || parser.values(b.option).size() > 1)
-            return usageError(u"search takes one of --artist, --song, --album, --cd."_s, &c);
+        if (chosen || line.values(b.option).size() > 1)
+            return line.usageError(u"search takes one of --artist, --song, --album, --cd."_s);
         chosen = &b;
     }
     if (!chosen)
-        return usageError(u"say what to search: --artist, --song, --album or --cd."_s, &c);
-    return listInto(parser, format, parser.value(chosen->option), chosen->field, chosen->table);
+        return line.usageError(u"say what to search: --artist, --song, --album or --cd."_s);
+    const Matching matching = line.isSet(LooseOption) ? Matching::Loose : Matching::Plain;
+    try {
+        CheckSearchText(line.value(chosen->option), matching);
+    } catch (const Error& e) {
+        return line.usageError(e.message());
+    }
+    return listInto(line, line.value(chosen->option), chosen->field, chosen->table, matching);
 }
 
 } // namespace
@@ -178,7 +181,7 @@ Command ListCommand() {
 
 Command SearchCommand() {
     return {u"search"_s,
-            u"search (--artist | --song | --album | --cd) TEXT [--csv | --json] "
+            u"search (--artist | --song | --album | --cd) TEXT [--loose] [--csv | --json] "
             u"[--catalog FILE]"_s,
             u"Lists the songs whose artist, title, album name or CD name contains TEXT.\n"
             u"TEXT may hold the wildcards * (any run), ? (one character), # (one digit)\n"
@@ -187,6 +190,10 @@ Command SearchCommand() {
             u"  --song TEXT      search the song titles\n"
             u"  --album TEXT     search the album names\n"
             u"  --cd TEXT        search the CD names\n"_s +
+                LooseOptionHelp() +
+                u"                   ? then stands for one character once accents are\n"
+                u"                   dropped and case folded (ß is two), and [...] compares\n"
+                u"                   such characters\n"_s +
                 CsvOptionHelp() + JsonOptionHelp() + CatalogOptionHelp(),
             &runSearch};
 }

@@ -24,26 +24,23 @@ QString removalText(const Removal& r) {
 
 int runRemove(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
-    QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {cdOption, YesOption}))
+    CommandLine line(c, {.options = {cdOption, YesOption}});
+    if (auto status = line.parse(args))
         return *status;
-    if (!parser.isSet(cdOption))
-        return usageError(u"remove needs --cd NAME."_s, &c);
-    if (parser.values(cdOption).size() > 1)
-        return usageError(u"remove takes one --cd NAME."_s, &c);
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            u"unexpected argument \"%1\"."_s.arg(parser.positionalArguments().first()), &c);
-    const QString cdName = parser.value(cdOption);
+    if (!line.isSet(cdOption))
+        return line.usageError(u"remove needs --cd NAME."_s);
+    if (line.values(cdOption).size() > 1)
+        return line.usageError(u"remove takes one --cd NAME."_s);
+    if (!line.arguments().isEmpty())
+        return line.usageError(u"unexpected argument \"%1\"."_s.arg(line.arguments().first()));
+    const QString cdName = line.value(cdOption);
 
-    OpenCatalogFile(catalogFile(parser));
-    RequireWritableCatalog();
+    line.openCatalog(CatalogUse::Write);
     const Removal planned = CountCdRemoval(cdName);
     const QString file = QDir::toNativeSeparators(CatalogDb.FileName());
-    if (!confirmed(parser,
-                   u"Removing the CD \"%1\" takes %2 out of the catalogue \"%3\"."_s.arg(
-                       cdName, removalText(planned), file),
-                   u"Remove the CD \"%1\"?"_s.arg(cdName)))
+    if (!line.confirmed(u"Removing the CD \"%1\" takes %2 out of the catalogue \"%3\"."_s.arg(
+                            cdName, removalText(planned), file),
+                        u"Remove the CD \"%1\"?"_s.arg(cdName)))
         return Failed;
     const Removal removed = RemoveCd(cdName);
     writeOut(u"Removed the CD \"%1\": %2.\n"_s.arg(cdName, removalText(removed)));

@@ -15,19 +15,18 @@ namespace plinkard::cli {
 namespace {
 
 int runRenameCd(const Command& c, const QStringList& args) {
-    QCommandLineParser parser;
-    if (auto status = parseArgs(parser, c, args, {YesOption}))
+    CommandLine line(c, {.options = {YesOption}});
+    if (auto status = line.parse(args))
         return *status;
-    const QStringList names = parser.positionalArguments();
+    const QStringList names = line.arguments();
     if (names.size() != 2)
-        return usageError(u"rename-cd takes OLD and NEW."_s, &c);
+        return line.usageError(u"rename-cd takes OLD and NEW."_s);
     const QString& from = names.at(0);
     const QString& to = names.at(1);
     if (to.isEmpty())
-        return usageError(u"the new CD name is empty."_s, &c);
+        return line.usageError(u"the new CD name is empty."_s);
 
-    OpenCatalogFile(catalogFile(parser));
-    RequireWritableCatalog();
+    line.openCatalog(CatalogUse::Write);
     const qint64 moving = RequireCd(from);
     if (from == to) {
         writeOut(u"The CD \"%1\" already has that name; nothing was changed.\n"_s.arg(from));
@@ -35,13 +34,12 @@ int runRenameCd(const Command& c, const QStringList& args) {
     }
     const qint64 there = CountCdSongs(to);
     if (there > 0 &&
-        !confirmed(parser,
-                   u"The CD \"%1\" already exists with %2 in the catalogue \"%3\": renaming "
-                   u"\"%4\" (%5) to it merges the two into one CD."_s.arg(
-                       to, counted(there, u"song"_s, u"songs"_s),
-                       QDir::toNativeSeparators(CatalogDb.FileName()), from,
-                       counted(moving, u"song"_s, u"songs"_s)),
-                   u"Merge \"%1\" into \"%2\"?"_s.arg(from, to)))
+        !line.confirmed(u"The CD \"%1\" already exists with %2 in the catalogue \"%3\": renaming "
+                        u"\"%4\" (%5) to it merges the two into one CD."_s.arg(
+                            to, counted(there, u"song"_s, u"songs"_s),
+                            QDir::toNativeSeparators(CatalogDb.FileName()), from,
+                            counted(moving, u"song"_s, u"songs"_s)),
+                        u"Merge \"%1\" into \"%2\"?"_s.arg(from, to)))
         return Failed;
     const qint64 moved = RenameCd(from, to);
     if (there > 0)

@@ -2,6 +2,9 @@
 
 #include "catalog.h"
 #include "cliio.h"
+#include "looseindex.h"
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -34,10 +37,16 @@ QString YesOptionHelp() {
            u"                   a terminal)\n"_s;
 }
 
+QString LooseOptionHelp() {
+    return u"  --loose          ignore accents and other marks as well as letter case\n"
+           u"                   (bjork finds Björk, strasse finds Straße)\n"_s;
+}
+
 const QCommandLineOption CatalogOption(u"catalog"_s, {}, u"FILE"_s);
 const QCommandLineOption CsvOption(u"csv"_s);
 const QCommandLineOption JsonOption(u"json"_s);
 const QCommandLineOption YesOption(QStringList{u"y"_s, u"yes"_s});
+const QCommandLineOption LooseOption(u"loose"_s);
 
 namespace {
 
@@ -76,44 +85,78 @@ int failure(const QString& message) {
     return Failed;
 }
 
-std::optional<int> parseArgs(QCommandLineParser& parser, const Command& c, const QStringList& args,
-                             const QList<QCommandLineOption>& options) {
-    parser.addOption(HelpOption);
-    parser.addOption(CatalogOption);
-    parser.addOptions(options);
-    if (!parser.parse(QStringList{c.name} + args))
-        return usageError(parser.errorText(), &c);
-    if (parser.isSet(HelpOption)) {
-        writeOut(commandHelp(c));
+CommandLine::CommandLine(const Command& command, CommandLineShape shape)
+    : m_command(command), m_shape(std::move(shape)) {}
+
+std::optional<int> CommandLine::parse(const QStringList& args) {
+    m_parser.addOption(HelpOption);
+    m_parser.addOption(CatalogOption);
+    m_parser.addOptions(m_shape.options);
+    if (m_shape.rows)
+        m_parser.addOptions({CsvOption, JsonOption});
+    if (!m_parser.parse(QStringList{m_command.name} + args))
+        return usageError(m_parser.errorText());
+    if (m_parser.isSet(HelpOption)) {
+        writeOut(commandHelp(m_command));
         return Done;
+    }
+    const QStringList positional = m_parser.positionalArguments();
+    if (m_shape.catalogArgument) {
+        if (positional.size() > 1)
+            return usageError(u"%1 takes one FILE."_s.arg(m_command.name));
+        if (!positional.isEmpty() && m_parser.isSet(CatalogOption))
+            return usageError(u"give FILE or --catalog FILE, not both."_s);
+    }
+    if (m_shape.rows) {
+        if (m_parser.isSet(CsvOption) && m_parser.isSet(JsonOption))
+            return usageError(u"give --csv or --json, not both."_s);
+        if (!positional.isEmpty())
+            return usageError(u"unexpected argument \"%1\"."_s.arg(positional.first()));
+        m_format = m_parser.isSet(CsvOption)    ? OutputFormat::Csv
+                   : m_parser.isSet(JsonOption) ? OutputFormat::Json
+                                                : OutputFormat::Tsv;
     }
     return std::nullopt;
 }
 
-QString catalogFile(const QCommandLineParser& parser) {
-    return parser.isSet(CatalogOption) ? parser.value(CatalogOption)
-                                       : QString::fromLatin1(CatalogFileName);
+QStringList CommandLine::arguments() const {
+    return m_shape.catalogArgument ? QStringList() : m_parser.positionalArguments();
 }
 
-std::optional<int> parseRowsArgs(QCommandLineParser& parser, const Command& c,
-                                 const QStringList& args, OutputFormat& format,
-                                 QList<QCommandLineOption> options) {
-    options << CsvOption << JsonOption;
-    if (auto status = parseArgs(parser, c, args, options))
-        return status;
-    if (parser.isSet(CsvOption) && parser.isSet(JsonOption))
-        return usageError(u"give --csv or --json, not both."_s, &c);
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            u"unexpected argument \"%1\"."_s.arg(parser.positionalArguments().first()), &c);
-    format = parser.isSet(CsvOption)    ? OutputFormat::Csv
-             : parser.isSet(JsonOption) ? OutputFormat::Json
-                                        : OutputFormat::Tsv;
-    return std::nullopt;
+QString CommandLine::catalogFile() const {
+    if (m_shape.catalogArgument && !m_parser.positionalArguments().isEmpty())
+        return m_parser.positionalArguments().first();
+    return m_parser.isSet(CatalogOption) ? m_parser.value(CatalogOption)
+                                         : QString::fromLatin1(CatalogFileName);
 }
 
-bool confirmed(const QCommandLineParser& parser, const QString& what, const QString& question) {
-    if (parser.isSet(YesOption))
+void CommandLine::openCatalog(CatalogUse use) const {
+    switch (use) {
+    case CatalogUse::Stream:
+        OpenCatalogFileForReading(catalogFile());
+        break;
+    case CatalogUse::Read:
+        OpenCatalogFile(catalogFile());
+        break;
+    case CatalogUse::Write:
+        OpenCatalogFile(catalogFile());
+        RequireWritableCatalog();
+        // Rows another program changed are folded again for loose searches,
+        // which fold them at search time until then.
+        FoldChangedLooseTexts(CatalogDb);
+        break;
+    }
+}
+
+int CommandLine::usageError(const QString& reason) const {
+    return cli::usageError(reason, &m_command);
+}
+
+bool CommandLine::confirmed(const QString& what, const QString& question) const {
+    const bool takesYes =
+        std::any_of(m_shape.options.begin(), m_shape.options.end(),
+                    [](const QCommandLineOption& o) { return o.names() == YesOption.names(); });
+    if (takesYes && m_parser.isSet(YesOption))
         return true;
     if (IsTerminal(stdin)) {
         writeErr(what + u'\n');

@@ -50,11 +50,13 @@ QString
 CsvOptionHelp(const QString& columns = QStringLiteral("Artist, Song, Album, CD, File Size"));
 QString JsonOptionHelp();
 QString YesOptionHelp();
+QString LooseOptionHelp();
 
 extern const QCommandLineOption CatalogOption;
 extern const QCommandLineOption CsvOption;
 extern const QCommandLineOption JsonOption;
 extern const QCommandLineOption YesOption;
+extern const QCommandLineOption LooseOption;
 
 QString generalUsage();
 // "1 song", "2 songs".
@@ -66,25 +68,72 @@ int usageError(const QString& reason, const Command* c = nullptr);
 // A failure: the message on standard error. Returns Failed.
 int failure(const QString& message);
 
-// Parses args for command c with --help, --catalog and the given options. On a
-// usage error or --help, returns the exit status to end with.
-std::optional<int> parseArgs(QCommandLineParser& parser, const Command& c, const QStringList& args,
-                             const QList<QCommandLineOption>& options);
+// How a command uses the catalogue it opens.
+enum class CatalogUse {
+    // Only reads it, after the whole-file check (cds, duplicates, backup).
+    Read,
+    // Only reads it, row by row: without the whole-file check (damage met
+    // while reading fails the read), with a small page cache (list, search).
+    Stream,
+    // Writes to it: the whole-file check, then refused before anything is
+    // written unless it can be written (import, remove, rename-cd).
+    Write,
+};
 
-// The catalogue named by --catalog, or mpeg3.mdb in the current folder.
-QString catalogFile(const QCommandLineParser& parser);
+// What a command's command line holds besides --help and --catalog FILE,
+// which every command takes.
+struct CommandLineShape {
+    // The command's own options.
+    QList<QCommandLineOption> options = {};
+    // --csv and --json choose how rows are printed (TSV without either; both
+    // at once is a usage error), and no other argument is taken.
+    bool rows = false;
+    // One optional FILE argument names the catalogue, as --catalog FILE does
+    // (giving both is a usage error).
+    bool catalogArgument = false;
+};
 
-// parseArgs for a command that prints rows: --csv and --json besides the given
-// options, no positional arguments. format is the one they choose (TSV
-// without either); both at once is a usage error.
-std::optional<int> parseRowsArgs(QCommandLineParser& parser, const Command& c,
-                                 const QStringList& args, OutputFormat& format,
-                                 QList<QCommandLineOption> options = {});
+// The skeleton every command shares: its command line parsed against its
+// shape, the catalogue it names, the output format it chooses, and the
+// catalogue opened as the command uses it.
+class CommandLine {
+public:
+    CommandLine(const Command& command, CommandLineShape shape);
+    CommandLine(const CommandLine&) = delete;
+    CommandLine& operator=(const CommandLine&) = delete;
 
-// Whether a change may go on: with --yes it may; on a terminal, what it will
-// do and the question are shown and asked (no by default); otherwise it may
-// not, and what it would do is shown with the advice to give --yes. Every
-// refusal ends in "Nothing was changed." on standard error.
-bool confirmed(const QCommandLineParser& parser, const QString& what, const QString& question);
+    // Parses args. On a usage error or --help, returns the exit status to
+    // end with (having said why, or printed the help).
+    std::optional<int> parse(const QStringList& args);
+
+    bool isSet(const QCommandLineOption& option) const { return m_parser.isSet(option); }
+    QString value(const QCommandLineOption& option) const { return m_parser.value(option); }
+    QStringList values(const QCommandLineOption& option) const { return m_parser.values(option); }
+    // The arguments other than options (without a FILE that names the
+    // catalogue).
+    QStringList arguments() const;
+    // The format --csv or --json chose; TSV without either.
+    OutputFormat format() const { return m_format; }
+    // The catalogue named by FILE or --catalog, or mpeg3.mdb in the current
+    // folder.
+    QString catalogFile() const;
+    // Opens catalogFile() into CatalogDb as the command uses it.
+    void openCatalog(CatalogUse use) const;
+
+    // A usage error of this command (usageError above).
+    int usageError(const QString& reason) const;
+    // Whether a change may go on: with --yes (when the command takes it) it
+    // may; on a terminal, what it will do and the question are shown and
+    // asked (no by default); otherwise it may not, and what it would do is
+    // shown with the advice to give --yes. Every refusal ends in "Nothing was
+    // changed." on standard error.
+    bool confirmed(const QString& what, const QString& question) const;
+
+private:
+    const Command& m_command;
+    CommandLineShape m_shape;
+    QCommandLineParser m_parser;
+    OutputFormat m_format = OutputFormat::Tsv;
+};
 
 } // namespace plinkard::cli

@@ -2,11 +2,10 @@
 
 #include "dbengine.h"
 #include "likepattern.h"
+#include "looseindex.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <map>
@@ -129,10 +128,16 @@ const std::vector<SchemaObject>& schemaObjects() {
 
 // Indexes the whole-catalogue changes need: removing or renaming a CD finds
 // its songs, an album search its links. Not part of the index's guarantee,
-// so only made where missing.
-const std::pair<const char16_t*, const char16_t*> HelperIndexes[] = {
-    {u"Song_CD_Location_Index", u"CREATE INDEX Song_CD_Location_Index ON Song(CD_Location)"},
-    {u"Song_With_Album_Album_Index",
+// so only made where no index leads with that column (the loose texts make
+// one on the links' Album_ID).
+struct HelperIndex {
+    const char16_t* table;
+    const char16_t* column;
+    const char16_t* sql;
+};
+const HelperIndex HelperIndexes[] = {
+    {u"Song", u"CD_Location", u"CREATE INDEX Song_CD_Location_Index ON Song(CD_Location)"},
+    {u"Song_With_Album", u"Album_ID",
      u"CREATE INDEX Song_With_Album_Album_Index ON Song_With_Album(Album_ID)"},
 };
 
@@ -399,10 +404,12 @@ void createIndex(Database& db) {
     for (const Source& s : Sources)
         db.Execute(u"INSERT INTO %1(%2) SELECT %2 FROM %3 ORDER BY %2"_s.arg(
             str(s.pending), str(s.key), str(s.table)));
-    for (const auto& [name, sql] : HelperIndexes)
-        if (integer(db, u"SELECT count(*) FROM sqlite_schema WHERE type = 'index' AND name = ?"_s,
-                    {str(name)}) == 0)
-            db.Execute(str(sql));
+    for (const HelperIndex& h : HelperIndexes)
+        if (integer(db,
+                    u"SELECT count(*) FROM pragma_index_list(?1) AS l, pragma_index_info(l.name) "
+                    u"AS i WHERE i.seqno = 0 AND i.name = ?2 COLLATE NOCASE"_s,
+                    {str(h.table), str(h.column)}) == 0)
+            db.Execute(str(h.sql));
     transaction.Commit();
 }
 
@@ -458,14 +465,15 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
 }
 
 void ApplySearchIndexChanges(Database& db) {
-    if (!SearchIndexIsCurrent(db))
-        return;
-    for (const Source& s : Sources)
-        if (hasPending(db, s))
-            applyPending(db, s, std::nullopt);
+    if (SearchIndexIsCurrent(db))
+        for (const Source& s : Sources)
+            if (hasPending(db, s))
+                applyPending(db, s, std::nullopt);
+    FoldChangedLooseTexts(db);
 }
 
 void UpdateSearchIndex(Database& db) {
+    UpdateLooseTexts(db);
     if (!SearchIndexIsCurrent(db))
         createIndex(db);
     for (const Source& s : Sources) {
@@ -495,16 +503,13 @@ QStringList VerifySearchIndex(Database& db) {
     // catalogue refuses; it writes nothing.
     if (!db.IsReadOnly()) {
         for (const IndexTable& t : Tables) {
-            char* err = nullptr;
-            const QByteArray sql =
-                u"INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)"_s.arg(str(t.table))
-                    .toUtf8();
-            if (sqlite3_exec(db.handle(), sql.constData(), nullptr, nullptr, &err) != SQLITE_OK)
+            try {
+                db.Execute(
+                    u"INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)"_s.arg(str(t.table)));
+            } catch (const DbError& e) {
                 findings << u"The search index table %1 does not match the texts it was made "
-                            u"from (%2)."_s.arg(
-                                str(t.table),
-                                QString::fromUtf8(err ? err : sqlite3_errmsg(db.handle())));
-            sqlite3_free(err);
+                            u"from (%2)."_s.arg(str(t.table), e.message());
+            }
         }
     }
     for (const Source& s : Sources) {
