@@ -6,7 +6,7 @@ set -euo pipefail
 # python3-xlib: the installation test closes the window as a window manager does.
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 qt6-base-dev
           qt6-base-dev-tools libgl-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3
-          xvfb xauth qt6-svg-dev desktop-file-utils appstream groff-base file dpkg-dev
+          xvfb xauth qt6-svg-dev libicu-dev desktop-file-utils appstream groff-base file dpkg-dev
           lintian python3-xlib)
 missing=()
 for p in "${packages[@]}"; do
