@@ -115,6 +115,7 @@ struct Line {
     // value itself.
     QString limitLabel;
     Samples limit;
+    Samples plus;          // seconds allowed on top of target x limit, measured
     double target = 0;     // 0: none
     double allowance = 0;  // seconds allowed on top of target x limit
     double perRow = 0;     // seconds per row found allowed on top
@@ -125,7 +126,7 @@ struct Line {
     // The most the value may be.
     double bound() const {
         return (limit.empty() || absolute ? target : target * limit.median()) + allowance +
-               perRow * double(std::max<qint64>(rows, 0));
+               (plus.empty() ? 0 : plus.median()) + perRow * double(std::max<qint64>(rows, 0));
     }
     bool met() const { return value.median() <= bound(); }
     bool onEdge() const {
@@ -296,6 +297,7 @@ private:
     Line m_cliDupsTwiceRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
     Line m_cliCheck{u"plinkard-catalog check (process)"_s};
     Line m_cliCheckRss{u"peak RSS of plinkard-catalog check"_s, true};
+    Line m_indexCheck{u"sqlite3 shell, FTS5 check of the search index"_s, true};
     QString m_twoCdFile;
     Line m_cliCommon{u"plinkard-catalog search, artist \"the\""_s};
     QString m_emptyFile, m_plocateDb, m_updatedbDb;
@@ -436,6 +438,7 @@ SizeResult Bench::run(int size) {
     add(m_cliDupsTwiceRss);
     add(m_cliCheck);
     add(m_cliCheckRss);
+    add(m_indexCheck);
     add(m_listAll);
     for (const Line& l : m_sorts)
         add(l);
@@ -738,6 +741,18 @@ void Bench::roundProcesses(const QString& tree) {
                 u"sqlite3 duplicates"_s);
         command(m_cliCheck, m_cliCheckRss, u"check"_s, m_collectionFile,
                 u"PRAGMA integrity_check"_s, u"sqlite3 integrity_check"_s);
+        // What check adds for the search index: FTS5's own check of each of
+        // its tables, allowed on top.
+        if (shell) {
+            QString sql;
+            for (const char* t : {"Artist", "Song", "CD", "Album"})
+                sql += u"INSERT INTO Search_Index_%1(Search_Index_%1) VALUES ('integrity-check');"_s
+                           .arg(QLatin1StringView(t));
+            const double index =
+                run({u"sqlite3"_s, m_collectionFile, sql}, 0, u"sqlite3 index check"_s).seconds;
+            m_cliCheck.plus.add(index);
+            m_indexCheck.value.add(index);
+        }
     }
 }
 
@@ -949,6 +964,8 @@ QString targetText(const Line& l) {
                              : u"<= "_s + QString::number(l.target * 1000, 'g', 3) + u" ms"_s;
     if (l.allowance > 0)
         text += u"+"_s + QString::number(l.allowance * 1000, 'g', 3) + u"ms"_s;
+    if (!l.plus.empty())
+        text += u"+index"_s;
     if (l.perRow > 0)
         text += u"+"_s + QString::number(l.perRow * 1e6, 'g', 3) + u"µs/row"_s;
     return text;
