@@ -29,6 +29,7 @@ namespace plinkard {
 void ScanReport::Skipped(const SkippedBranch&) {}
 void ScanReport::FileNotRecorded(const QString&, const QString&) {}
 void ScanReport::ReadAsWindows1252(const QString&) {}
+void ScanReport::Reading(const QString&) {}
 void ScanReport::Progress(qint64) {}
 bool ScanReport::StopRequested() {
     return false;
@@ -203,8 +204,6 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
             CatalogDb.CommitIfDue();
             tick();
         }
-        if (ListingEntryHook)
-            ListingEntryHook();
         errno = 0;
         const dirent* e = readdir(dir.get());
         if (!e) {
@@ -298,9 +297,6 @@ struct ChainEntry {
     FolderChain& chain;
 };
 
-// The folder being read, as given.
-QByteArray readingFolder;
-
 class Scan {
 public:
     Scan(const QString& cdName, ScanReport& report) : m_cdName(cdName), m_report(report) {}
@@ -310,7 +306,7 @@ public:
     // the heap and the frame stays small, so deep trees do not exhaust the
     // stack.
     void folder(int parent, const QByteArray& name, const QByteArray& path, bool top) {
-        readingFolder = path;
+        m_report.Reading(shownPath(path));
         stopIfAsked();
         const FolderHandle handle(parent, name, path);
         const FolderId self = identity(handle, path);
@@ -373,7 +369,7 @@ public:
                     throw;
                 m_report.Skipped(skipped(e, subPath));
             }
-            readingFolder = path;
+            m_report.Reading(shownPath(path));
         }
     }
 
@@ -411,20 +407,11 @@ Listing listPath(const QString& folder, const QRegularExpression* pattern, bool 
 
 } // namespace
 
-void (*ListingEntryHook)() = nullptr;
-
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report) {
     ScanReport silent;
     Scan scan(cdName, report ? *report : silent);
-    struct Done {
-        ~Done() { readingFolder.clear(); }
-    } done;
     const QByteArray path = pathBytes(folder);
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
-}
-
-QString ScanningFolder() {
-    return readingFolder.isEmpty() ? QString() : shownPath(readingFolder);
 }
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
