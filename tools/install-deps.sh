@@ -5,6 +5,7 @@ set -euo pipefail
 # clang-format-14: the tree is formatted with this major version (tools/check-format.sh).
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev clang-format-14 qt6-base-dev
           qt6-base-dev-tools libgl-dev qt6-qpa-plugins fonts-dejavu-core libsqlite3-dev sqlite3
+          libicu-dev
           xvfb xauth qt6-svg-dev desktop-file-utils appstream groff-base file dpkg-dev
           lintian)
 missing=()
