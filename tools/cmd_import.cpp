@@ -14,8 +14,6 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 
-#include <sqlite3.h>
-
 #include <optional>
 #include <vector>
 
@@ -31,19 +29,14 @@ namespace {
 // Counts the Song and Album rows this connection inserts, less those the
 // engine undid, so the summary tells what this import stored whatever other
 // programs write meanwhile; with keepIds, keeps their ids too, so an import
-// that replaces a CD can take back what it wrote. The engine layer sets no
-// hooks of its own, so these are simply removed afterwards.
-class InsertCounter {
+// that replaces a CD can take back what it wrote. It observes db's writes
+// while it lives.
+class InsertCounter : private WriteObserver {
 public:
-    explicit InsertCounter(sqlite3* db) : m_db(db) {
-        sqlite3_update_hook(m_db, &InsertCounter::inserted, this);
-        sqlite3_commit_hook(m_db, &InsertCounter::committed, this);
-        sqlite3_rollback_hook(m_db, &InsertCounter::undone, this);
-    }
+    explicit InsertCounter(Database& db) : m_db(db) { m_db.SetWriteObserver(this); }
     ~InsertCounter() {
-        sqlite3_update_hook(m_db, nullptr, nullptr);
-        sqlite3_commit_hook(m_db, nullptr, nullptr);
-        sqlite3_rollback_hook(m_db, nullptr, nullptr);
+        if (m_db.IsOpen())
+            m_db.SetWriteObserver(nullptr);
     }
     InsertCounter(const InsertCounter&) = delete;
     InsertCounter& operator=(const InsertCounter&) = delete;
@@ -60,37 +53,31 @@ private:
         qint64 kept = 0, pending = 0;
         std::vector<qint64> ids; // with keepIds; the last pending ones not yet committed
     };
-    static void inserted(void* self, int op, const char*, const char* table, sqlite3_int64 rowId) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        if (op != SQLITE_INSERT)
-            return;
-        Count* count = qstricmp(table, "Song") == 0    ? &counter->m_songs
-                       : qstricmp(table, "Album") == 0 ? &counter->m_albums
+    void RowInserted(const char* table, qint64 rowId) override {
+        Count* count = qstricmp(table, "Song") == 0    ? &m_songs
+                       : qstricmp(table, "Album") == 0 ? &m_albums
                                                        : nullptr;
         if (!count)
             return;
         ++count->pending;
-        if (counter->keepIds)
+        if (keepIds)
             count->ids.push_back(rowId);
     }
-    static int committed(void* self) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
+    void Committed() override {
+        for (Count* c : {&m_songs, &m_albums}) {
             c->kept += c->pending;
             c->pending = 0;
         }
-        return 0; // go on with the commit
     }
-    static void undone(void* self) {
-        auto* counter = static_cast<InsertCounter*>(self);
-        for (Count* c : {&counter->m_songs, &counter->m_albums}) {
-            if (counter->keepIds)
+    void RolledBack() override {
+        for (Count* c : {&m_songs, &m_albums}) {
+            if (keepIds)
                 c->ids.resize(c->ids.size() - size_t(c->pending));
             c->pending = 0;
         }
     }
 
-    sqlite3* m_db;
+    Database& m_db;
     Count m_songs, m_albums;
 };
 
@@ -139,6 +126,7 @@ public:
         writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), branch.Text()));
     }
     void FileNotRecorded(const QString&, const QString&) override { ++namesGivenUp; }
+    void ReadAsWindows1252(const QString&) override { ++windows1252Names; }
     void Progress(qint64) override {
         if (!m_progress.Due())
             return;
@@ -151,6 +139,7 @@ public:
 
     qint64 skippedFolders = 0;
     qint64 namesGivenUp = 0;
+    qint64 windows1252Names = 0;
 
 private:
     ProgressLine& m_progress;
@@ -246,7 +235,7 @@ int runImport(const Command& c, const QStringList& args) {
     QElapsedTimer clock;
     clock.start();
     ProgressLine progress(IsTerminal(stderr));
-    InsertCounter inserts(CatalogDb.handle());
+    InsertCounter inserts(CatalogDb);
     inserts.keepIds = replacing;
     TerminalReport report(progress, inserts, clock);
     TerminalPrompts prompts(IsTerminal(stdin), progress);
@@ -278,11 +267,15 @@ int runImport(const Command& c, const QStringList& args) {
     progress.Clear();
 
     const QString seconds = u"%1 s"_s.arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
-    writeOut(u"%1 and %2 written, %3 given up, %4 skipped, %5.\n"_s.arg(
+    const QString windows1252 = report.windows1252Names == 0
+                                    ? QString()
+                                    : u", %1 read as Windows-1252"_s.arg(
+                                          counted(report.windows1252Names, u"name"_s, u"names"_s));
+    writeOut(u"%1 and %2 written, %3 given up, %4 skipped%5, %6.\n"_s.arg(
         counted(inserts.songs(), u"song"_s, u"songs"_s),
         counted(inserts.albums(), u"album"_s, u"albums"_s),
         counted(report.namesGivenUp, u"name"_s, u"names"_s),
-        counted(report.skippedFolders, u"folder"_s, u"folders"_s),
+        counted(report.skippedFolders, u"folder"_s, u"folders"_s), windows1252,
         interrupted ? u"interrupted after "_s + seconds : seconds));
     if (replacing && (interrupted || scanFailure))
         // Interrupted too: nothing half-replaced is left, so the import failed.

@@ -138,11 +138,11 @@ void Form1::Command1_Click() {
     CurrentAlbum = QString();
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
-    std::vector<SkippedBranch> skipped;
+    QString afterwards;
     {
         WindowScanReport report(m_main);
         ScanFolder(cdName, folder, &report);
-        skipped = report.skipped();
+        afterwards = ImportReportText(report);
     }
     UpdateSearchIndex(CatalogDb);
     // The listing replaces what an earlier import left in the window, so
@@ -152,8 +152,8 @@ void Form1::Command1_Click() {
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
     // A folder skipped is said, never passed over as a success.
-    if (!skipped.empty())
-        MsgBox(SkippedFoldersText(skipped));
+    if (!afterwards.isEmpty())
+        MsgBox(afterwards);
 }
 
 void Form1::Command2_Click() {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,10 +44,9 @@ QStringList integrityFindings(Database& db, const QString& fileName) {
                     problems << line.trimmed();
     } catch (const DbError& e) {
         // Some damage stops the check itself, after what it found so far.
-        if (e.primaryCode() != SQLITE_CORRUPT && e.primaryCode() != SQLITE_NOTADB)
+        if (!e.isDamage())
             throw;
-        problems << u"the check stopped at a page it cannot read (%1)"_s.arg(
-            QString::fromUtf8(sqlite3_errstr(e.primaryCode())));
+        problems << u"the check stopped at a page it cannot read (%1)"_s.arg(e.codeText());
     }
     if (problems.isEmpty())
         return {};
@@ -173,19 +173,11 @@ void BackupCatalog(const QString& destination) {
 
     // One statement, one read transaction: the copy is a single state of the
     // file, and a writer waits for its end rather than changing pages under it.
-    sqlite3* db = CatalogDb.handle();
-    sqlite3_stmt* stmt = nullptr;
-    int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &stmt, nullptr);
-    if (rc == SQLITE_OK) {
-        const QByteArray name = QFile::encodeName(partName);
-        rc = sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_step(stmt);
+    try {
+        CatalogDb.CopyTo(partName);
+    } catch (const DbError& e) {
+        fail(u"the catalogue could not be copied (%1)."_s.arg(e.message()));
     }
-    const QString reason = QString::fromUtf8(sqlite3_errmsg(db));
-    sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE)
-        fail(u"the catalogue could not be copied (%1)."_s.arg(reason));
 
     // SQLite does not sync the file VACUUM INTO writes.
     QFile::setPermissions(partName, QFileInfo(CatalogDb.FileName()).permissions());
@@ -198,7 +190,13 @@ void BackupCatalog(const QString& destination) {
                  ? u"a file of that name appeared while the copy was written."_s
                  : u"the copy could not take its name."_s);
     part.setAutoRemove(false);
-    syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY);
+    // Until its folder is synced, the copy's name may not survive a power
+    // cut: a copy that cannot be made durable is not left as a backup.
+    if (!syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY)) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(dest.absoluteFilePath());
+        fail(u"the folder could not be written to the disk (%1)."_s.arg(reason));
+    }
 }
 
 // ---- CDs: list, remove, rename, duplicates ----------------------------------
@@ -216,10 +214,9 @@ std::optional<QString> optionalText(const QVariant& value) {
         cdName, QDir::toNativeSeparators(CatalogDb.FileName())));
 }
 
-void requireNameOrder() {
+void requireOpenCatalog() {
     if (!CatalogDb.IsOpen())
         throw Error(u"The catalogue is not open."_s);
-    AddNameOrderFunction(CatalogDb.handle());
 }
 
 // The songs a removal takes away, as a query of their Song_IDs with its
@@ -313,7 +310,8 @@ SongSet cdSongs(const QString& cdName) {
 } // namespace
 
 std::vector<CdSummary> ListCds() {
-    requireNameOrder();
+    requireOpenCatalog();
+    SmallCacheScope cache(CatalogDb);
     // Songs and albums are counted apart: a song with two links counts once,
     // and an album linked from several songs of the CD counts once.
     Recordset rs = CatalogDb.OpenRecordset(
@@ -415,30 +413,57 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
     return commitRemoval(transaction, removed);
 }
 
-std::vector<DuplicateSong> FindDuplicates() {
-    requireNameOrder();
-    // First the songs whose title occurs more than once: one key, so cheap,
-    // and most catalogues have few of them. Among those, one group per song
-    // and CD, keeping the first row stored for it; the songs whose groups
-    // number more than one are on several CDs.
-    const QString artistKey = u"upper_name(trim(COALESCE(Artist, '')))"_s;
-    const QString titleKey = u"upper_name(trim(COALESCE(Song_Name, '')))"_s;
+void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each, Matching matching) {
+    requireOpenCatalog();
+    SmallCacheScope cache(CatalogDb);
+    // One grouping of every song by artist, title and CD, in that order, so
+    // a song's CDs come together and no song is held longer than its group.
+    // The bare columns beside MIN() are those of the row with the lowest
+    // Song_ID: the first stored for the song on that CD. The keys are
+    // computed once a song in the inner query, which LIMIT keeps from being
+    // merged into the grouping (that would compute them again for each
+    // group from the texts). Loose keys are the loose folds.
+    const QString key = matching == Matching::Loose ? u"loose_fold(trim(COALESCE(%1, '')))"_s
+                                                    : u"upper_name(trim(COALESCE(%1, '')))"_s;
     Recordset rs = CatalogDb.OpenRecordset(
-        u"WITH Candidate AS MATERIALIZED (SELECT Song_ID, %1 AS ArtistKey, %2 AS TitleKey, "
-        u"CD_Location AS CD FROM Song WHERE %2 IN (SELECT %2 FROM Song GROUP BY 1 "
-        u"HAVING COUNT(*) > 1)), "
-        u"PerCd AS (SELECT ArtistKey, TitleKey, CD, MIN(Song_ID) AS First_ID FROM Candidate "
-        u"GROUP BY 1, 2, 3), "
-        u"Counted AS (SELECT *, COUNT(*) OVER (PARTITION BY ArtistKey, TitleKey) AS CDs "
-        u"FROM PerCd) "
-        u"SELECT Song.Artist, Song.Song_Name, Song.CD_Location FROM Counted INNER JOIN Song "
-        u"ON Song.Song_ID = Counted.First_ID WHERE Counted.CDs > 1 "
-        u"ORDER BY Counted.ArtistKey, Counted.TitleKey, upper_name(Counted.CD), Counted.CD"_s.arg(
-            artistKey, titleKey));
+        u"SELECT ArtistKey, TitleKey, MIN(Song_ID), Artist, Song_Name, CD_Location FROM "
+        u"(SELECT %1 AS ArtistKey, %2 AS TitleKey, Song_ID, Artist, Song_Name, "
+        u"CD_Location FROM Song LIMIT -1) "
+        u"GROUP BY ArtistKey, TitleKey, CD_Location ORDER BY ArtistKey, TitleKey, CD_Location"_s
+            .arg(key.arg(u"Artist"_s), key.arg(u"Song_Name"_s)));
+    QByteArray artistKey, titleKey;
+    std::vector<DuplicateSong> song; // the CDs of one song
+    auto endSong = [&] {
+        if (song.size() > 1) {
+            // The rows come in the CD names' byte order; a name without
+            // value first, as in the name order.
+            std::stable_sort(song.begin(), song.end(), [](const auto& a, const auto& b) {
+                if (!a.cd || !b.cd)
+                    return !a.cd && b.cd;
+                return CompareNames(*a.cd, *b.cd) < 0;
+            });
+            for (const DuplicateSong& line : song)
+                each(line);
+        }
+        song.clear();
+    };
+    for (; !rs.EOF_(); rs.MoveNext()) {
+        // Neither key of a text is ever NULL.
+        const QByteArrayView artist = rs.StoredText(0).value_or(QByteArrayView());
+        const QByteArrayView title = rs.StoredText(1).value_or(QByteArrayView());
+        if (artist != artistKey || title != titleKey) {
+            endSong();
+            artistKey = artist.toByteArray();
+            titleKey = title.toByteArray();
+        }
+        song.push_back({rs.Text(3), rs.Text(4), optionalText(rs.Fields(5))});
+    }
+    endSong();
+}
+
+std::vector<DuplicateSong> FindDuplicates(Matching matching) {
     std::vector<DuplicateSong> lines;
-    for (; !rs.EOF_(); rs.MoveNext())
-        lines.push_back(
-            {rs.Fields(0).toString(), rs.Fields(1).toString(), optionalText(rs.Fields(2))});
+    ForEachDuplicate([&](const DuplicateSong& line) { lines.push_back(line); }, matching);
     return lines;
 }
 

@@ -2,6 +2,7 @@
 
 #include "dbengine.h"
 #include "error.h"
+#include "looseindex.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
-#include <sqlite3.h>
+#include <algorithm>
 
 namespace plinkard {
 
@@ -76,13 +77,10 @@ bool hasConflictClause(const QString& sql) {
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
         if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
             const QChar close = c == u'[' ? QChar(u']') : c;
-            qsizetype j = i + 1;
-            for (;; ++j) {
-                j = sql.indexOf(close, j);
-                if (j < 0 || close == u']' || j + 1 >= n || sql[j + 1] != close)
-                    break;
-                ++j; // a doubled quote stands for itself
-            }
+            qsizetype j = sql.indexOf(close, i + 1);
+            // A doubled quote stands for itself.
+            while (j >= 0 && close != u']' && j + 1 < n && sql[j + 1] == close)
+                j = sql.indexOf(close, j + 2);
             i = j < 0 ? n : j + 1;
             previous.clear();
         } else if (c == u'-' && next == u'-') {
@@ -194,12 +192,17 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
                         .arg(rebuild.join(QStringLiteral(" and ")),
                              SqliteShellCommand(fileName, rebuildSql(t)));
 
+    // The program's own triggers, exactly as it makes them, are accepted.
     Recordset triggers = db.OpenRecordset(
-        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ? "
-                       "COLLATE NOCASE ORDER BY name"),
+        QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND "
+                       "tbl_name = ? COLLATE NOCASE ORDER BY name"),
         {name});
     for (; !triggers.EOF_(); triggers.MoveNext()) {
         const QString trigger = triggers.Fields(0).toString();
+        const std::pair<QString, QString> found{trigger, triggers.Fields(1).toString()};
+        const auto& own = LooseTextTriggers();
+        if (std::find(own.begin(), own.end(), found) != own.end())
+            continue;
         remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
                QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));
     }
@@ -222,23 +225,10 @@ QString SqliteShellCommand(const QString& fileName, const QString& sql) {
 }
 
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
-    const QByteArray path = QFile::encodeName(fileName);
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")
                         .arg(FileInFolder(fileName)));
-    sqlite3* db = nullptr;
-    int rc =
-        sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    auto fail = [&](const QString& reason) {
-        sqlite3_close_v2(db);
-        if (rc != SQLITE_CANTOPEN)
-            QFile::remove(fileName);
-        throw Error(QStringLiteral("Cannot create the catalogue %1: %2")
-                        .arg(FileInFolder(fileName), reason));
-    };
-    if (rc != SQLITE_OK)
-        fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
-    QByteArray sql = "PRAGMA synchronous=EXTRA; BEGIN;";
+    QByteArray sql;
     for (int i = 0; i < TableCount; ++i) {
         const Table& t = table(i);
         QByteArray definition = t.definition;
@@ -246,17 +236,12 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
             definition.replace("Album_Name TEXT", "Album_Name TEXT UNIQUE");
         sql += QByteArray("CREATE TABLE ") + t.name + '(' + definition + ");" + t.indexes;
     }
-    sql += "COMMIT;";
-    char* err = nullptr;
-    rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &err);
-    if (rc != SQLITE_OK) {
-        const QString reason = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
-        sqlite3_free(err);
-        fail(reason);
+    try {
+        DBEngine::CreateDatabase(fileName, sql);
+    } catch (const DbError& e) {
+        throw Error(QStringLiteral("Cannot create the catalogue %1: %2")
+                        .arg(FileInFolder(fileName), e.message()));
     }
-    rc = sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        fail(QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
 void CheckCatalogSchema(Database& db, const QString& fileName) {

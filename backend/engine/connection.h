@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 
@@ -55,6 +56,7 @@ struct Connection {
     // The kept statements not in use, by their text. Taking one removes it,
     // so each statement has one owner: the cache or a Statement.
     std::unordered_map<QString, Statement> cache;
+    WriteObserver* observer = nullptr;
 
     ~Connection();
 
@@ -90,6 +92,10 @@ struct Connection {
     void rollback();
     void close();
 };
+
+// Where closing fails and nothing can be thrown (a destructor, a move):
+// one line on standard error naming the file and the failure.
+void reportCloseFailure(const QString& fileName, const std::exception_ptr& failure) noexcept;
 
 // Fails with "The catalogue is not open." unless conn is open.
 void requireOpen(const std::shared_ptr<Connection>& conn);

@@ -1,6 +1,7 @@
 #include "connection.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <limits>
 
@@ -11,18 +12,21 @@ Database::Database(std::shared_ptr<Connection> conn) : m_conn(std::move(conn)) {
 Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        try {
-            Close();
-        } catch (...) {
-        }
+        closeReportingFailure();
         m_conn = std::move(other.m_conn);
     }
     return *this;
 }
 Database::~Database() {
+    closeReportingFailure();
+}
+
+void Database::closeReportingFailure() noexcept {
+    const QString fileName = FileName();
     try {
         Close();
     } catch (...) {
+        reportCloseFailure(fileName, std::current_exception());
     }
 }
 
@@ -203,6 +207,61 @@ QString Database::FileName() const {
 
 bool Database::IsReadOnly() const {
     return IsOpen() && sqlite3_db_readonly(m_conn->db.get(), "main") == 1;
+}
+
+void Database::CopyTo(const QString& fileName) {
+    requireOpen(m_conn);
+    Connection& c = *m_conn;
+    c.commit();
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare_v2(c.db.get(), "VACUUM INTO ?", -1, &raw, nullptr);
+    Statement stmt({}, raw, {});
+    if (rc == SQLITE_OK) {
+        const QByteArray name = QFile::encodeName(fileName);
+        rc = sqlite3_bind_text(raw, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_step(raw);
+    }
+    if (rc != SQLITE_DONE) {
+        const QString reason = c.reason();
+        const int code = sqlite3_extended_errcode(c.db.get());
+        const QString statement = expandedSql(raw, QStringLiteral("VACUUM INTO ?"));
+        stmt.release();
+        throw DbError(reason, code, statement);
+    }
+}
+
+void Database::SetCacheSizeKiB(int kib) {
+    requireOpen(m_conn);
+    m_conn->exec(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kib)).constData());
+}
+
+namespace {
+
+void rowWritten(void* conn, int op, const char*, const char* table, sqlite3_int64 rowId) {
+    if (op == SQLITE_INSERT)
+        static_cast<Connection*>(conn)->observer->RowInserted(table, rowId);
+}
+
+int committed(void* conn) {
+    static_cast<Connection*>(conn)->observer->Committed();
+    return 0; // go on with the commit
+}
+
+void rolledBack(void* conn) {
+    static_cast<Connection*>(conn)->observer->RolledBack();
+}
+
+} // namespace
+
+void Database::SetWriteObserver(WriteObserver* observer) {
+    requireOpen(m_conn);
+    Connection& c = *m_conn;
+    c.observer = observer;
+    void* context = observer ? &c : nullptr;
+    sqlite3_update_hook(c.db.get(), observer ? rowWritten : nullptr, context);
+    sqlite3_commit_hook(c.db.get(), observer ? committed : nullptr, context);
+    sqlite3_rollback_hook(c.db.get(), observer ? rolledBack : nullptr, context);
 }
 
 sqlite3* Database::handle() const {

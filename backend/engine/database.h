@@ -16,14 +16,33 @@ namespace plinkard {
 
 struct DBEngine;
 
+// Told of the rows a connection inserts and of the ends of its
+// transactions (Database::SetWriteObserver). Called inside the engine's
+// statement: it may not use the database.
+class WriteObserver {
+public:
+    // A row was inserted into table (its name as the statement gave it).
+    virtual void RowInserted(const char* table, qint64 rowId) = 0;
+    // The writes since the last commit are in the file now.
+    virtual void Committed() = 0;
+    // The writes since the last commit were undone.
+    virtual void RolledBack() = 0;
+
+protected:
+    ~WriteObserver() = default;
+};
+
 class Database {
 public:
     Database(); // a closed database
     Database(Database&&) noexcept;
-    Database& operator=(Database&&) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
-    ~Database(); // commits pending writes
+    // Both commit pending writes; a failure to do so undoes them and is
+    // written on standard error, since it cannot be thrown. Close() first
+    // where the failure can be reported.
+    Database& operator=(Database&&) noexcept;
+    ~Database();
 
     // Runs one action statement (INSERT ...). Values may be bound to '?'
     // placeholders. A text with more than one statement is refused before
@@ -61,7 +80,19 @@ public:
     // read-only (the file or its folder is not writable).
     QString FileName() const;
     bool IsReadOnly() const;
-    // The SQLite handle, for tests and tools that need a pragma.
+    // Writes one consistent state of the database, compacted, to the new
+    // file fileName, after committing pending writes: one statement, so
+    // writers of other programs wait for its end rather than change pages
+    // under it. The copy is not synced to the disk; the caller does that.
+    // Fails with the engine's reason (the message is that reason alone).
+    void CopyTo(const QString& fileName);
+    // Sets the page cache to kib KiB for this connection.
+    void SetCacheSizeKiB(int kib);
+    // Tells observer of every row inserted and every commit and rollback
+    // from now on, until another one (or none, nullptr) is set.
+    void SetWriteObserver(WriteObserver* observer);
+    // The SQLite handle, for tests that need a pragma. Production code uses
+    // the operations above.
     sqlite3* handle() const;
 
 private:
@@ -69,6 +100,9 @@ private:
     friend class Transaction;
     explicit Database(std::shared_ptr<Connection> conn);
     Statement prepare(const QString& sql, const QVariantList& params);
+    // Close(), its failure written on standard error: for where nothing can
+    // be thrown. Callers that can report close first.
+    void closeReportingFailure() noexcept;
     std::shared_ptr<Connection> m_conn;
 };
 

@@ -106,6 +106,31 @@ std::chrono::milliseconds DBEngine::BusyTimeout() {
     return busyTimeout;
 }
 
+void DBEngine::CreateDatabase(const QString& fileName, const QByteArray& sql) {
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    auto fail = [&](const QString& reason) {
+        sqlite3_close_v2(db);
+        if (rc != SQLITE_CANTOPEN)
+            QFile::remove(fileName);
+        throw DbError(reason, rc);
+    };
+    if (rc != SQLITE_OK)
+        fail(db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"));
+    const QByteArray script = "PRAGMA synchronous=EXTRA; BEGIN;" + sql + "COMMIT;";
+    char* err = nullptr;
+    rc = sqlite3_exec(db, script.constData(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(err ? err : sqlite3_errmsg(db));
+        sqlite3_free(err);
+        fail(reason);
+    }
+    rc = sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        fail(QString::fromUtf8(sqlite3_errstr(rc)));
+}
+
 Database DBEngine::OpenDatabase(const QString& fileName) {
     const QFileInfo info(fileName);
     if (!info.exists())

@@ -20,6 +20,7 @@
 #include "error.h"
 #include "recordset.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <chrono>
@@ -34,6 +35,11 @@ struct DBEngine {
     // write-ahead-log format, with a message naming the file, its folder, the
     // reason and what to do.
     static Database OpenDatabase(const QString& fileName);
+    // Writes the new database file fileName holding what the statements in
+    // sql make, run in one transaction and synced to the disk; fileName must
+    // not exist. On failure no file is left behind and the message is the
+    // engine's reason.
+    static void CreateDatabase(const QString& fileName, const QByteArray& sql);
 
     // How long a statement waits for a lock another program holds before it
     // fails with "locked by another program". A setting of the engine for

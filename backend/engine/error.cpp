@@ -36,6 +36,14 @@ bool DbError::isCatalogFailure() const {
     }
 }
 
+bool DbError::isDamage() const {
+    return primaryCode() == SQLITE_CORRUPT || primaryCode() == SQLITE_NOTADB;
+}
+
+QString DbError::codeText() const {
+    return QString::fromUtf8(sqlite3_errstr(m_code));
+}
+
 DbError NoCurrentRecord(const QString& detail) {
     return DbError(detail.isEmpty() ? QStringLiteral("No current record.")
                                     : QStringLiteral("No current record: ") + detail,

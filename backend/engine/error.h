@@ -36,6 +36,12 @@ public:
     // true whenever the engine undid the writes since the last commit,
     // whatever the cause: later writes would build on rows that are gone.
     bool isCatalogFailure() const;
+    // True when the engine found the file damaged: not a database, or a page
+    // or an index it cannot read.
+    bool isDamage() const;
+    // The engine's short text for the code ("database disk image is
+    // malformed").
+    QString codeText() const;
     // True when the engine gave up the whole implicit transaction.
     bool undidPendingWrites() const { return m_undone; }
 

@@ -1,10 +1,5 @@
 #include "nameorder.h"
 
-#include "error.h"
-#include "utf8.h"
-
-#include <sqlite3.h>
-
 namespace plinkard {
 
 namespace {
@@ -44,23 +39,6 @@ template <class Key> int compareBy(QStringView a, QStringView b, Key key) {
     return int(i < a.size()) - int(j < b.size());
 }
 
-void upperNameFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
-        return;
-    const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const int size = sqlite3_value_bytes(argv[0]);
-    QByteArray upper(bytes, size);
-    for (char& c : upper) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            upper = SimpleUpperCase(FromUtf8(QByteArrayView(bytes, size))).toUtf8();
-            break;
-        }
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    }
-    sqlite3_result_text(ctx, upper.constData(), int(upper.size()), SQLITE_TRANSIENT);
-}
-
 } // namespace
 
 int CompareNames(QStringView a, QStringView b) {
@@ -82,14 +60,6 @@ QString SimpleUpperCase(QStringView text) {
         }
     }
     return upper;
-}
-
-void AddNameOrderFunction(sqlite3* db) {
-    const int rc = sqlite3_create_function_v2(
-        db, "upper_name", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY, nullptr,
-        upperNameFunction, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw DbError(QString::fromUtf8(sqlite3_errmsg(db)), rc);
 }
 
 } // namespace plinkard

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringView>
 
-struct sqlite3;
-
 namespace plinkard {
 
 // Negative, zero or positive as a sorts before, with or after b.
@@ -17,11 +15,9 @@ int CompareNames(QStringView a, QStringView b);
 // Each code point of text replaced by its simple upper case.
 QString SimpleUpperCase(QStringView text);
 
-// Makes upper_name(text) available to statements on db: the simple upper
-// case of text as SimpleUpperCase gives it, NULL for NULL. The engine
-// compares text by code point, so ORDER BY upper_name(x), x is the order of
-// CompareNames. Fails with the engine's message when the function cannot be
-// made.
-void AddNameOrderFunction(sqlite3* db);
+// Statements on any connection the engine opened may call upper_name(text),
+// the simple upper case of text as SimpleUpperCase gives it (sqlfunctions.h).
+// The engine compares text by code point, so ORDER BY upper_name(x), x is the
+// order of CompareNames.
 
 } // namespace plinkard

@@ -2,10 +2,9 @@
 
 #include "dbengine.h"
 #include "likepattern.h"
+#include "looseindex.h"
 
 #include <QElapsedTimer>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -185,28 +184,6 @@ QString matchExpression(const LikePattern& pattern) {
     return terms.join(u" AND "_s);
 }
 
-void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
-        return;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = LikeFoldUtf8(QByteArrayView(text, sqlite3_value_bytes(argv[0])));
-    sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
-}
-
-// Makes plinkard_fold() known to the connection, once.
-void registerFold(Database& db) {
-    if (sqlite3_exec(db.handle(), "SELECT plinkard_fold('')", nullptr, nullptr, nullptr) ==
-        SQLITE_OK)
-        return;
-    const int rc = sqlite3_create_function_v2(
-        db.handle(), "plinkard_fold", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_DIRECTONLY,
-        nullptr, foldFunction, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK)
-        throw DbError(
-            u"The search index cannot be set up (%1)."_s.arg(QString::fromUtf8(sqlite3_errstr(rc))),
-            rc);
-}
-
 void createIndex(Database& db) {
     for (const IndexTable& t : Tables) {
         db.Execute(u"DROP TABLE IF EXISTS "_s + tableName(t));
@@ -293,7 +270,6 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
 }
 
 void UpdateSearchIndex(Database& db) {
-    registerFold(db);
     Coverage c;
     if (indexPresent(db))
         c = readCoverage(db);
@@ -340,6 +316,7 @@ void UpdateSearchIndex(Database& db) {
     c.linkCount = linkCount;
 
     writeCoverage(db, c);
+    UpdateLooseTexts(db);
     db.Commit();
 }
 
@@ -377,13 +354,12 @@ QStringList VerifySearchIndex(Database& db) {
     if (db.IsReadOnly())
         return findings;
     for (const IndexTable& t : Tables) {
-        char* err = nullptr;
-        const QByteArray sql =
-            u"INSERT INTO %1(%1) VALUES ('integrity-check')"_s.arg(tableName(t)).toUtf8();
-        if (sqlite3_exec(db.handle(), sql.constData(), nullptr, nullptr, &err) != SQLITE_OK)
-            findings << u"The search index table %1 is damaged (%2)."_s.arg(
-                tableName(t), QString::fromUtf8(err ? err : sqlite3_errmsg(db.handle())));
-        sqlite3_free(err);
+        try {
+            db.Execute(u"INSERT INTO %1(%1) VALUES ('integrity-check')"_s.arg(tableName(t)));
+        } catch (const DbError& e) {
+            findings << u"The search index table %1 is damaged (%2)."_s.arg(tableName(t),
+                                                                            e.message());
+        }
     }
     return findings;
 }
