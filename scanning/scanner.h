@@ -94,6 +94,10 @@ public:
     // A file whose name did not fit was recorded as how says (OddNames::Keep,
     // Dash or Tags).
     virtual void OddNameRecorded(NameRecording how, const QString& folder, const QString& file);
+    // The name of a file or folder the scan takes (a file it records, a
+    // subfolder) is not valid UTF-8 and was read as Windows-1252
+    // (FromFileSystemName in utf8.h); path is the entry's path as shown.
+    virtual void ReadAsWindows1252(const QString& path);
     // Called after every song recorded and now and then during a long
     // listing, with the songs recorded so far; ScanningFolder() names the
     // folder being read. Called very often: build any text only when it
@@ -115,9 +119,12 @@ public:
 // folder or in recording one of its own files (the message names the file,
 // its folder and what was skipped), with any failure of the catalogue
 // itself, and with ScanStopped. A failure in a branch below the top skips
-// that branch and is told to report, if given. A linked folder that leads
-// back to a folder being scanned is left out. options choose the files, the
-// policy for names that do not fit and whether sizes are stored.
+// that branch and is told to report, if given; so is each hidden subfolder
+// (a leading "."), which is not entered. A linked folder that leads back to a
+// folder being scanned is left out. Names are decoded by FromFileSystemName
+// (utf8.h); folder is found by its names in UTF-8 or, where no entry has
+// that name, in Windows-1252. options choose the files, the policy for names
+// that do not fit and whether sizes are stored.
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                 const ScanOptions& options = {});
 
@@ -137,7 +144,8 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
 
-// Names are listed in the order of CompareNames (nameorder.h).
+// Names are listed in the order of CompareNames (nameorder.h), decoded by
+// FromFileSystemName (utf8.h); folder is found as ScanFolder finds it.
 
 // For tests: when set, called before each entry a folder listing reads, so
 // a test can make a listing slow.

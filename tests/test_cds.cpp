@@ -7,6 +7,7 @@
 #include "nameorder.h"
 #include "searchindex.h"
 #include "testsupport.h"
+#include "utf8.h"
 
 #include <sqlite3.h>
 
@@ -97,6 +98,27 @@ private Q_SLOTS:
                                {after, before});
         QCOMPARE(rows.at(0).at(0), before);
         QCOMPARE(rows.at(1).at(0), after);
+    }
+
+    // upper_name() works on the stored bytes; it must give what
+    // SimpleUpperCase gives the decoded text, whatever the bytes.
+    void upperName_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("ASCII") << QByteArray("Don't stop [live] 1999 ~z");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("Latin letters") << u"Zoë D'Souza, Kraków, straße"_s.toUtf8();
+        QTest::newRow("dotless i gets shorter") << u"ıi ſ"_s.toUtf8();
+        QTest::newRow("three-byte letters") << u"ɐɥ ⓐ Ꞷ"_s.toUtf8();
+        QTest::newRow("past U+FFFF") << QString::fromUcs4(U"\U0001E922 \U00010428 x").toUtf8();
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9 \xff\xfe ab");
+        QTest::newRow("cut sequence at the end") << QByteArray("ab\xc3");
+    }
+    void upperName() {
+        QFETCH(QByteArray, stored);
+        TempCatalog cat;
+        const auto rows = Rows(u"SELECT hex(upper_name(CAST(? AS TEXT)))"_s, {stored});
+        QCOMPARE(rows.at(0).at(0).toLatin1(),
+                 SimpleUpperCase(FromUtf8(stored)).toUtf8().toHex().toUpper());
     }
 
     void listCds() {
@@ -253,13 +275,16 @@ private Q_SLOTS:
         addSong(u"Alpha"_s, u"Solo"_s, u"X"_s);
         addSong(u"Gamma"_s, u"Twice"_s, u"Same"_s);
         addSong(u"Gamma"_s, u"Twice"_s, u"Same"_s); // one CD only
+        addSong(u"Eta"_s, u"Hit"_s, u"B"_s);
+        addSong(u"Eta"_s, u"Hit"_s, u"a"_s); // CDs in name order, not byte order
         addSong(u"Zeta"_s, u"Lost"_s, QVariant());
         addSong(u"Zeta"_s, u"Lost"_s, u""_s);
         QStringList lines;
         for (const DuplicateSong& d : FindDuplicates())
             lines << u"%1|%2|%3"_s.arg(d.artist, d.song, d.cd ? *d.cd : u"<none>"_s);
         QCOMPARE(lines, (QStringList{u"Alpha|Tune|X"_s, u"alpha|tune|x"_s, u" Beta |SONG |CD1"_s,
-                                     u"beta|Song|CD2"_s, u"Zeta|Lost|<none>"_s, u"Zeta|Lost|"_s}));
+                                     u"beta|Song|CD2"_s, u"Eta|Hit|a"_s, u"Eta|Hit|B"_s,
+                                     u"Zeta|Lost|<none>"_s, u"Zeta|Lost|"_s}));
     }
 };
 

@@ -314,9 +314,10 @@ void TestLikePattern::agreesWithReferenceOnRandomPatterns() {
             return singles[rng.bounded(static_cast<quint32>(singles.size()))];
         case 4: {
             const bool negated = rng.bounded(2) == 1;
-            const auto& [range, members] = ranges[rng.bounded(static_cast<quint32>(ranges.size()))];
-            return {(negated ? QStringLiteral("[!") : QStringLiteral("[")) + range + u']', false,
-                    [negated, members](char32_t x) {
+            const auto& chosen = ranges[rng.bounded(static_cast<quint32>(ranges.size()))];
+            const std::vector<char32_t>& members = chosen.second;
+            return {(negated ? QStringLiteral("[!") : QStringLiteral("[")) + chosen.first + u']',
+                    false, [negated, members](char32_t x) {
                         const bool in =
                             std::any_of(members.begin(), members.end(),
                                         [x](char32_t m) { return sameIgnoringCase(x, m); });

@@ -18,12 +18,11 @@ int runDuplicates(const Command& c, const QStringList& args) {
         return *status;
 
     line.openCatalog(CatalogUse::Read);
-    const std::vector<DuplicateSong> lines = FindDuplicates();
-    std::vector<QVariantList> rows;
-    rows.reserve(lines.size());
-    for (const DuplicateSong& song : lines)
-        rows.push_back({song.artist, song.song, song.cd ? QVariant(*song.cd) : QVariant()});
-    WriteRows({u"Artist"_s, u"Song"_s, u"CD"_s}, rows, line.format());
+    HeldRows rows({u"Artist"_s, u"Song"_s, u"CD"_s}, line.format());
+    ForEachDuplicate([&](const DuplicateSong& song) {
+        rows.Add({song.artist, song.song, song.cd ? QVariant(*song.cd) : QVariant()});
+    });
+    rows.Write();
     return Done;
 }
 

@@ -160,6 +160,11 @@ int runSearch(const Command& c, const QStringList& args) {
     }
     if (!chosen)
         return line.usageError(u"say what to search: --artist, --song, --album or --cd."_s);
+    try {
+        CheckSearchText(line.value(chosen->option));
+    } catch (const Error& e) {
+        return line.usageError(e.message());
+    }
     return listInto(line, line.value(chosen->option), chosen->field, chosen->table);
 }
 

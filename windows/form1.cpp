@@ -136,19 +136,19 @@ void Form1::Command1_Click() {
     CurrentAlbum = QString();
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
-    std::vector<SkippedBranch> skipped;
+    QString afterwards;
     {
         WindowScanReport report(m_main);
         ScanFolder(cdName, folder, &report);
-        skipped = report.skipped();
+        afterwards = ImportReportText(report);
     }
     UpdateSearchIndex(CatalogDb);
     Form2* window = m_main->ShowImportResultWindow();
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
     // A folder skipped is said, never passed over as a success.
-    if (!skipped.empty())
-        MsgBox(SkippedFoldersText(skipped));
+    if (!afterwards.isEmpty())
+        MsgBox(afterwards);
 }
 
 void Form1::Command2_Click() {

@@ -1,6 +1,7 @@
 #include "listsongs.h"
 
 #include "catalog.h"
+#include "likepattern.h"
 #include "prompts.h"
 #include "searchindex.h"
 
@@ -90,6 +91,7 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         l.bySong = true;
         return l;
     }
+    CheckSearchText(searchText);
     l.params << pattern;
     l.ordered = !l.flatSelect.isEmpty() && chunked;
     if (const auto candidates = FindSearchCandidates(CatalogDb, column, pattern)) {
@@ -147,6 +149,18 @@ QString AlbumText(const QString& albumName) {
     // Everything after the first "]", the blank that usually follows it
     // included; the whole name when it has none.
     return albumName.mid(albumName.indexOf(u']') + 1);
+}
+
+void CheckSearchText(const QString& searchText) {
+    try {
+        LikePattern(u'*' + searchText + u'*');
+    } catch (const Error&) {
+        // The wildcards around it add no fault of their own (a "*" can only
+        // fall into a "[" left open), so the text alone fails for the same
+        // reason, and its message shows what was typed.
+        LikePattern{searchText};
+        throw;
+    }
 }
 
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,

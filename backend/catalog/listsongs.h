@@ -29,6 +29,9 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // "Not Matches Found!". Items are only appended. Throws on failure; the items
 // added before it stay.
 //
+// A search text that is not a valid pattern fails before anything is read,
+// as CheckSearchText does.
+//
 // A search whose text holds a run of three literal characters reads only
 // the candidates the search index names (when it covers the catalogue) and
 // confirms each with like(): the same rows in the same order as the scan.
@@ -41,6 +44,11 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // others between chunks may appear.
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
                const QString& field, const QString& table, qint64 chunkRows = 0);
+
+// Checks that searchText, with the wildcards a search puts around it, is a
+// valid pattern. Throws Error "Malformed pattern "<searchText>": <why>.",
+// naming the text as given.
+void CheckSearchText(const QString& searchText);
 
 // The chunk size of a streamed listing (the command line): each statement
 // holds the catalogue for milliseconds even at a million songs.

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -118,5 +119,12 @@ struct DuplicateSong {
 // lines of one song together, songs in artist-then-title name order, its CDs
 // in name order. Nothing found: an empty list.
 std::vector<DuplicateSong> FindDuplicates();
+
+// The same lines, each given to each in that order while the catalogue is
+// read (so a caller that may wait, as for a pipe, keeps them until this
+// returns). Reads the songs once, grouped by the engine with its temporary
+// files, with a small page cache: memory does not grow with the catalogue,
+// only with the songs of one artist and title.
+void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each);
 
 } // namespace plinkard

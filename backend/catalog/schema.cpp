@@ -74,13 +74,10 @@ bool hasConflictClause(const QString& sql) {
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
         if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
             const QChar close = c == u'[' ? QChar(u']') : c;
-            qsizetype j = i + 1;
-            for (;; ++j) {
-                j = sql.indexOf(close, j);
-                if (j < 0 || close == u']' || j + 1 >= n || sql[j + 1] != close)
-                    break;
-                ++j; // a doubled quote stands for itself
-            }
+            qsizetype j = sql.indexOf(close, i + 1);
+            // A doubled quote stands for itself.
+            while (j >= 0 && close != u']' && j + 1 < n && sql[j + 1] == close)
+                j = sql.indexOf(close, j + 2);
             i = j < 0 ? n : j + 1;
             previous.clear();
         } else if (c == u'-' && next == u'-') {

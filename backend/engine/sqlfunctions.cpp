@@ -11,6 +11,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 namespace plinkard {
 
 namespace {
@@ -74,23 +76,80 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     sqlite3_result_int(ctx, matched ? 1 : 0);
 }
 
+// Appends the UTF-8 form of the code point c.
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += char(c);
+    } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+    }
+}
+
+// The simple upper case of text in valid UTF-8, worked on its bytes: the
+// same as SimpleUpperCase of the decoded text, encoded again.
+std::string upperOfValidUtf8(QByteArrayView text) {
+    std::string out;
+    out.reserve(size_t(text.size()) + 8);
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        char32_t c = *p++;
+        if (c >= 0x80) {
+            const int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : 1;
+            c &= 0x3F >> more;
+            for (int i = 0; i < more; ++i)
+                c = (c << 6) | (*p++ & 0x3F);
+            c = QChar::toUpper(c);
+        } else if (c >= U'a' && c <= U'z') {
+            c -= U'a' - U'A';
+        }
+        appendUtf8(out, c);
+    }
+    return out;
+}
+
 // upper_name(text): the simple upper case of text as SimpleUpperCase gives
-// it, NULL for NULL; ASCII, the common case, byte by byte.
+// it, NULL for NULL. Called for every song a duplicates search reads: ASCII,
+// the common case, is upper-cased byte by byte into a buffer the engine
+// takes over, valid UTF-8 on its bytes; only other text is decoded.
 void upperNameFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return;
     const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
     const int size = sqlite3_value_bytes(argv[0]);
-    QByteArray upper(bytes, size);
-    for (char& c : upper) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            upper = SimpleUpperCase(FromUtf8(QByteArrayView(bytes, size))).toUtf8();
-            break;
-        }
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
+    auto* upper = bytes ? static_cast<char*>(sqlite3_malloc64(sqlite3_uint64(size) + 1)) : nullptr;
+    if (!upper) {
+        sqlite3_result_error_nomem(ctx);
+        return;
     }
-    sqlite3_result_text(ctx, upper.constData(), int(upper.size()), SQLITE_TRANSIENT);
+    for (int i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            sqlite3_free(upper);
+            const QByteArrayView text(bytes, size);
+            if (text.isValidUtf8()) {
+                const std::string u = upperOfValidUtf8(text);
+                sqlite3_result_text64(ctx, u.data(), u.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            } else {
+                const QByteArray u = SimpleUpperCase(FromUtf8(text)).toUtf8();
+                sqlite3_result_text(ctx, u.constData(), int(u.size()), SQLITE_TRANSIENT);
+            }
+            return;
+        }
+        upper[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    }
+    upper[size] = 0;
+    sqlite3_result_text64(ctx, upper, sqlite3_uint64(size), sqlite3_free, SQLITE_UTF8);
 }
 
 // plinkard_fold(text): LikeFoldUtf8 of text, NULL for NULL.
