@@ -33,6 +33,7 @@ void ScanReport::FileNotRecorded(const QString&, const QString&) {}
 void ScanReport::FileSkipped(const SkippedFile&) {}
 void ScanReport::OddNameRecorded(NameRecording, const QString&, const QString&) {}
 void ScanReport::ReadAsWindows1252(const QString&) {}
+void ScanReport::Reading(const QString&) {}
 void ScanReport::Progress(qint64) {}
 bool ScanReport::StopRequested() {
     return false;
@@ -237,8 +238,6 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
             CatalogDb.CommitIfDue();
             tick();
         }
-        if (ListingEntryHook)
-            ListingEntryHook();
         errno = 0;
         const dirent* e = readdir(dir.get());
         if (!e) {
@@ -389,9 +388,6 @@ struct ChainEntry {
     FolderChain& chain;
 };
 
-// The folder being read, as given.
-QByteArray readingFolder;
-
 class Scan {
 public:
     Scan(const QString& cdName, ScanReport& report, const ScanOptions& options)
@@ -404,7 +400,7 @@ public:
     // the heap and the frame stays small, so deep trees do not exhaust the
     // stack.
     void folder(int parent, const QByteArray& name, const QByteArray& path, bool top) {
-        readingFolder = path;
+        m_report.Reading(shownPath(path));
         stopIfAsked();
         const FolderHandle handle(parent, name, path);
         const FolderId self = identity(handle, path);
@@ -468,7 +464,7 @@ public:
                     throw;
                 m_report.Skipped(skipped(e, subPath));
             }
-            readingFolder = path;
+            m_report.Reading(shownPath(path));
         }
     }
 
@@ -574,6 +570,7 @@ Listing listPath(const QString& folder, const QRegularExpression* pattern, bool 
 
 } // namespace
 
+<<<<<<< HEAD
 void (*ListingEntryHook)() = nullptr;
 
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report,
@@ -583,12 +580,13 @@ void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report
     struct Done {
         ~Done() { readingFolder.clear(); }
     } done;
+=======
+void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report) {
+    ScanReport silent;
+    Scan scan(cdName, report ? *report : silent);
+>>>>>>> main
     const QByteArray path = pathBytes(folder);
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
-}
-
-QString ScanningFolder() {
-    return readingFolder.isEmpty() ? QString() : shownPath(readingFolder);
 }
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {

@@ -98,10 +98,12 @@ public:
     // subfolder) is not valid UTF-8 and was read as Windows-1252
     // (FromFileSystemName in utf8.h); path is the entry's path as shown.
     virtual void ReadAsWindows1252(const QString& path);
+    // The scan reads folder (native separators) from now on: called as it
+    // enters a folder and as it comes back to one from a subfolder.
+    virtual void Reading(const QString& folder);
     // Called after every song recorded and now and then during a long
-    // listing, with the songs recorded so far; ScanningFolder() names the
-    // folder being read. Called very often: build any text only when it
-    // will be shown.
+    // listing, with the songs recorded so far. Called very often: build any
+    // text only when it will be shown.
     virtual void Progress(qint64 songs);
     // Asked before each file and each folder: true ends the scan there with
     // ScanStopped. What was recorded before stays.
@@ -128,10 +130,6 @@ public:
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                 const ScanOptions& options = {});
 
-// The folder the running scan is reading now (native separators); empty
-// outside a scan.
-QString ScanningFolder();
-
 // Appends the names of the plain files in folder that match pattern (letter
 // case ignored), in name order, and returns list. Hidden entries (a leading
 // ".") and system entries (sockets, FIFOs, devices, broken links) are left
@@ -146,9 +144,5 @@ QStringList& GetSubFolders(const QString& folder, QStringList& list);
 
 // Names are listed in the order of CompareNames (nameorder.h), decoded by
 // FromFileSystemName (utf8.h); folder is found as ScanFolder finds it.
-
-// For tests: when set, called before each entry a folder listing reads, so
-// a test can make a listing slow.
-extern void (*ListingEntryHook)();
 
 } // namespace plinkard

@@ -445,7 +445,7 @@ void TestScanner::stopAndProgress() {
                                    u"S/[A] 4.mp3"_s, u"T/[A] 5.mp3"_s}));
     RecordingReport report;
     QStringList folders;
-    report.onProgress = [&](qint64) { folders << ScanningFolder(); };
+    report.onProgress = [&](qint64) { folders << report.reading; };
     report.stopWhen = [&] { return report.progress.size() == 3; };
 
     QVERIFY_THROWS_EXCEPTION(ScanStopped, ScanFolder(u"CD"_s, root.path(), &report));
@@ -456,7 +456,6 @@ void TestScanner::stopAndProgress() {
     QCOMPARE(Count(u"Song"_s), 3);
     QCOMPARE(Count(u"Album"_s), 1);
     QVERIFY(report.skipped.empty());
-    QCOMPARE(ScanningFolder(), QString());
 }
 
 void TestScanner::catalogueFailureEndsScan_data() {
@@ -751,9 +750,14 @@ void TestScanner::longListingKeepsCommitDeadline() {
             return 0;
         },
         nullptr);
-    ListingEntryHook = [] { QThread::usleep(100); };
-    const auto restore = qScopeGuard([] { ListingEntryHook = nullptr; });
-    ScanFolder(u"CD"_s, tree.path());
+    // The listing of Long is made slow: it reports progress every few
+    // hundred entries, and the report takes its time there.
+    RecordingReport slow;
+    slow.onProgress = [&](qint64) {
+        if (slow.reading.endsWith(u"Long"_s))
+            QThread::msleep(30);
+    };
+    ScanFolder(u"CD"_s, tree.path(), &slow);
     const qint64 took = clock.elapsed();
     CatalogDb.Close();
     QVERIFY2(took >= 400, "the listing was not slow enough to tell");

@@ -38,6 +38,10 @@ void WindowScanReport::ReadAsWindows1252(const QString& path) {
     m_windows1252.append(path);
 }
 
+void WindowScanReport::Reading(const QString& folder) {
+    m_folder = folder;
+}
+
 void WindowScanReport::Progress(qint64 songs) {
     const qint64 now = m_clock.elapsed();
     if (now < m_nextPaint)
@@ -49,7 +53,7 @@ void WindowScanReport::Progress(qint64 songs) {
     const QFontMetrics metrics = m_line->fontMetrics();
     const int room = m_line->contentsRect().width() - metrics.horizontalAdvance(recorded) -
                      2 * metrics.averageCharWidth();
-    m_line->setText(recorded + metrics.elidedText(ScanningFolder(), Qt::ElideMiddle, room));
+    m_line->setText(recorded + metrics.elidedText(m_folder, Qt::ElideMiddle, room));
     if (!m_line->isVisible()) {
         m_line->show();
         m_line->raise();

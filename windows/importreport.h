@@ -29,6 +29,7 @@ public:
 
     void Skipped(const SkippedBranch& branch) override;
     void ReadAsWindows1252(const QString& path) override;
+    void Reading(const QString& folder) override;
     void Progress(qint64 songs) override;
 
     const std::vector<SkippedBranch>& skipped() const { return m_skipped; }
@@ -39,6 +40,7 @@ private:
     QLabel* m_line;
     std::vector<SkippedBranch> m_skipped;
     QStringList m_windows1252;
+    QString m_folder; // the one being read
     QElapsedTimer m_clock;
     qint64 m_nextPaint;
 };
