@@ -570,21 +570,10 @@ Listing listPath(const QString& folder, const QRegularExpression* pattern, bool 
 
 } // namespace
 
-<<<<<<< HEAD
-void (*ListingEntryHook)() = nullptr;
-
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report,
                 const ScanOptions& options) {
     ScanReport silent;
     Scan scan(cdName, report ? *report : silent, options);
-    struct Done {
-        ~Done() { readingFolder.clear(); }
-    } done;
-=======
-void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report) {
-    ScanReport silent;
-    Scan scan(cdName, report ? *report : silent);
->>>>>>> main
     const QByteArray path = pathBytes(folder);
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
 }
