@@ -1,6 +1,7 @@
 // The song listing: one catalogue query into a result list.
 #pragma once
 
+#include "likepattern.h"
 #include "resultlist.h"
 
 #include <QString>
@@ -36,6 +37,9 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // the candidates the search index names (when it covers the catalogue) and
 // confirms each with like(): the same rows in the same order as the scan.
 //
+// Matching::Loose compares the search text with the values ignoring accents
+// and letter case (LooseFold in likepattern.h) instead of letter case only.
+//
 // chunkRows 0 reads the listing with one statement, a consistent whole (the
 // windows). Otherwise the rows are read in chunks of that many, in row id
 // order, and each chunk reaches the window only after its statement has
@@ -43,12 +47,13 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // catalogue, and memory does not grow with the listing. Rows committed by
 // others between chunks may appear.
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table, qint64 chunkRows = 0);
+               const QString& field, const QString& table, qint64 chunkRows = 0,
+               Matching matching = Matching::Plain);
 
 // Checks that searchText, with the wildcards a search puts around it, is a
-// valid pattern. Throws Error "Malformed pattern "<searchText>": <why>.",
-// naming the text as given.
-void CheckSearchText(const QString& searchText);
+// valid pattern (matched as matching says). Throws Error "Malformed pattern
+// "<searchText>": <why>.", naming the text as given.
+void CheckSearchText(const QString& searchText, Matching matching = Matching::Plain);
 
 // The chunk size of a streamed listing (the command line): each statement
 // holds the catalogue for milliseconds even at a million songs.

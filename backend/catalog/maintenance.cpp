@@ -413,7 +413,7 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
     return commitRemoval(transaction, removed);
 }
 
-void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each) {
+void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each, Matching matching) {
     requireOpenCatalog();
     SmallCacheScope cache(CatalogDb);
     // One grouping of every song by artist, title and CD, in that order, so
@@ -422,13 +422,15 @@ void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each) {
     // Song_ID: the first stored for the song on that CD. The keys are
     // computed once a song in the inner query, which LIMIT keeps from being
     // merged into the grouping (that would compute them again for each
-    // group from the texts).
+    // group from the texts). Loose keys are the loose folds.
+    const QString key = matching == Matching::Loose ? u"loose_fold(trim(COALESCE(%1, '')))"_s
+                                                    : u"upper_name(trim(COALESCE(%1, '')))"_s;
     Recordset rs = CatalogDb.OpenRecordset(
         u"SELECT ArtistKey, TitleKey, MIN(Song_ID), Artist, Song_Name, CD_Location FROM "
-        u"(SELECT upper_name(trim(COALESCE(Artist, ''))) AS ArtistKey, "
-        u"upper_name(trim(COALESCE(Song_Name, ''))) AS TitleKey, Song_ID, Artist, Song_Name, "
+        u"(SELECT %1 AS ArtistKey, %2 AS TitleKey, Song_ID, Artist, Song_Name, "
         u"CD_Location FROM Song LIMIT -1) "
-        u"GROUP BY ArtistKey, TitleKey, CD_Location ORDER BY ArtistKey, TitleKey, CD_Location"_s);
+        u"GROUP BY ArtistKey, TitleKey, CD_Location ORDER BY ArtistKey, TitleKey, CD_Location"_s
+            .arg(key.arg(u"Artist"_s), key.arg(u"Song_Name"_s)));
     QByteArray artistKey, titleKey;
     std::vector<DuplicateSong> song; // the CDs of one song
     auto endSong = [&] {
@@ -446,7 +448,7 @@ void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each) {
         song.clear();
     };
     for (; !rs.EOF_(); rs.MoveNext()) {
-        // upper_name() of a text is never NULL.
+        // Neither key of a text is ever NULL.
         const QByteArrayView artist = rs.StoredText(0).value_or(QByteArrayView());
         const QByteArrayView title = rs.StoredText(1).value_or(QByteArrayView());
         if (artist != artistKey || title != titleKey) {
@@ -459,9 +461,9 @@ void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each) {
     endSong();
 }
 
-std::vector<DuplicateSong> FindDuplicates() {
+std::vector<DuplicateSong> FindDuplicates(Matching matching) {
     std::vector<DuplicateSong> lines;
-    ForEachDuplicate([&](const DuplicateSong& line) { lines.push_back(line); });
+    ForEachDuplicate([&](const DuplicateSong& line) { lines.push_back(line); }, matching);
     return lines;
 }
 

@@ -31,9 +31,10 @@ QStringView textOf(sqlite3_value* value, TextBuffer& buffer) {
 }
 
 // like(pattern, text) with the engine's pattern syntax, case-insensitive on
-// all of Unicode. The compiled pattern is kept as auxiliary data, so a
+// all of Unicode; loose_like(pattern, text) the same, ignoring accents too
+// (Matching::Loose). The compiled pattern is kept as auxiliary data, so a
 // statement compiles its pattern once, not once per row.
-void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+template <Matching M> void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (argc == 3) {
         sqlite3_result_error(ctx,
                              "LIKE ... ESCAPE is not supported: use [*], [?], [#] or [[] "
@@ -47,7 +48,7 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     if (!pattern) {
         try {
             TextBuffer buffer;
-            pattern = new LikePattern(textOf(argv[0], buffer));
+            pattern = new LikePattern(textOf(argv[0], buffer), M);
         } catch (const Error& e) {
             const QByteArray msg = e.message().toUtf8();
             sqlite3_result_error(ctx, msg.constData(), int(msg.size()));
@@ -67,12 +68,19 @@ void likeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
     // decoded copy.
     const QByteArrayView text(reinterpret_cast<const char*>(sqlite3_value_text(argv[1])),
                               sqlite3_value_bytes(argv[1]));
-    if (text.isValidUtf8()) {
-        sqlite3_result_int(ctx, pattern->matchesUtf8(text) ? 1 : 0);
+    bool matched = false;
+    try { // a loose match folds the text, which can fail
+        if (text.isValidUtf8()) {
+            matched = pattern->matchesUtf8(text);
+        } else {
+            TextBuffer buffer;
+            matched = pattern->matches(textOf(argv[1], buffer));
+        }
+    } catch (const Error& e) {
+        const QByteArray msg = e.message().toUtf8();
+        sqlite3_result_error(ctx, msg.constData(), int(msg.size()));
         return;
     }
-    TextBuffer buffer;
-    const bool matched = pattern->matches(textOf(argv[1], buffer));
     sqlite3_result_int(ctx, matched ? 1 : 0);
 }
 
@@ -152,12 +160,21 @@ void upperNameFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text64(ctx, upper, sqlite3_uint64(size), sqlite3_free, SQLITE_UTF8);
 }
 
-// plinkard_fold(text): LikeFoldUtf8 of text, NULL for NULL.
+// plinkard_fold(text): LikeFoldUtf8 of text; loose_fold(text): LooseFoldUtf8
+// of it; NULL for NULL.
+template <QByteArray (*Fold)(QByteArrayView)>
 void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
         return;
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
-    const QByteArray folded = LikeFoldUtf8(QByteArrayView(text, sqlite3_value_bytes(argv[0])));
+    QByteArray folded;
+    try {
+        folded = Fold(QByteArrayView(text, sqlite3_value_bytes(argv[0])));
+    } catch (const Error& e) {
+        const QByteArray msg = e.message().toUtf8();
+        sqlite3_result_error(ctx, msg.constData(), int(msg.size()));
+        return;
+    }
     sqlite3_result_text(ctx, folded.constData(), int(folded.size()), SQLITE_TRANSIENT);
 }
 
@@ -173,10 +190,12 @@ struct SqlFunction {
 
 // Every SQL function the engine adds, in one table: add a new one here.
 constexpr SqlFunction Functions[] = {
-    {"like", 2, 0, likeFunction},
-    {"like", 3, 0, likeFunction}, // LIKE ... ESCAPE, refused with a message
+    {"like", 2, 0, likeFunction<Matching::Plain>},
+    {"like", 3, 0, likeFunction<Matching::Plain>}, // LIKE ... ESCAPE, refused with a message
+    {"loose_like", 2, SQLITE_DIRECTONLY, likeFunction<Matching::Loose>},
     {"upper_name", 1, SQLITE_DIRECTONLY, upperNameFunction},
-    {"plinkard_fold", 1, SQLITE_DIRECTONLY, foldFunction},
+    {"plinkard_fold", 1, SQLITE_DIRECTONLY, foldFunction<LikeFoldUtf8>},
+    {"loose_fold", 1, SQLITE_DIRECTONLY, foldFunction<LooseFoldUtf8>},
 };
 
 } // namespace
