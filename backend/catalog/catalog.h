@@ -60,7 +60,7 @@ public:
 
 private:
     Database& m_db;
-    QByteArray m_previous; // the cache_size pragma's value before
+    int m_previousKiB; // the cache's size before
 };
 
 // Doubles every single quote, for use inside a single-quoted literal.
