@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -49,10 +50,24 @@ QWidget* owner() {
 // An input box whose text starts in view: shown, all of it is selected with
 // the cursor at its start, where Qt leaves the cursor at the end and the
 // start of a long name out of sight.
+// It is also wide enough for the window manager to show the whole of its
+// title: the title in bold, a fifth larger (as title bars mostly draw it),
+// beside room for the icon and the three buttons of a title bar; the room
+// is made beside the prompt, since the box's layout sets its size.
 class InputDialog : public QInputDialog {
 public:
     using QInputDialog::QInputDialog;
     void setVisible(bool visible) override {
+        QLabel* label = findChild<QLabel*>();
+        if (visible && label) {
+            QFont title = font();
+            title.setBold(true);
+            title.setPointSizeF(title.pointSizeF() * 1.2);
+            const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+            const int wanted = QFontMetrics(title).horizontalAdvance(windowTitle()) + 6 * bar;
+            if (const int missing = wanted - sizeHint().width(); missing > 0)
+                label->setMinimumWidth(label->sizeHint().width() + missing);
+        }
         QInputDialog::setVisible(visible);
         if (QLineEdit* edit = findChild<QLineEdit*>(); visible && edit) {
             const int length = int(edit->text().size());
