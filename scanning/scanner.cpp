@@ -393,7 +393,8 @@ public:
     Scan(const QString& cdName, ScanReport& report, const ScanOptions& options)
         : m_cdName(cdName), m_report(report), m_options(options),
           m_pattern(filePattern(options.extensions)),
-          m_tags(options.tagReader ? *options.tagReader : TagLibReader()) {}
+          m_tags(options.tagReader ? *options.tagReader : TagLibReader()),
+          m_insertAlbum(u"INSERT INTO %1 (Album_Name) VALUES (?)"_s.arg(options.tables.album)) {}
 
     // One folder of the walk: name relative to the open folder parent (or a
     // path when parent is AT_FDCWD), path for messages. The lists live on
@@ -449,7 +450,7 @@ public:
             try {
                 // A bound value: the statement is prepared once for the
                 // whole walk rather than once per folder.
-                CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES (?)"_s, {sub.name});
+                CatalogDb.Execute(m_insertAlbum, {sub.name});
             } catch (const Error& e) {
                 // A refused album row: the folder's songs are linked to an
                 // older album of that name, and where there is none, the
@@ -477,7 +478,7 @@ private:
         const int extension = extensionLength(file.name);
         if (m_options.oddNames == OddNames::Ask) {
             RecordSong(SplitSongFileName(fileName, extension), fileName, m_cdName, CurrentAlbum,
-                       file.size);
+                       file.size, m_options.tables);
             return true;
         }
         SongNameParts parts;
@@ -512,7 +513,7 @@ private:
                 break;
             }
         }
-        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size);
+        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables);
         if (how)
             m_report.OddNameRecorded(*how, shownPath(path), file.name);
         return true;
@@ -557,6 +558,7 @@ private:
     const ScanOptions& m_options;
     const QRegularExpression m_pattern;
     const TagReader& m_tags;
+    const QString m_insertAlbum;
     FolderChain m_chain;
     qint64 m_songs = 0;
 };

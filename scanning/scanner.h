@@ -2,6 +2,7 @@
 // an album.
 #pragma once
 
+#include "addsong.h"
 #include "error.h"
 #include "nameorder.h"
 
@@ -49,6 +50,9 @@ struct ScanOptions {
     QStringList extensions = {QStringLiteral("mp3")};
     // Reads tags for OddNames::Tags; null for the TagLib reader (tagreader.h).
     const TagReader* tagReader = nullptr;
+    // The rows go to these tables (addsong.h): the catalogue's own unless
+    // given.
+    ImportTables tables = {};
 };
 
 // How a name that did not fit was recorded.
@@ -126,7 +130,7 @@ public:
 // folder being scanned is left out. Names are decoded by FromFileSystemName
 // (utf8.h); folder is found by its names in UTF-8 or, where no entry has
 // that name, in Windows-1252. options choose the files, the policy for names
-// that do not fit and whether sizes are stored.
+// that do not fit, whether sizes are stored and the tables written.
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                 const ScanOptions& options = {});
 

@@ -153,18 +153,21 @@ SongNameParts SplitSongFileName(QString& fileName, int extensionLength) {
 }
 
 void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
-                const QString& albumName, std::optional<qint64> fileSize) {
+                const QString& albumName, std::optional<qint64> fileSize,
+                const ImportTables& tables) {
     // The link names the row just inserted: looking the song up by title
     // would find an older song of the same title and leave this one unlinked.
     // Without a size the row is written as it always was, File_size left out.
     const qint64 songId =
-        fileSize ? CatalogDb.InsertRow(
-                       QStringLiteral("INSERT INTO Song (Song_Name, Artist, CD_Location, "
-                                      "File_size) VALUES (?, ?, ?, ?)"),
-                       {parts.title, parts.artist, cdName, *fileSize})
-                 : CatalogDb.InsertRow(QStringLiteral("INSERT INTO Song (Song_Name, Artist, "
-                                                      "CD_Location) VALUES (?, ?, ?)"),
-                                       {parts.title, parts.artist, cdName});
+        fileSize
+            ? CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, "
+                                                 "File_size) VALUES (?, ?, ?, ?)")
+                                      .arg(tables.song),
+                                  {parts.title, parts.artist, cdName, *fileSize})
+            : CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, "
+                                                 "CD_Location) VALUES (?, ?, ?)")
+                                      .arg(tables.song),
+                                  {parts.title, parts.artist, cdName});
 
     if (albumName.isEmpty())
         return;
@@ -172,9 +175,10 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
     // The album lookup and the link in one statement: the link takes the
     // Album_ID of the first album row of that name, as a lookup would
     // deliver it first, and no row is written when there is none.
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) "
-                                     "SELECT ?, Album_ID FROM Album WHERE Album_Name = ? "
-                                     "LIMIT 1;"),
+    CatalogDb.Execute(QStringLiteral("INSERT INTO %1 (Song_ID, Album_ID) "
+                                     "SELECT ?, Album_ID FROM %2 WHERE Album_Name = ? "
+                                     "LIMIT 1;")
+                          .arg(tables.link, tables.album),
                       {songId, albumName});
     if (CatalogDb.Changes() == 0)
         throw NoCurrentRecord(QStringLiteral("the album \"%1\" is not in the catalogue, so "
@@ -182,9 +186,10 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
                                   .arg(albumName, fileName));
 }
 
-void AddSong(QString& fileName, const QString& cdName, QString albumName) {
+void AddSong(QString& fileName, const QString& cdName, QString albumName,
+             const ImportTables& tables) {
     const SongNameParts parts = SplitSongFileName(fileName);
-    RecordSong(parts, fileName, cdName, albumName);
+    RecordSong(parts, fileName, cdName, albumName, std::nullopt, tables);
 }
 
 } // namespace plinkard

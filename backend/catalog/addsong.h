@@ -40,14 +40,27 @@ SongNameParts SplitFittingName(const QString& fileName, int extensionLength = Mp
 // prompt was cancelled.
 SongNameParts SplitSongFileName(QString& fileName, int extensionLength = Mp3ExtensionLength);
 
-// Records one split name: the Song insert (with File_size when fileSize is
-// given, without it otherwise), and for a non-empty album name the link to
-// the first album row of that name. fileName names the file in messages.
-// Throws on the first failing step; the steps already done stay done.
+// The tables an import writes its rows to: the catalogue's own, or the ones
+// a replace stages its rows in before it swaps them in (scanning/replace.h).
+// The same statements write either; song must have the columns of Song,
+// album those of Album, link those of Song_With_Album.
+struct ImportTables {
+    QString song = QStringLiteral("Song");
+    QString album = QStringLiteral("Album");
+    QString link = QStringLiteral("Song_With_Album");
+};
+
+// Records one split name into tables: the Song insert (with File_size when
+// fileSize is given, without it otherwise), and for a non-empty album name
+// the link to the first album row of that name. fileName names the file in
+// messages. Throws on the first failing step; the steps already done stay
+// done.
 void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
-                const QString& albumName, std::optional<qint64> fileSize = std::nullopt);
+                const QString& albumName, std::optional<qint64> fileSize = std::nullopt,
+                const ImportTables& tables = {});
 
 // Records one file: SplitSongFileName, then RecordSong without a size.
-void AddSong(QString& fileName, const QString& cdName, QString albumName);
+void AddSong(QString& fileName, const QString& cdName, QString albumName,
+             const ImportTables& tables = {});
 
 } // namespace plinkard
