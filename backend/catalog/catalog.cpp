@@ -62,10 +62,13 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
 
 } // namespace
 
-void OpenCatalogFile(const QString& fileName) {
+namespace {
+
+void openCatalogFile(const QString& fileName, bool checkIntact) {
     Database db = DBEngine::OpenDatabase(fileName);
     CheckCatalogSchema(db, fileName);
-    CheckCatalogIntact(db, fileName);
+    if (checkIntact)
+        CheckCatalogIntact(db, fileName);
     // A catalogue of an earlier version's write-ahead-log format becomes a
     // single file again as soon as it is opened where it can be written.
     // When another program has it open that way, this waits for the first
@@ -81,6 +84,16 @@ void OpenCatalogFile(const QString& fileName) {
     CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
+}
+
+} // namespace
+
+void OpenCatalogFile(const QString& fileName) {
+    openCatalogFile(fileName, true);
+}
+
+void OpenCatalogFileToCheck(const QString& fileName) {
+    openCatalogFile(fileName, false);
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
