@@ -5,6 +5,7 @@
 #include "maintenance.h"
 #include "memoryresultlist.h"
 #include "nameorder.h"
+#include "nameordercases.h"
 #include "searchindex.h"
 #include "testsupport.h"
 #include "utf8.h"
@@ -72,32 +73,18 @@ class TestCds : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void nameOrder_data() {
-        QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("after");
-        QTest::newRow("letter case ignored first") << u"apple"_s << u"Banana"_s;
-        QTest::newRow("then code points") << u"Disc"_s << u"disc"_s;
-        QTest::newRow("a longer name after its start") << u"disc"_s << u"Disc "_s;
-        QTest::newRow("letters before [") << u"Zed"_s << u"[A]"_s;
-        QTest::newRow("accented letters by code point") << u"Zebra"_s << u"ärger"_s;
-        // Simple upper case keeps one code point: ß is not SS.
-        QTest::newRow("sharp s is not SS") << u"st"_s << u"ßa"_s;
-        QTest::newRow("code points past U+FFFF after U+FFxx")
-            << u"\uFF21"_s << QString::fromUcs4(U"\U0001D400");
-    }
-    // The same order in C++ and through upper_name() in a statement.
+    void nameOrder_data() { NameOrderRows(); }
+    // The order of CompareNames (its own test is in test_scanner) through
+    // upper_name() in a statement.
     void nameOrder() {
-        QFETCH(QString, before);
-        QFETCH(QString, after);
-        QVERIFY(CompareNames(before, after) < 0);
-        QVERIFY(CompareNames(after, before) > 0);
-        QCOMPARE(CompareNames(before, before), 0);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
         TempCatalog cat;
         const auto rows = Rows(u"SELECT x FROM (SELECT ? AS x UNION ALL SELECT ?) "
                                u"ORDER BY upper_name(x), x"_s,
-                               {after, before});
-        QCOMPARE(rows.at(0).at(0), before);
-        QCOMPARE(rows.at(1).at(0), after);
+                               {second, first});
+        QCOMPARE(rows.at(0).at(0), first);
+        QCOMPARE(rows.at(1).at(0), second);
     }
 
     // upper_name() works on the stored bytes; it must give what
@@ -211,32 +198,6 @@ private Q_SLOTS:
         QCOMPARE(RenameCd(u"Yours"_s, u"Yours"_s), 0);
         QVERIFY_THROWS_EXCEPTION(Error, RenameCd(u"Yours"_s, QString()));
         QCOMPARE(CountCdSongs(u"Yours"_s), 3);
-    }
-
-    // An import that replaces "Mine": the older songs are those at or below
-    // the last id before it; what it wrote is taken back by id.
-    void replaceRows() {
-        Fixture f;
-        const qint64 last = LastSongId();
-        const qint64 album = addAlbum(u"New"_s);
-        const qint64 song = addSong(u"N"_s, u"New"_s, u"Mine"_s);
-        link(song, album);
-        const qint64 otherCd = addSong(u"X"_s, u"Other"_s, u"Else"_s);
-        CatalogDb.Commit();
-
-        const Removal taken = RemoveWrittenRows(u"Mine"_s, {song, otherCd}, {album});
-        QCOMPARE(taken.songs, 1); // not the song of another CD under that id
-        QCOMPARE(taken.links, 1);
-        QCOMPARE(taken.albums, 1);
-        QCOMPARE(CountCdSongs(u"Mine"_s), 2);
-        QCOMPARE(CountCdSongs(u"Else"_s), 1);
-
-        const qint64 newer = addSong(u"N"_s, u"Newer"_s, u"Mine"_s);
-        const Removal older = RemoveCdSongsUpTo(u"Mine"_s, last);
-        QCOMPARE(older.songs, 2);
-        QCOMPARE(column(u"SELECT Song_ID FROM Song WHERE CD_Location = 'Mine'"_s),
-                 QStringList{QString::number(newer)});
-        QCOMPARE(RemoveCdSongsUpTo(u"Nothing"_s, last).songs, 0);
     }
 
     // Renaming and removing keep the search index current, so searches

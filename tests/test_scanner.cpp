@@ -2,6 +2,7 @@
 // and which failures skip a branch and which end the scan.
 #include "testsupport.h"
 
+#include "nameordercases.h"
 #include "scanner.h"
 #include "scansupport.h"
 
@@ -547,23 +548,7 @@ void TestScanner::listings() {
 }
 
 void TestScanner::nameOrder_data() {
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("second");
-    // By the upper-case form: the characters between "Z" and "a" come after
-    // every letter.
-    QTest::newRow("[ after letters") << u"zebra"_s << u"[A] a"_s;
-    QTest::newRow("_ after letters") << u"Zz"_s << u"_x"_s;
-    QTest::newRow("` after letters") << u"z"_s << u"`"_s;
-    QTest::newRow("[ before ]") << u"[B"_s << u"]A"_s;
-    QTest::newRow("case ignored first") << u"a2"_s << u"A3"_s;
-    QTest::newRow("then the characters: upper first") << u"Ab"_s << u"ab"_s;
-    QTest::newRow("prefix first") << u"ab"_s << u"ABc"_s;
-    QTest::newRow("accented after plain") << u"F"_s << u"é"_s;
-    // Simple upper case: "ß" stays itself, it does not become "SS".
-    QTest::newRow("sharp s after S") << u"SSZ"_s << u"ß"_s;
-    QTest::newRow("dž by its capital") << u"\u01C4"_s << u"\u01C6"_s;
-    // Code points, not UTF-16 units: U+1F600 after U+FF21.
-    QTest::newRow("beyond the basic plane") << u"\uFF41"_s << u"\U0001F600"_s;
+    NameOrderRows();
 }
 
 void TestScanner::nameOrder() {
@@ -575,12 +560,12 @@ void TestScanner::nameOrder() {
 
     // The listings deliver that order.
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(),
-                     {second + u".mp3"_s, first + u".mp3"_s, second + u"/"_s, first + u"/"_s}));
+    QVERIFY(
+        makeTree(root.path(), {u"files/"_s + second, u"files/"_s + first,
+                               u"folders/"_s + second + u"/"_s, u"folders/"_s + first + u"/"_s}));
     QStringList files, folders;
-    QCOMPARE(GetFiles(root.path(), u"*.mp3"_s, files),
-             (QStringList{first + u".mp3"_s, second + u".mp3"_s}));
-    QCOMPARE(GetSubFolders(root.path(), folders), (QStringList{first, second}));
+    QCOMPARE(GetFiles(root.filePath(u"files"_s), u"*"_s, files), (QStringList{first, second}));
+    QCOMPARE(GetSubFolders(root.filePath(u"folders"_s), folders), (QStringList{first, second}));
 }
 
 void TestScanner::invalidUtf8Names_data() {

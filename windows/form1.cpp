@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "catalog.h"
+#include "dialogkeys.h"
 #include "filelists.h"
 #include "form2.h"
 #include "guard.h"
@@ -105,6 +106,7 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_label2->setFocusPolicy(Qt::NoFocus);
     m_frame->setFocusPolicy(Qt::NoFocus);
     m_command1->setFocus();
+    SetDialogKeys(this, m_command1, m_command2);
 
     // The working folder and the drive it lies on.
     const QString start = QDir::currentPath();
@@ -143,7 +145,10 @@ void Form1::Command1_Click() {
         afterwards = ImportReportText(report);
     }
     UpdateSearchIndex(CatalogDb);
+    // The listing replaces what an earlier import left in the window, so
+    // that its rows and the count in its caption agree.
     Form2* window = m_main->ShowImportResultWindow();
+    window->Clear();
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
     // A folder skipped is said, never passed over as a success.

@@ -3,6 +3,7 @@
 // CDs. Each works on CatalogDb and throws plinkard::Error on failure.
 #pragma once
 
+#include "addsong.h"
 #include "likepattern.h"
 
 #include <QString>
@@ -20,8 +21,9 @@ namespace plinkard {
 // and every index against its table, which the quick check at open leaves
 // out) and the catalogue's own consistency (every Song_With_Album row names an
 // existing song and an existing album). The file is opened into CatalogDb as
-// the program opens it; one that the open refuses as damaged is still checked
-// through the engine alone, and CatalogDb is left closed. Writes nothing (the
+// the program opens it, without the open's quick check (the full check reads
+// every page anyway); one damaged beyond its indexes, which the open would
+// refuse, is still checked, and CatalogDb is left closed. Writes nothing (the
 // engine itself rolls back a journal that a killed writer left beside it).
 // Returns one line per finding, each saying what is wrong and what to do;
 // none when the catalogue is sound. Throws Error when the file cannot be
@@ -46,8 +48,9 @@ void BackupCatalog(const QString& destination);
 // before they are returned, so no read holds the catalogue while the caller
 // prints. The writing operations check first that the catalogue can be
 // written (RequireWritableCatalog), and each runs as one transaction: when
-// it fails, nothing it did stays. Each sets the search index aside in that
-// transaction and rebuilds it after the commit (searchindex.h).
+// it fails, nothing it did stays. The search index's triggers log the rows
+// changed, and each applies them to the index before it commits
+// (searchindex.h): row by row, never by a rebuild.
 
 // One CD of the catalogue. name is empty (nullopt) for songs stored without
 // any CD name (SQL NULL, which the program itself never writes).
@@ -92,21 +95,42 @@ Removal RemoveCd(const QString& cdName);
 // when the catalogue can only be read.
 qint64 RenameCd(const QString& from, const QString& to);
 
-// The highest Song_ID in the catalogue, 0 when it has no songs: the rows a
-// later import writes have higher ones.
-qint64 LastSongId();
+// ---- replacing a CD ----------------------------------------------------------
+//
+// A replace (ReplaceCd in scanning/replace.h) first walks the folder into
+// staging tables, temporary tables of the connection with the columns of
+// the three (never part of the file: a kill leaves nothing of them), and
+// then swaps the staged rows in for the CD's songs in one transaction.
 
-// Removes, as RemoveCd does, only the songs of that CD whose Song_ID is at
-// most lastSongId: the rows written before an import that replaces the CD.
-// Removing nothing is not a failure.
-Removal RemoveCdSongsUpTo(const QString& cdName, qint64 lastSongId);
+// The staging tables, for ScanFolder and AddSong to write to.
+ImportTables StagingTables();
+// Creates them empty, in place of any left over.
+void CreateStagingTables();
+// Drops them; dropping none is not a failure.
+void DropStagingTables();
+// The songs staged.
+qint64 CountStagedSongs();
 
-// Removes the rows an import under cdName wrote, given by their ids: those
-// songs (when they carry that CD name), their links, and those albums and
-// the albums only those songs named, unless a link of another song names
-// them. One transaction; fails when the catalogue can only be read.
-Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& songIds,
-                          const std::vector<qint64>& albumIds);
+// What a swap did: the CD's rows it removed, and the rows it wrote.
+struct Replacement {
+    Removal removed;
+    qint64 songs = 0;
+    qint64 links = 0;
+    qint64 albums = 0;
+};
+
+// In one transaction, removes the songs of the CD cdName as RemoveCd does
+// (their links, the albums only they named), then writes the staged rows as
+// the walk that staged them would have written them into the catalogue after
+// that removal: the album rows in their order (one the catalogue refuses is
+// left out), the songs in their order under the next row ids, and each link
+// to the first album row of its name. So the catalogue ends as a RemoveCd
+// followed by an import of the folder would leave it. Fails, with nothing
+// changed, when the catalogue can only be read, when an album a staged song
+// is linked to was refused and none of its name is there, and on any
+// failure of a write. The staging tables are left as they are. The search
+// index follows as it follows RemoveCd.
+Replacement SwapInStagedRows(const QString& cdName);
 
 // One line of the duplicates listing: a song as stored on one CD.
 struct DuplicateSong {
