@@ -87,7 +87,8 @@ expect "list" 2 "$("$bin/plinkard-catalog" list | wc -l)"
 
 # The installed program starts on it and ends by itself, as after Exit.
 status=0
-QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 PLINKARD_TEST_QUIT_AFTER_MS=500 \
+XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
+    PLINKARD_TEST_QUIT_AFTER_MS=500 \
     timeout 120 "$bin/plinkard" 2>"$tmp/stderr" || status=$?
 expect "plinkard's exit status (stderr: $(cat "$tmp/stderr"))" 0 "$status"
 expect "list after plinkard" 2 "$("$bin/plinkard-catalog" list | wc -l)"

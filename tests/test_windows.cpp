@@ -181,6 +181,8 @@ void fillSortFixture(Form2* window) {
 
 class TestWindows : public QObject {
     Q_OBJECT
+    ScopedConfigHome m_config; // the recent catalogues the windows note
+
 private Q_SLOTS:
     void startUp();
     void layout_data();
@@ -237,20 +239,37 @@ void TestWindows::startUp() {
     QVERIFY(prompts.messages.isEmpty());
     QVERIFY(prompts.questions.empty()); // a catalogue is there: nothing to offer
 
-    // The menus: captions without access keys, items without shortcuts.
+    // The menus: the first version's captions without access keys, the
+    // conventional shortcuts beside them; every new item with its access
+    // key. Each item as "name|caption|shortcut", "-" a separator; hidden
+    // items (no recent catalogue yet beyond this one) left out.
     const QList<QPair<QString, QStringList>> menus = {
-        {u"File_mnu|File"_s, {u"exit_mnu|Exit"_s}},
+        {u"File_mnu|File"_s,
+         {u"newcatalog_mnu|&New Catalogue…|Ctrl+N"_s, u"opencatalog_mnu|&Open Catalogue…|Ctrl+O"_s,
+          u"-"_s, u"recent_mnu_1|&1 "_s + QDir::toNativeSeparators(p.folder()) + u"/mpeg3.mdb|"_s,
+          u"-"_s, u"check_mnu|&Check Catalogue|"_s, u"backup_mnu|&Back Up Catalogue…|"_s,
+          u"export_mnu|&Export Results…|Ctrl+E"_s, u"-"_s, u"exit_mnu|Exit|"_s}},
         {u"util_mnu|Utilities"_s,
-         {u"listall_mnu|List All"_s, u"search_mnu|Search"_s, u"import_mnu|Import Data"_s}}};
+         {u"listall_mnu|List All|Ctrl+L"_s, u"search_mnu|Search|Ctrl+F"_s,
+          u"import_mnu|Import Data|Ctrl+I"_s, u"-"_s, u"cds_mnu|&CDs…|"_s,
+          u"duplicates_mnu|&Duplicates|"_s}},
+        {u"window_mnu|&Window"_s,
+         {u"cascade_mnu|&Cascade|"_s, u"tile_mnu|&Tile|"_s, u"closeall_mnu|Close &All|"_s, u"-"_s,
+          u"window_mnu_1|&1 Import MP3s|"_s}},
+        {u"help_mnu|&Help"_s, {u"about_mnu|&About Plinkard|"_s}}};
     QList<QAction*> bar = p.main->menuBar()->actions();
     QCOMPARE(bar.size(), menus.size());
     for (int i = 0; i < menus.size(); ++i) {
         QMenu* menu = bar[i]->menu();
         QCOMPARE(menu->objectName() + u'|' + bar[i]->text(), menus[i].first);
+        Q_EMIT menu->aboutToShow(); // the lists filled as they are when opened
         QStringList items;
         for (QAction* a : menu->actions()) {
-            QVERIFY(a->shortcut().isEmpty());
-            items << a->objectName() + u'|' + a->text();
+            if (a->isSeparator())
+                items << u"-"_s;
+            else if (a->isVisible())
+                items << a->objectName() + u'|' + a->text() + u'|' +
+                             a->shortcut().toString(QKeySequence::PortableText);
         }
         QCOMPARE(items, menus[i].second);
     }

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace plinkard {
 
@@ -41,6 +42,11 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // others between chunks may appear.
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
                const QString& field, const QString& table, qint64 chunkRows = 0);
+
+// Fills window, as ListSongs does, with the songs stored with exactly the
+// CD name cdName (letter case and blanks as stored), or with none when
+// cdName is nullopt, in the order stored.
+void ListCdSongs(ResultList& window, const QString& caption, const std::optional<QString>& cdName);
 
 // The chunk size of a streamed listing (the command line): each statement
 // holds the catalogue for milliseconds even at a million songs.

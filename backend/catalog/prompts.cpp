@@ -32,6 +32,11 @@ bool Prompts::Question(const QString& text, const QString&, const QString&) {
     return false;
 }
 
+int Prompts::Choice(const QString& text, const QStringList&, int fallback) {
+    MsgBox(text);
+    return fallback;
+}
+
 Prompts* SetPrompts(Prompts* prompts) {
     return std::exchange(installed, prompts);
 }
@@ -53,6 +58,13 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
 bool Question(const QString& text, const QString& accept, const QString& reject) {
     CatalogDb.Commit();
     return current().Question(text, accept, reject);
+}
+
+int Choice(const QString& text, const QStringList& choices, int fallback) {
+    CatalogDb.Commit();
+    const int answer = current().Choice(text, choices, fallback);
+    // An answer outside the choices is no answer: the safe one.
+    return answer >= 0 && answer < choices.size() ? answer : fallback;
 }
 
 } // namespace plinkard

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace plinkard {
 
@@ -19,6 +20,11 @@ public:
     // when the user chose accept. By default the text is shown as a message
     // and the answer is reject, so nothing is done without the user's word.
     virtual bool Question(const QString& text, const QString& accept, const QString& reject);
+    // A modal question with a button for each of choices, in order, and
+    // fallback (an index of choices) the default, the answer to Escape and
+    // to closing the box; returns the index of the choice. By default the
+    // text is shown as a message and the answer is fallback.
+    virtual int Choice(const QString& text, const QStringList& choices, int fallback);
 };
 
 // Installs the implementation used from now on (not owned; nullptr restores
@@ -40,10 +46,11 @@ private:
     Prompts* m_previous;
 };
 
-// What the core calls. All three commit the catalogue's pending writes first, so
+// What the core calls. All four commit the catalogue's pending writes first, so
 // nothing stays uncommitted while the program waits for the user.
 void MsgBox(const QString& text);
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer);
 bool Question(const QString& text, const QString& accept, const QString& reject);
+int Choice(const QString& text, const QStringList& choices, int fallback);
 
 } // namespace plinkard
