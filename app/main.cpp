@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -96,12 +95,6 @@ int main(int argc, char* argv[]) {
 
     int status = 1;
     if (std::unique_ptr<plinkard::MDIParent> mainWindow = plinkard::StartUp()) {
-        // For the installation test: end as Exit does once the program has
-        // started and waited this many milliseconds for the user.
-        bool timed = false;
-        const int quitAfter = qEnvironmentVariableIntValue("PLINKARD_TEST_QUIT_AFTER_MS", &timed);
-        if (timed)
-            QTimer::singleShot(quitAfter, mainWindow.get(), [&] { mainWindow->exit_mnu_Click(); });
         status = QApplication::exec();
     }
     // Closing the main window leaves the catalogue open; its pending writes

@@ -503,17 +503,19 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
 class ShownProgress : public ScanReport {
 public:
     ShownProgress() { m_clock.start(); }
+    void Reading(const QString& folder) override { m_folder = folder; }
     void Progress(qint64 songs) override {
         const qint64 now = m_clock.elapsed();
         if (now < m_next)
             return;
         m_next = now + 100;
-        text = u"Importing: %1 songs recorded. Reading %2"_s.arg(songs).arg(ScanningFolder());
+        text = u"Importing: %1 songs recorded. Reading %2"_s.arg(songs).arg(m_folder);
     }
     QString text;
 
 private:
     QElapsedTimer m_clock;
+    QString m_folder;
     qint64 m_next = 500;
 };
 

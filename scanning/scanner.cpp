@@ -28,6 +28,8 @@ namespace plinkard {
 
 void ScanReport::Skipped(const SkippedBranch&) {}
 void ScanReport::FileNotRecorded(const QString&, const QString&) {}
+void ScanReport::ReadAsWindows1252(const QString&) {}
+void ScanReport::Reading(const QString&) {}
 void ScanReport::Progress(qint64) {}
 bool ScanReport::StopRequested() {
     return false;
@@ -44,11 +46,12 @@ QString SkippedBranch::Text() const {
 namespace {
 
 // A listed name as shown and recorded, and the bytes the file system gave.
-// Names that are not valid UTF-8 do not survive decoding, so folders are
-// opened by their bytes.
+// Folders are opened by their bytes, which need not be UTF-8.
 struct Entry {
     QString name;
     QByteArray raw;
+    bool windows1252 = false; // the name was read as Windows-1252 (utf8.h)
+    bool hidden = false;      // a hidden folder, listed only to be reported
 };
 using EntryList = std::vector<Entry>;
 
@@ -71,8 +74,48 @@ QByteArray collapseSeparators(const QByteArray& path) {
     return out;
 }
 
+// Each name of the path decoded on its own, as the listing decodes it.
 QString shownPath(const QByteArray& path) {
-    return QDir::toNativeSeparators(FromUtf8(collapseSeparators(path)));
+    QString shown;
+    const QByteArray collapsed = collapseSeparators(path);
+    for (qsizetype start = 0; start <= collapsed.size();) {
+        qsizetype end = collapsed.indexOf('/', start);
+        if (end < 0)
+            end = collapsed.size();
+        if (start > 0)
+            shown += u'/';
+        shown += FromFileSystemName(QByteArrayView(collapsed).sliced(start, end - start)).text;
+        start = end + 1;
+    }
+    return QDir::toNativeSeparators(shown);
+}
+
+bool exists(const QByteArray& path) {
+    struct stat st {};
+    return lstat(path.constData(), &st) == 0;
+}
+
+// The bytes of a path given as text: each name in UTF-8, or, where no entry
+// has that name, in Windows-1252 when an entry has that one, so that a name
+// the listing read as Windows-1252 leads back to its entry.
+QByteArray pathBytes(const QString& path) {
+    const QByteArray utf8 = QFile::encodeName(path);
+    if (exists(utf8))
+        return utf8;
+    QByteArray out;
+    const QStringList names = path.split(u'/');
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        if (i > 0)
+            out += '/';
+        const QByteArray name = QFile::encodeName(names[i]);
+        if (i == 0 || exists(out + name)) {
+            out += name;
+            continue;
+        }
+        const std::optional<QByteArray> legacy = ToWindows1252(names[i]);
+        out += legacy && exists(out + *legacy) ? *legacy : name;
+    }
+    return out;
 }
 
 QString systemReason(int error) {
@@ -124,16 +167,19 @@ struct Listing {
     EntryList folders; // subfolders, links to folders in the chain left out
 };
 
+enum class Hidden { LeftOut, Listed };
+
 // Lists the open folder once: the plain files whose names match pattern
 // (none when pattern is null) and the subfolders, each in name order.
-// Hidden entries (a leading ".", which also drops "." and "..") and system
-// entries (sockets, FIFOs, devices, broken links) are left out. A link counts
-// as what it leads to; a link to a folder in scanning (a cycle) is left out.
-// tick runs now and then during a long listing.
+// Hidden entries (a leading ".") and system entries (sockets, FIFOs, devices,
+// broken links) are left out, but for hidden folders when hidden is Listed:
+// they come marked, for a scan to report. "." and ".." are never listed. A
+// link counts as what it leads to; a link to a folder in scanning (a cycle)
+// is left out. tick runs now and then during a long listing.
 template <class Tick>
 Listing listFolder(const FolderHandle& folder, const QByteArray& path,
-                   const QRegularExpression* pattern, bool wantFolders, const FolderChain& scanning,
-                   Tick&& tick) {
+                   const QRegularExpression* pattern, bool wantFolders, Hidden hidden,
+                   const FolderChain& scanning, Tick&& tick) {
     // Writes wait no longer than the commit deadline for a slow or long
     // listing: checked before the folder is read and every few hundred
     // entries.
@@ -158,8 +204,6 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
             CatalogDb.CommitIfDue();
             tick();
         }
-        if (ListingEntryHook)
-            ListingEntryHook();
         errno = 0;
         const dirent* e = readdir(dir.get());
         if (!e) {
@@ -167,7 +211,9 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
                 throw ListingError(path, errno);
             break;
         }
-        if (e->d_name[0] == '.')
+        const bool isHidden = e->d_name[0] == '.';
+        if (isHidden && (hidden == Hidden::LeftOut || !wantFolders ||
+                         qstrcmp(e->d_name, ".") == 0 || qstrcmp(e->d_name, "..") == 0))
             continue;
         // The listing tells the type of most entries; only links and file
         // systems that do not report types need one look at the entry.
@@ -180,10 +226,15 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
             isFile = S_ISREG(st.st_mode);
             isFolder = S_ISDIR(st.st_mode) && !inChain(scanning, {st.st_dev, st.st_ino});
         }
+        if (isHidden && !isFolder)
+            continue;
         if (!(isFile && pattern) && !(isFolder && wantFolders))
             continue;
         Entry entry{{}, QByteArray(e->d_name)};
-        entry.name = FromUtf8(entry.raw);
+        FileName decoded = FromFileSystemName(entry.raw);
+        entry.name = std::move(decoded.text);
+        entry.windows1252 = decoded.windows1252;
+        entry.hidden = isHidden;
         if (isFolder)
             out.folders.push_back(std::move(entry));
         else if (pattern->match(entry.name).hasMatch())
@@ -246,9 +297,6 @@ struct ChainEntry {
     FolderChain& chain;
 };
 
-// The folder being read, as given.
-QByteArray readingFolder;
-
 class Scan {
 public:
     Scan(const QString& cdName, ScanReport& report) : m_cdName(cdName), m_report(report) {}
@@ -258,7 +306,7 @@ public:
     // the heap and the frame stays small, so deep trees do not exhaust the
     // stack.
     void folder(int parent, const QByteArray& name, const QByteArray& path, bool top) {
-        readingFolder = path;
+        m_report.Reading(shownPath(path));
         stopIfAsked();
         const FolderHandle handle(parent, name, path);
         const FolderId self = identity(handle, path);
@@ -268,11 +316,13 @@ public:
             throw Error(
                 u"The folder \"%1\" leads back to a folder above it"_s.arg(shownPath(path)));
         const ChainEntry current(m_chain, self);
-        const Listing listing =
-            listFolder(handle, path, &mp3Pattern(), true, m_chain, [this] { tick(); });
+        const Listing listing = listFolder(handle, path, &mp3Pattern(), true, Hidden::Listed,
+                                           m_chain, [this] { tick(); });
 
         for (const Entry& file : listing.files) {
             stopIfAsked();
+            if (file.windows1252)
+                m_report.ReadAsWindows1252(shownPath(path + '/' + file.raw));
             QString fileName = file.name; // the fix-up prompt's answer stays in this copy
             try {
                 AddSong(fileName, m_cdName, CurrentAlbum);
@@ -292,8 +342,15 @@ public:
         // branch is skipped and the next subfolder taken.
         for (const Entry& sub : listing.folders) {
             stopIfAsked();
-            CurrentAlbum = sub.name;
             const QByteArray subPath = path + '/' + sub.raw;
+            if (sub.hidden) {
+                m_report.Skipped(
+                    {shownPath(subPath), {}, u"it is hidden (its name starts with \".\")."_s});
+                continue;
+            }
+            if (sub.windows1252)
+                m_report.ReadAsWindows1252(shownPath(subPath));
+            CurrentAlbum = sub.name;
             try {
                 // A bound value: the statement is prepared once for the
                 // whole walk rather than once per folder.
@@ -312,7 +369,7 @@ public:
                     throw;
                 m_report.Skipped(skipped(e, subPath));
             }
-            readingFolder = path;
+            m_report.Reading(shownPath(path));
         }
     }
 
@@ -343,27 +400,18 @@ private:
 
 // Lists one folder given by its path, for the public listing functions.
 Listing listPath(const QString& folder, const QRegularExpression* pattern, bool wantFolders) {
-    const QByteArray path = collapseSeparators(QFile::encodeName(folder));
+    const QByteArray path = collapseSeparators(pathBytes(folder));
     const FolderHandle handle(AT_FDCWD, path, path);
-    return listFolder(handle, path, pattern, wantFolders, {}, [] {});
+    return listFolder(handle, path, pattern, wantFolders, Hidden::LeftOut, {}, [] {});
 }
 
 } // namespace
 
-void (*ListingEntryHook)() = nullptr;
-
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report) {
     ScanReport silent;
     Scan scan(cdName, report ? *report : silent);
-    struct Done {
-        ~Done() { readingFolder.clear(); }
-    } done;
-    const QByteArray path = QFile::encodeName(folder);
+    const QByteArray path = pathBytes(folder);
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
-}
-
-QString ScanningFolder() {
-    return readingFolder.isEmpty() ? QString() : shownPath(readingFolder);
 }
 
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {

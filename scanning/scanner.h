@@ -36,10 +36,16 @@ public:
     // rest of its folder, reported through Skipped; in the top folder it ends
     // the scan.
     virtual void FileNotRecorded(const QString& folder, const QString& file);
+    // The name of a file or folder the scan takes (an *.mp3 file, a
+    // subfolder) is not valid UTF-8 and was read as Windows-1252
+    // (FromFileSystemName in utf8.h); path is the entry's path as shown.
+    virtual void ReadAsWindows1252(const QString& path);
+    // The scan reads folder (native separators) from now on: called as it
+    // enters a folder and as it comes back to one from a subfolder.
+    virtual void Reading(const QString& folder);
     // Called after every song recorded and now and then during a long
-    // listing, with the songs recorded so far; ScanningFolder() names the
-    // folder being read. Called very often: build any text only when it
-    // will be shown.
+    // listing, with the songs recorded so far. Called very often: build any
+    // text only when it will be shown.
     virtual void Progress(qint64 songs);
     // Asked before each file and each folder: true ends the scan there with
     // ScanStopped. What was recorded before stays.
@@ -57,13 +63,12 @@ public:
 // folder or in recording one of its own files (the message names the file,
 // its folder and what was skipped), with any failure of the catalogue
 // itself, and with ScanStopped. A failure in a branch below the top skips
-// that branch and is told to report, if given. A linked folder that leads
-// back to a folder being scanned is left out.
+// that branch and is told to report, if given; so is each hidden subfolder
+// (a leading "."), which is not entered. A linked folder that leads back to a
+// folder being scanned is left out. Names are decoded by FromFileSystemName
+// (utf8.h); folder is found by its names in UTF-8 or, where no entry has
+// that name, in Windows-1252.
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr);
-
-// The folder the running scan is reading now (native separators); empty
-// outside a scan.
-QString ScanningFolder();
 
 // Appends the names of the plain files in folder that match pattern (letter
 // case ignored), in name order, and returns list. Hidden entries (a leading
@@ -77,10 +82,7 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
 
-// Names are listed in the order of CompareNames (nameorder.h).
-
-// For tests: when set, called before each entry a folder listing reads, so
-// a test can make a listing slow.
-extern void (*ListingEntryHook)();
+// Names are listed in the order of CompareNames (nameorder.h), decoded by
+// FromFileSystemName (utf8.h); folder is found as ScanFolder finds it.
 
 } // namespace plinkard

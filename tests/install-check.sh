@@ -2,11 +2,12 @@
 # Installs a build into a temporary DESTDIR and uses what was installed as a
 # user would: both programs' --version, a catalogue created, imported,
 # listed and searched by the installed plinkard-catalog, the installed
-# plinkard started offscreen on it, the bash completion, and the desktop
+# plinkard started on it and its window closed, the bash completion, and the desktop
 # entry, metadata, icons and manual pages checked by Debian's validators.
 #   install-check.sh BUILD-FOLDER DESKTOP-ID VERSION
 set -euo pipefail
 build=$1 id=$2 version=$3
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -85,11 +86,18 @@ cd "$work"
 expect "search" "$(printf 'Bob\tTwo\tAlbum\tCD 1\t')" "$("$bin/plinkard-catalog" search --artist bo)"
 expect "list" 2 "$("$bin/plinkard-catalog" list | wc -l)"
 
-# The installed program starts on it and ends by itself, as after Exit.
+# The installed program starts on it, on an X server of its own, and ends
+# when its window is closed as a window manager closes it (close-window.py).
 status=0
-XDG_CONFIG_HOME=$tmp/config QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
-    PLINKARD_TEST_QUIT_AFTER_MS=500 \
-    timeout 120 "$bin/plinkard" 2>"$tmp/stderr" || status=$?
+xvfb-run -a env -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$tmp/config" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    timeout 120 bash -c '
+        "$1" 2>"$2" &
+        app=$!
+        if ! /usr/bin/python3 "$3" plinkard 60; then
+            echo "no window of plinkard appeared" >>"$2"
+            kill "$app"
+        fi
+        wait "$app"' _ "$bin/plinkard" "$tmp/stderr" "$here/close-window.py" || status=$?
 expect "plinkard's exit status (stderr: $(cat "$tmp/stderr"))" 0 "$status"
 expect "list after plinkard" 2 "$("$bin/plinkard-catalog" list | wc -l)"
 

@@ -21,6 +21,8 @@ public:
     void FileNotRecorded(const QString& folder, const QString& file) override {
         notRecorded << folder + u'|' + file;
     }
+    void ReadAsWindows1252(const QString& path) override { windows1252 << path; }
+    void Reading(const QString& folder) override { reading = folder; }
     void Progress(qint64 songs) override {
         progress.push_back(songs);
         if (onProgress)
@@ -39,6 +41,8 @@ public:
 
     std::vector<SkippedBranch> skipped;
     QStringList notRecorded;
+    QStringList windows1252;
+    QString reading; // the folder the scan said it reads
     std::vector<qint64> progress;
     std::function<void(qint64)> onProgress;
     std::function<bool()> stopWhen;

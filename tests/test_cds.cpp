@@ -5,8 +5,10 @@
 #include "maintenance.h"
 #include "memoryresultlist.h"
 #include "nameorder.h"
+#include "nameordercases.h"
 #include "searchindex.h"
 #include "testsupport.h"
+#include "utf8.h"
 
 #include <sqlite3.h>
 
@@ -71,32 +73,39 @@ class TestCds : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void nameOrder_data() {
-        QTest::addColumn<QString>("before");
-        QTest::addColumn<QString>("after");
-        QTest::newRow("letter case ignored first") << u"apple"_s << u"Banana"_s;
-        QTest::newRow("then code points") << u"Disc"_s << u"disc"_s;
-        QTest::newRow("a longer name after its start") << u"disc"_s << u"Disc "_s;
-        QTest::newRow("letters before [") << u"Zed"_s << u"[A]"_s;
-        QTest::newRow("accented letters by code point") << u"Zebra"_s << u"ärger"_s;
-        // Simple upper case keeps one code point: ß is not SS.
-        QTest::newRow("sharp s is not SS") << u"st"_s << u"ßa"_s;
-        QTest::newRow("code points past U+FFFF after U+FFxx")
-            << u"\uFF21"_s << QString::fromUcs4(U"\U0001D400");
-    }
-    // The same order in C++ and through upper_name() in a statement.
+    void nameOrder_data() { NameOrderRows(); }
+    // The order of CompareNames (its own test is in test_scanner) through
+    // upper_name() in a statement.
     void nameOrder() {
-        QFETCH(QString, before);
-        QFETCH(QString, after);
-        QVERIFY(CompareNames(before, after) < 0);
-        QVERIFY(CompareNames(after, before) > 0);
-        QCOMPARE(CompareNames(before, before), 0);
+        QFETCH(QString, first);
+        QFETCH(QString, second);
         TempCatalog cat;
         const auto rows = Rows(u"SELECT x FROM (SELECT ? AS x UNION ALL SELECT ?) "
                                u"ORDER BY upper_name(x), x"_s,
-                               {after, before});
-        QCOMPARE(rows.at(0).at(0), before);
-        QCOMPARE(rows.at(1).at(0), after);
+                               {second, first});
+        QCOMPARE(rows.at(0).at(0), first);
+        QCOMPARE(rows.at(1).at(0), second);
+    }
+
+    // upper_name() works on the stored bytes; it must give what
+    // SimpleUpperCase gives the decoded text, whatever the bytes.
+    void upperName_data() {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("ASCII") << QByteArray("Don't stop [live] 1999 ~z");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("Latin letters") << u"Zoë D'Souza, Kraków, straße"_s.toUtf8();
+        QTest::newRow("dotless i gets shorter") << u"ıi ſ"_s.toUtf8();
+        QTest::newRow("three-byte letters") << u"ɐɥ ⓐ Ꞷ"_s.toUtf8();
+        QTest::newRow("past U+FFFF") << QString::fromUcs4(U"\U0001E922 \U00010428 x").toUtf8();
+        QTest::newRow("not UTF-8") << QByteArray("caf\xe9 \xff\xfe ab");
+        QTest::newRow("cut sequence at the end") << QByteArray("ab\xc3");
+    }
+    void upperName() {
+        QFETCH(QByteArray, stored);
+        TempCatalog cat;
+        const auto rows = Rows(u"SELECT hex(upper_name(CAST(? AS TEXT)))"_s, {stored});
+        QCOMPARE(rows.at(0).at(0).toLatin1(),
+                 SimpleUpperCase(FromUtf8(stored)).toUtf8().toHex().toUpper());
     }
 
     void listCds() {
@@ -253,13 +262,16 @@ private Q_SLOTS:
         addSong(u"Alpha"_s, u"Solo"_s, u"X"_s);
         addSong(u"Gamma"_s, u"Twice"_s, u"Same"_s);
         addSong(u"Gamma"_s, u"Twice"_s, u"Same"_s); // one CD only
+        addSong(u"Eta"_s, u"Hit"_s, u"B"_s);
+        addSong(u"Eta"_s, u"Hit"_s, u"a"_s); // CDs in name order, not byte order
         addSong(u"Zeta"_s, u"Lost"_s, QVariant());
         addSong(u"Zeta"_s, u"Lost"_s, u""_s);
         QStringList lines;
         for (const DuplicateSong& d : FindDuplicates())
             lines << u"%1|%2|%3"_s.arg(d.artist, d.song, d.cd ? *d.cd : u"<none>"_s);
         QCOMPARE(lines, (QStringList{u"Alpha|Tune|X"_s, u"alpha|tune|x"_s, u" Beta |SONG |CD1"_s,
-                                     u"beta|Song|CD2"_s, u"Zeta|Lost|<none>"_s, u"Zeta|Lost|"_s}));
+                                     u"beta|Song|CD2"_s, u"Eta|Hit|a"_s, u"Eta|Hit|B"_s,
+                                     u"Zeta|Lost|<none>"_s, u"Zeta|Lost|"_s}));
     }
 };
 

@@ -20,6 +20,10 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace plinkard;
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,6 +36,11 @@ class TestCli : public QObject {
     QString m_catalog; // holds the import of the tree "top"
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    // Below the folder "legacy"; removed by their bytes, which the temporary
+    // folder's removal would not find.
+    const QByteArrayList m_legacyFiles{"/[Beyonc\xe9] D\xe9j\xe0 Vu.mp3", "/Caf\xe9/[A] a.mp3",
+                                       "/.hidden/[H] h.mp3"};
 
     // A fresh empty catalogue, created by the tool.
     QString newCatalog(const QString& name) {
@@ -57,6 +66,15 @@ private Q_SLOTS:
               // two names that ask, in two folders
               "two/A/bad one.mp3", "two/B/bad two.mp3", "two/C/[C] c.mp3"})
             touch(path(QString::fromUtf8(f)));
+        // Names in Windows-1252, and a hidden folder: made by their bytes.
+        const QByteArray legacy = QFile::encodeName(path(u"legacy"_s));
+        for (const QByteArray& folder : {legacy, legacy + "/Caf\xe9", legacy + "/.hidden"})
+            QVERIFY(mkdir(folder.constData(), 0755) == 0);
+        for (const QByteArray& file : m_legacyFiles) {
+            const int fd = open((legacy + file).constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            close(fd);
+        }
         QFile junk(path(u"junk.mdb"_s));
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("not a catalogue\n");
@@ -69,6 +87,13 @@ private Q_SLOTS:
                     m_dir.path());
         // The bad name skips Blues: not everything was recorded.
         QVERIFY2(r.status == 1, qPrintable(r.err));
+    }
+
+    void cleanupTestCase() {
+        const QByteArray legacy = QFile::encodeName(path(u"legacy"_s));
+        for (const QByteArray& file : m_legacyFiles)
+            unlink((legacy + file).constData());
+        rmdir((legacy + "/Caf\xe9").constData());
     }
 
     void create_data() {
@@ -146,6 +171,13 @@ private Q_SLOTS:
             << u"2 songs and 3 albums written, 2 names given up, 2 folders skipped"_s
             << QStringList{skipped("quiet/X", "Invalid file name \"]A[ B.mp3\""),
                            skipped("quiet/Y", "Invalid file name \"[B].mp3\"")};
+        QTest::newRow("names not in UTF-8, a hidden folder")
+            << u"legacy"_s << 1
+            << u"2 songs and 1 album written, 0 names given up, 1 folder skipped, 2 names read "
+               u"as Windows-1252, "_s
+            << QStringList{u"plinkard-catalog: skipped the folder \"%1\" and the folders below "
+                           u"it: it is hidden (its name starts with \".\").\n"_s.arg(
+                               QDir::toNativeSeparators(path(u"legacy/.hidden"_s)))};
     }
     // Standard input is not a terminal: the fix-up prompt answers Cancel.
     // Every name given up is reported and counted, every skipped folder has
@@ -408,6 +440,14 @@ private Q_SLOTS:
         row("search: two fields", {u"search"_s, u"--artist"_s, u"a"_s, u"--song"_s, u"b"_s}, 2,
             u"--artist"_s);
         row("list: extra argument", {u"list"_s, u"x"_s}, 2, u"Usage:"_s);
+        // A malformed pattern is bad input, shown as typed, whether or not
+        // any row is there to match it against.
+        row("search: malformed pattern",
+            {u"search"_s, u"--artist"_s, u"[x"_s, u"--catalog"_s, u"cat.mdb"_s}, 2,
+            u"Malformed pattern \"[x\": \"[\" without a closing \"]\"."_s);
+        row("search: malformed pattern, empty catalogue",
+            {u"search"_s, u"--album"_s, u"[z-a]"_s, u"--catalog"_s, u"empty.mdb"_s}, 2,
+            u"Malformed pattern \"[z-a]\": the range \"z-a\" runs backwards."_s);
         row("default catalogue missing", {u"list"_s}, 1, u"mpeg3.mdb"_s);
         row("catalogue missing", {u"list"_s, u"--catalog"_s, u"missing.mdb"_s}, 1,
             u"missing.mdb"_s);

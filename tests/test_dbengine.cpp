@@ -81,6 +81,8 @@ private Q_SLOTS:
     void commentAfterStatementIsNotSecond();
     void emptyRecordset();
     void walkingRecordset();
+    void storedBytes_data();
+    void storedBytes();
     void textFromRowToRow_data();
     void textFromRowToRow();
     void likeThroughSql_data();
@@ -342,6 +344,29 @@ void TestDbEngine::textFromRowToRow_data() {
         << QVariantList{u""_s, null, u""_s, 7, u"7"_s, null, null, u""_s};
     QTest::newRow("invalid UTF-8") << QVariantList{QByteArray("\xff\x41"), QByteArray("\xff\x41"),
                                                    u"\u00ffA"_s, QByteArray("\xc3\xbf\x41")};
+}
+
+void TestDbEngine::storedBytes_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("leading U+FEFF kept") << QByteArray("\xef\xbb\xbfx") << u"\uFEFFx"_s;
+    QTest::newRow("invalid byte inside") << QByteArray("a\xff"
+                                                       "b")
+                                         << u"a\uFFFDb"_s;
+    // Not held back as the start of a sequence still to come.
+    QTest::newRow("invalid byte at the end") << QByteArray("Caf\xe9") << u"Caf\uFFFD"_s;
+    QTest::newRow("sequence cut short at the end") << QByteArray("ab\xe2") << u"ab\uFFFD"_s;
+}
+
+// Stored bytes read back as text: every byte accounted for.
+void TestDbEngine::storedBytes() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, text);
+    TempCatalog cat;
+    CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES (CAST(? AS TEXT))"_s, {stored});
+    Recordset rs = CatalogDb.OpenRecordset(u"SELECT Album_Name FROM Album"_s);
+    QCOMPARE(rs.Fields(0).toString(), text);
+    QCOMPARE(rs.Text(0), text);
 }
 
 void TestDbEngine::textFromRowToRow() {

@@ -7,8 +7,11 @@
 #include <functional>
 #include <type_traits>
 
+using namespace Qt::Literals::StringLiterals;
 using plinkard::LikeMatch;
 using plinkard::LikePattern;
+using plinkard::LooseFold;
+using plinkard::Matching;
 
 // Compiled once per statement and kept in the engine's auxiliary data.
 static_assert(std::is_copy_constructible_v<LikePattern>);
@@ -54,6 +57,13 @@ private Q_SLOTS:
     void malformed();
     void noExponentialBacktracking();
     void agreesWithReferenceOnRandomPatterns();
+    void looseFold_data();
+    void looseFold();
+    void looseMatches_data();
+    void looseMatches();
+    void looseMalformed_data();
+    void looseMalformed();
+    void looseAgreesWithFoldedTexts();
 };
 
 void TestLikePattern::matches_data() {
@@ -272,6 +282,9 @@ void TestLikePattern::noExponentialBacktracking() {
     QCOMPARE(LikeMatch(as + u'b', u"*a*a*a*a*a*b"), true);
     QCOMPARE(LikeMatch(as, u"*a*a*a*a*a*"), true);
     QCOMPARE(LikeMatch(as, u"*?*[a]*?*[!b]*#"), false);
+    const QString accented(100'000, u'á');
+    QCOMPARE(LikePattern(u"*a*a*a*a*a*b", Matching::Loose).matches(accented), false);
+    QCOMPARE(LikePattern(u"*a*a*a*a*a*", Matching::Loose).matchesUtf8(accented.toUtf8()), true);
 }
 
 // Random patterns over a small alphabet, each matched against random texts
@@ -314,9 +327,10 @@ void TestLikePattern::agreesWithReferenceOnRandomPatterns() {
             return singles[rng.bounded(static_cast<quint32>(singles.size()))];
         case 4: {
             const bool negated = rng.bounded(2) == 1;
-            const auto& [range, members] = ranges[rng.bounded(static_cast<quint32>(ranges.size()))];
-            return {(negated ? QStringLiteral("[!") : QStringLiteral("[")) + range + u']', false,
-                    [negated, members](char32_t x) {
+            const auto& chosen = ranges[rng.bounded(static_cast<quint32>(ranges.size()))];
+            const std::vector<char32_t>& members = chosen.second;
+            return {(negated ? QStringLiteral("[!") : QStringLiteral("[")) + chosen.first + u']',
+                    false, [negated, members](char32_t x) {
                         const bool in =
                             std::any_of(members.begin(), members.end(),
                                         [x](char32_t m) { return sameIgnoringCase(x, m); });
@@ -399,6 +413,144 @@ void TestLikePattern::agreesWithReferenceOnRandomPatterns() {
         }
     }
     // Guard against a generator that only ever produces one outcome.
+    QVERIFY(matched > 100);
+    QVERIFY(unmatched > 100);
+}
+
+void TestLikePattern::looseFold_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("folded");
+
+    QTest::addRow("ASCII: lower case") << u"AC/DC 12"_s << u"ac/dc 12"_s;
+    QTest::addRow("accents dropped") << u"Björk Céline"_s << u"bjork celine"_s;
+    QTest::addRow("ring and umlaut") << u"ÅNGSTRÖM"_s << u"angstrom"_s;
+    QTest::addRow("sharp s folds to two") << u"Straße ẞ"_s << u"strasse ss"_s;
+    QTest::addRow("ligature folds to two") << u"ﬁn"_s << u"fin"_s;
+    QTest::addRow("decomposed accent dropped") << u"Cafe\u0301"_s << u"cafe"_s;
+    QTest::addRow("dotted capital I") << u"İstanbul"_s << u"istanbul"_s;
+    QTest::addRow("Greek tonos and final sigma") << u"ΆΡΗΣ"_s << u"αρησ"_s;
+    QTest::addRow("a lone mark folds to nothing") << u"\u0301"_s << QString();
+    // Letters that are not an accented form of another keep their own.
+    QTest::addRow("ø, æ, ł stay") << u"ØÆŁ"_s << u"øæł"_s;
+    QTest::addRow("emoji stays") << u"😀"_s << u"😀"_s;
+}
+
+void TestLikePattern::looseFold() {
+    QFETCH(QString, text);
+    QFETCH(QString, folded);
+    QCOMPARE(LooseFold(text), folded);
+    QCOMPARE(LooseFold(folded), folded);
+    QCOMPARE(plinkard::LooseFoldUtf8(text.toUtf8()), folded.toUtf8());
+}
+
+// Each pattern against each text plainly and loosely: the plain answers are
+// those of today's matcher.
+void TestLikePattern::looseMatches_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("plain");
+    QTest::addColumn<bool>("loose");
+
+    QTest::addRow("bjork finds Björk") << u"*bjork*"_s << u"Björk"_s << false << true;
+    QTest::addRow("celine finds Céline") << u"*celine*"_s << u"Céline Dion"_s << false << true;
+    QTest::addRow("ANGSTROM finds Ångström") << u"*ANGSTROM*"_s << u"Ångström"_s << false << true;
+    QTest::addRow("strasse finds Straße") << u"*strasse*"_s << u"Straße"_s << false << true;
+    QTest::addRow("Straße finds STRASSE") << u"*Straße*"_s << u"STRASSE"_s << false << true;
+    QTest::addRow("accented pattern finds plain text")
+        << u"beyoncé"_s << u"Beyonce"_s << false << true;
+    QTest::addRow("decomposed text") << u"café"_s << u"Cafe\u0301"_s << false << true;
+    QTest::addRow("decomposed pattern") << u"cafe\u0301"_s << u"CAFÉ"_s << false << true;
+    QTest::addRow("ligature") << u"fin"_s << u"ﬁn"_s << false << true;
+    QTest::addRow("same letters, case only") << u"abc"_s << u"ABC"_s << true << true;
+    QTest::addRow("a does not find b") << u"*a*"_s << u"b"_s << false << false;
+    QTest::addRow("accented a does not find b") << u"*á*"_s << u"B"_s << false << false;
+    QTest::addRow("o does not find ø") << u"o"_s << u"ø"_s << false << false;
+    QTest::addRow("e does not find ë plus more") << u"e"_s << u"ëe"_s << false << false;
+    // ? stands for one character of the folded text.
+    QTest::addRow("? against ß") << u"?"_s << u"ß"_s << true << false;
+    QTest::addRow("?? against ß") << u"??"_s << u"ß"_s << false << true;
+    QTest::addRow("s? against ß") << u"s?"_s << u"ß"_s << false << true;
+    QTest::addRow("? against a decomposed é") << u"?"_s << u"e\u0301"_s << false << true;
+    QTest::addRow("? against an emoji") << u"?"_s << u"😀"_s << true << true;
+    QTest::addRow("# against a digit") << u"a#"_s << u"Á٣"_s << false << true;
+    // Sets compare folded characters.
+    QTest::addRow("range holds accented forms") << u"[a-z]"_s << u"É"_s << false << true;
+    QTest::addRow("upper range holds accented forms") << u"[A-Z]"_s << u"ñ"_s << false << true;
+    QTest::addRow("accented member") << u"[É]"_s << u"e"_s << false << true;
+    QTest::addRow("negated set") << u"[!e]"_s << u"é"_s << true << false;
+    QTest::addRow("range of accented letters") << u"[À-Å]"_s << u"a"_s << false << true;
+    QTest::addRow("range misses other letters") << u"[à-å]"_s << u"b"_s << false << false;
+    QTest::addRow("ß in a range is not one character") << u"[a-ÿ]"_s << u"ß"_s << true << false;
+}
+
+void TestLikePattern::looseMatches() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(bool, plain);
+    QFETCH(bool, loose);
+
+    QCOMPARE(LikePattern(pattern).matches(text), plain);
+    const LikePattern compiled(pattern, Matching::Loose);
+    QCOMPARE(compiled.matches(text), loose);
+    QCOMPARE(compiled.matchesUtf8(text.toUtf8()), loose);
+}
+
+void TestLikePattern::looseMalformed_data() {
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("message");
+
+    QTest::addRow("ß in brackets")
+        << u"[aß]"_s
+        << u"Malformed pattern \"[aß]\": \"ß\" in brackets stands for several characters when "
+           u"accents and case are ignored; write it outside the brackets."_s;
+    QTest::addRow("a lone accent in brackets")
+        << u"[\u0301]"_s
+        << u"Malformed pattern \"[\u0301]\": \"\u0301\" in brackets stands for no character "
+           u"when accents and case are ignored; write it outside the brackets."_s;
+    QTest::addRow("reversed range")
+        << u"[é-a]"_s << u"Malformed pattern \"[é-a]\": the range \"é-a\" runs backwards."_s;
+}
+
+void TestLikePattern::looseMalformed() {
+    QFETCH(QString, pattern);
+    QFETCH(QString, message);
+
+    try {
+        const LikePattern compiled(pattern, Matching::Loose);
+        QFAIL("the pattern was accepted");
+    } catch (const plinkard::Error& e) {
+        QCOMPARE(e.message(), message);
+    }
+}
+
+// Random patterns without sets, matched loosely, against the plain match of
+// the folded pattern on the folded text (folding keeps *, ? and #).
+void TestLikePattern::looseAgreesWithFoldedTexts() {
+    const std::vector<QString> alphabet = {u"a"_s, u"A"_s, u"á"_s, u"Á"_s, u"\u0301"_s,
+                                           u"ß"_s, u"ẞ"_s, u"s"_s, u"S"_s, u"ﬁ"_s,
+                                           u"f"_s, u"i"_s, u"İ"_s, u"1"_s, u"😀"_s};
+    const std::vector<QString> wildcards = {u"*"_s, u"?"_s, u"#"_s};
+    QRandomGenerator rng(20261225);
+    auto pick = [&](const std::vector<QString>& from) {
+        return from[rng.bounded(static_cast<quint32>(from.size()))];
+    };
+    int matched = 0;
+    int unmatched = 0;
+    for (int round = 0; round < 2000; ++round) {
+        QString pattern;
+        for (quint32 n = rng.bounded(7); n > 0; --n)
+            pattern += rng.bounded(3) == 0 ? pick(wildcards) : pick(alphabet);
+        QString text;
+        for (quint32 n = rng.bounded(7); n > 0; --n)
+            text += pick(alphabet);
+        const bool expected = LikePattern(LooseFold(pattern)).matches(LooseFold(text));
+        (expected ? matched : unmatched)++;
+        const LikePattern compiled(pattern, Matching::Loose);
+        QVERIFY2(compiled.matches(text) == expected,
+                 qPrintable(u"pattern \"%1\", text \"%2\""_s.arg(pattern, text)));
+        QVERIFY2(compiled.matchesUtf8(text.toUtf8()) == expected,
+                 qPrintable(u"pattern \"%1\", text \"%2\" in UTF-8"_s.arg(pattern, text)));
+    }
     QVERIFY(matched > 100);
     QVERIFY(unmatched > 100);
 }

@@ -12,6 +12,7 @@
 #include "scanner.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -140,21 +141,33 @@ private Q_SLOTS:
 void TestPowerLoss::initTestCase() {
     QVERIFY(m_dir.isValid());
     m_tree = m_dir.filePath(u"tree"_s);
-    QVERIFY(QDir().mkpath(m_tree));
-    // About 0.3 s of import in the sanitized build: a few commits.
-    m_writes = MakeImportTree(m_tree, 24, 240);
     m_empty = m_dir.filePath(u"empty.mdb"_s);
     CreateCatalogFile(m_empty, false);
 
     // A whole import first: how many writes it makes, and that the VFS
-    // leaves a finished import as it is.
+    // leaves a finished import as it is. The commits come by the clock, so
+    // the tree is sized from the time an import takes in this build: about
+    // 0.4 s of import, a few commits for the cuts to fall between.
+    constexpr qint64 ImportMs = 400;
     const QString catalog = m_dir.filePath(u"whole.mdb"_s);
-    QVERIFY(QFile::copy(m_empty, catalog));
-    const ImportResult whole = importUntilCut(catalog, m_tree, 0, PowerLossVfs::Cut::DropUnsynced,
-                                              PowerLossVfs::Entries::AtOnce, 0);
-    QVERIFY2(whole.failure.isEmpty(), qPrintable(whole.failure));
-    QVERIFY(!whole.powerCut);
-    m_fullWrites = whole.writes;
+    int songsPerAlbum = 240;
+    for (int round = 0;; ++round) {
+        QVERIFY(QDir(m_tree).removeRecursively());
+        QVERIFY(QDir().mkpath(m_tree));
+        m_writes = MakeImportTree(m_tree, 24, songsPerAlbum);
+        QFile::remove(catalog);
+        QVERIFY(QFile::copy(m_empty, catalog));
+        const ImportResult whole = importUntilCut(
+            catalog, m_tree, 0, PowerLossVfs::Cut::DropUnsynced, PowerLossVfs::Entries::AtOnce, 0);
+        QVERIFY2(whole.failure.isEmpty(), qPrintable(whole.failure));
+        QVERIFY(!whole.powerCut);
+        m_fullWrites = whole.writes;
+        const qint64 ms = std::max<qint64>(progress.lastRowMs, 1);
+        if (progress.commits >= 2 || round == 4)
+            break;
+        const qint64 factor = std::clamp<qint64>((ImportMs + ms - 1) / ms, 2, 8);
+        songsPerAlbum = int(std::min<qint64>(songsPerAlbum * factor, 9999));
+    }
     QVERIFY2(progress.commits >= 2, qPrintable(u"only %1 commits"_s.arg(progress.commits)));
     QCOMPARE(progress.committed, qint64(m_writes.size()));
     QCOMPARE(CheckCatalogFile(catalog), QStringList());

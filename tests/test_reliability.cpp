@@ -6,6 +6,7 @@
 #include "scanner.h"
 #include "scansupport.h"
 #include "testsupport.h"
+#include "utf8.h"
 
 #include <QFile>
 #include <QProcess>
@@ -13,6 +14,7 @@
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
@@ -21,8 +23,10 @@
 #include <thread>
 
 #include <climits>
+#include <cstdio>
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <signal.h>
@@ -213,12 +217,10 @@ const std::vector<Hostile>& hostileTexts() {
     return texts;
 }
 
-// A name as the listing delivers it: UTF-8, each invalid byte decoded as
-// the system decodes it, a leading U+FEFF kept.
+// A name as the listing delivers it (its own tests hold the decoding to
+// the expected characters).
 QString decoded(const QByteArray& bytes) {
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
-    QString text = utf8.decode(bytes);
-    return utf8.hasError() ? QFile::decodeName(bytes) : text;
+    return FromFileSystemName(bytes).text;
 }
 
 bool validName(const QByteArray& name) {
@@ -285,7 +287,61 @@ void makeLevels(const QString& top, int depth,
     }
 }
 
+// What this process writes on standard error while it lives, read by
+// text().
+class CapturedStderr {
+public:
+    CapturedStderr() {
+        std::fflush(stderr);
+        m_saved = ::dup(STDERR_FILENO);
+        if (m_file.open())
+            ::dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~CapturedStderr() { restore(); }
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    QString text() {
+        restore();
+        m_file.seek(0);
+        return QString::fromLocal8Bit(m_file.readAll());
+    }
+
+private:
+    void restore() {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        ::dup2(m_saved, STDERR_FILENO);
+        ::close(m_saved);
+        m_saved = -1;
+    }
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+// The path whose syncs fail, as on a failing disk: a file or folder whose
+// path ends with it. Empty: every sync goes to the disk.
+QByteArray failingSyncs;
+
 } // namespace
+
+// This program's fsync, in front of the C library's, so a test can make a
+// sync fail (failingSyncs).
+extern "C" int fsync(int fd) {
+    if (!failingSyncs.isEmpty()) {
+        char path[PATH_MAX];
+        const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+        const ssize_t n = ::readlink(link.constData(), path, sizeof path);
+        if (n > 0 && QByteArrayView(path, n).endsWith(failingSyncs)) {
+            errno = EIO;
+            return -1;
+        }
+    }
+    static const auto real = reinterpret_cast<int (*)(int)>(::dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+namespace {} // namespace
 
 class TestReliability : public QObject {
     Q_OBJECT
@@ -299,6 +355,10 @@ private Q_SLOTS:
     void fullDisk_data();
     void fullDisk();
     void backupToFullDisk();
+    void backupNotSynced_data();
+    void backupNotSynced();
+    void closingFailure_data();
+    void closingFailure();
     void lockHeldBrieflyDelays();
     void lockHeldPastTimeoutFails();
     void hostileNames_data();
@@ -592,6 +652,116 @@ void TestReliability::backupToFullDisk() {
              QStringList());
     CatalogDb.Close();
     QCOMPARE(readAll(path), before);
+}
+
+void TestReliability::backupNotSynced_data() {
+    QTest::addColumn<QByteArray>("failing");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("the copy") << QByteArray(".incomplete")
+                              << u"the copy could not be written to the disk"_s;
+    QTest::newRow("its folder") << QByteArray("/target")
+                                << u"the folder could not be written to the disk"_s;
+}
+
+// A copy whose file or folder cannot be synced may not survive a power cut:
+// the backup fails, says why, and leaves nothing at its destination.
+void TestReliability::backupNotSynced() {
+    QFETCH(QByteArray, failing);
+    QFETCH(QString, reason);
+    QTemporaryDir source, work;
+    const QString path = seededCatalog(source.path());
+    const QString target = work.filePath(u"target"_s);
+    QVERIFY(QDir().mkdir(target));
+    OpenCatalogFile(path);
+    const auto restore = qScopeGuard([] {
+        failingSyncs.clear();
+        CatalogDb.Close();
+    });
+    const QString dest = target + u"/copy.mdb"_s;
+    failingSyncs = failing;
+    try {
+        BackupCatalog(dest);
+        QFAIL("the backup succeeded without its sync");
+    } catch (const Error& e) {
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QDir::toNativeSeparators(dest)), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"Nothing was left there."_s), qPrintable(e.message()));
+    }
+    failingSyncs.clear();
+    QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList());
+}
+
+void TestReliability::closingFailure_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("thrown"); // else written on standard error
+    QTest::newRow("closed") << u"close"_s << true;
+    QTest::newRow("another catalogue opened") << u"open another"_s << true;
+    QTest::newRow("destroyed") << u"destroy"_s << false;
+    QTest::newRow("assigned over") << u"assign"_s << false;
+}
+
+// The last commit fails when the catalogue is closed (another program reads
+// it past the busy timeout): the writes are undone, and the failure reaches
+// the caller, or, where nothing can be thrown, standard error.
+void TestReliability::closingFailure() {
+    QFETCH(QString, how);
+    QFETCH(bool, thrown);
+    const ScopedBusyTimeout shorter(std::chrono::milliseconds(50));
+    TempCatalog catalog;
+    const QString other = catalog.dir.filePath(u"other.mdb"_s);
+    CreateCatalogFile(other, false);
+    // A reader in the middle of a statement holds its lock.
+    sqlite3* reader = nullptr;
+    sqlite3_stmt* reading = nullptr;
+    QCOMPARE(sqlite3_open_v2(QFile::encodeName(catalog.path).constData(), &reader,
+                             SQLITE_OPEN_READONLY, nullptr),
+             SQLITE_OK);
+    const auto closeReader = qScopeGuard([&] {
+        sqlite3_finalize(reading);
+        sqlite3_close(reader);
+    });
+    QCOMPARE(sqlite3_prepare_v2(reader, "SELECT * FROM sqlite_master", -1, &reading, nullptr),
+             SQLITE_OK);
+    QCOMPARE(sqlite3_step(reading), SQLITE_ROW);
+    Database db = DBEngine::OpenDatabase(catalog.path);
+    db.Execute(u"INSERT INTO Album (Album_Name) VALUES ('Lost')"_s);
+    QVERIFY(db.HasPendingWrites());
+
+    CapturedStderr err;
+    QString message;
+    try {
+        if (how == u"close") {
+            db.Close();
+        } else if (how == u"open another") {
+            CatalogDb = std::move(db);
+            OpenCatalogFile(other);
+        } else if (how == u"destroy") {
+            Database gone = std::move(db);
+        } else {
+            db = DBEngine::OpenDatabase(other);
+        }
+    } catch (const Error& e) {
+        message = e.message();
+    }
+    const QString written = err.text();
+    const QString locked = u"The catalogue \"%1\" is locked by another program"_s.arg(
+        QDir::toNativeSeparators(catalog.path));
+    if (thrown) {
+        QVERIFY2(message.startsWith(locked), qPrintable(message));
+        QCOMPARE(written, QString());
+    } else {
+        QCOMPARE(message, QString());
+        QCOMPARE(written.count(u'\n'), 1);
+        QVERIFY2(written.startsWith(u"Closing the catalogue \"%1\" failed, and the writes since "
+                                    u"its last commit were undone: "_s.arg(
+                                        QDir::toNativeSeparators(catalog.path))),
+                 qPrintable(written));
+        QVERIFY2(written.contains(locked), qPrintable(written));
+    }
+    sqlite3_reset(reading);
+    QCOMPARE(outsideValue(catalog.path, "SELECT COUNT(*) FROM Album WHERE Album_Name = 'Lost'"),
+             u"0"_s);
 }
 
 void TestReliability::fullDisk_data() {

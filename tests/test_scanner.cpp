@@ -2,6 +2,7 @@
 // and which failures skip a branch and which end the scan.
 #include "testsupport.h"
 
+#include "nameordercases.h"
 #include "scanner.h"
 #include "scansupport.h"
 
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void listings();
     void nameOrder_data();
     void nameOrder();
+    void invalidUtf8Names_data();
     void invalidUtf8Names();
     void deepTree();
     void longListingKeepsCommitDeadline();
@@ -366,6 +368,13 @@ void TestScanner::skippedBranches_data() {
         << QStringList{u"A/[A] a.mp3"_s, u"A/[B] Refused.mp3"_s, u"A/[C] c.mp3"_s, u"B/[B] b.mp3"_s}
         << QString() << QStringList{u"a"_s, u"b"_s} << QStringList{u"A|[B] Refused.mp3"_s}
         << u"The file \"[B] Refused.mp3\" was not recorded: not this one"_s << u"Refused"_s;
+    // Hidden folders are not entered, and each is reported; hidden files are
+    // not songs.
+    QTest::newRow("hidden folders")
+        << QStringList{u"A/[A] a.mp3"_s, u".B/[B] b.mp3"_s, u"A/.C/"_s, u"A/.[D] d.mp3"_s,
+                       u"Z/[Z] z.mp3"_s}
+        << QString() << QStringList{u"a"_s, u"z"_s} << QStringList{u".B|"_s, u"A/.C|"_s}
+        << u"it is hidden (its name starts with \".\")."_s << QString();
 }
 
 // Each skipped branch is reported once, with its folder, the file that ended
@@ -437,7 +446,7 @@ void TestScanner::stopAndProgress() {
                                    u"S/[A] 4.mp3"_s, u"T/[A] 5.mp3"_s}));
     RecordingReport report;
     QStringList folders;
-    report.onProgress = [&](qint64) { folders << ScanningFolder(); };
+    report.onProgress = [&](qint64) { folders << report.reading; };
     report.stopWhen = [&] { return report.progress.size() == 3; };
 
     QVERIFY_THROWS_EXCEPTION(ScanStopped, ScanFolder(u"CD"_s, root.path(), &report));
@@ -448,7 +457,6 @@ void TestScanner::stopAndProgress() {
     QCOMPARE(Count(u"Song"_s), 3);
     QCOMPARE(Count(u"Album"_s), 1);
     QVERIFY(report.skipped.empty());
-    QCOMPARE(ScanningFolder(), QString());
 }
 
 void TestScanner::catalogueFailureEndsScan_data() {
@@ -540,23 +548,7 @@ void TestScanner::listings() {
 }
 
 void TestScanner::nameOrder_data() {
-    QTest::addColumn<QString>("first");
-    QTest::addColumn<QString>("second");
-    // By the upper-case form: the characters between "Z" and "a" come after
-    // every letter.
-    QTest::newRow("[ after letters") << u"zebra"_s << u"[A] a"_s;
-    QTest::newRow("_ after letters") << u"Zz"_s << u"_x"_s;
-    QTest::newRow("` after letters") << u"z"_s << u"`"_s;
-    QTest::newRow("[ before ]") << u"[B"_s << u"]A"_s;
-    QTest::newRow("case ignored first") << u"a2"_s << u"A3"_s;
-    QTest::newRow("then the characters: upper first") << u"Ab"_s << u"ab"_s;
-    QTest::newRow("prefix first") << u"ab"_s << u"ABc"_s;
-    QTest::newRow("accented after plain") << u"F"_s << u"é"_s;
-    // Simple upper case: "ß" stays itself, it does not become "SS".
-    QTest::newRow("sharp s after S") << u"SSZ"_s << u"ß"_s;
-    QTest::newRow("dž by its capital") << u"\u01C4"_s << u"\u01C6"_s;
-    // Code points, not UTF-16 units: U+1F600 after U+FF21.
-    QTest::newRow("beyond the basic plane") << u"\uFF41"_s << u"\U0001F600"_s;
+    NameOrderRows();
 }
 
 void TestScanner::nameOrder() {
@@ -568,45 +560,108 @@ void TestScanner::nameOrder() {
 
     // The listings deliver that order.
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(),
-                     {second + u".mp3"_s, first + u".mp3"_s, second + u"/"_s, first + u"/"_s}));
+    QVERIFY(
+        makeTree(root.path(), {u"files/"_s + second, u"files/"_s + first,
+                               u"folders/"_s + second + u"/"_s, u"folders/"_s + first + u"/"_s}));
     QStringList files, folders;
-    QCOMPARE(GetFiles(root.path(), u"*.mp3"_s, files),
-             (QStringList{first + u".mp3"_s, second + u".mp3"_s}));
-    QCOMPARE(GetSubFolders(root.path(), folders), (QStringList{first, second}));
+    QCOMPARE(GetFiles(root.filePath(u"files"_s), u"*"_s, files), (QStringList{first, second}));
+    QCOMPARE(GetSubFolders(root.filePath(u"folders"_s), folders), (QStringList{first, second}));
 }
 
+void TestScanner::invalidUtf8Names_data() {
+    // Entries by their bytes, below the top folder: "a/" a folder, "a/x" a
+    // file.
+    QTest::addColumn<QByteArrayList>("tree");
+    QTest::addColumn<QStringList>("log");
+    QTest::addColumn<QStringList>("windows1252"); // below the top folder
+
+    QTest::newRow("Latin-1 accents")
+        << QByteArrayList{"[Beyonc\xe9] D\xe9j\xe0 Vu.mp3", "[Bj\xc3\xb8rk] J\xc3\xb3ga.mp3"}
+        << QStringList{u"song Beyonc\u00e9 - D\u00e9j\u00e0 Vu"_s, u"song Bj\u00f8rk - J\u00f3ga"_s}
+        << QStringList{u"[Beyonc\u00e9] D\u00e9j\u00e0 Vu.mp3"_s};
+    QTest::newRow("y with diaeresis, in a folder too")
+        << QByteArrayList{"Na\xefve/", "Na\xefve/[\xff] M\xfcller.mp3"}
+        << QStringList{u"album Na\u00efve"_s, u"song \u00ff - M\u00fcller"_s,
+                       u"link M\u00fcller > Na\u00efve"_s}
+        << QStringList{u"Na\u00efve"_s, u"Na\u00efve/[\u00ff] M\u00fcller.mp3"_s};
+    // 0x80-0x9F are the code page's own characters; its five undefined
+    // bytes are the C1 controls of the same value.
+    QTest::newRow("Windows-1252 characters and undefined bytes")
+        << QByteArrayList{"[A] Don\x92t \x93Go\x94 \x80\x85\x9f.mp3",
+                          "[U] \x81\x8d\x8f\x90\x9d.mp3"}
+        << QStringList{u"song A - Don\u2019t \u201cGo\u201d \u20ac\u2026\u0178"_s,
+                       u"song U - \u0081\u008d\u008f\u0090\u009d"_s}
+        << QStringList{u"[A] Don\u2019t \u201cGo\u201d \u20ac\u2026\u0178.mp3"_s,
+                       u"[U] \u0081\u008d\u008f\u0090\u009d.mp3"_s};
+    // The last byte is kept, so the two folders stay two albums.
+    QTest::newRow("two folders differing only in a last invalid byte")
+        << QByteArrayList{"Caf/", "Caf/[A] One.mp3", "Caf\xe9/", "Caf\xe9/[B] Two.mp3"}
+        << QStringList{u"album Caf"_s,       u"song A - One"_s, u"link One > Caf"_s,
+                       u"album Caf\u00e9"_s, u"song B - Two"_s, u"link Two > Caf\u00e9"_s}
+        << QStringList{u"Caf\u00e9"_s};
+    // Valid UTF-8 before an invalid byte: the whole name is Windows-1252.
+    QTest::newRow("UTF-8 and an invalid byte in one name")
+        << QByteArrayList{"[\xc3\xa9] \xe9 \xc3.mp3"}
+        << QStringList{u"song \u00c3\u00a9 - \u00e9 \u00c3"_s}
+        << QStringList{u"[\u00c3\u00a9] \u00e9 \u00c3.mp3"_s};
+}
+
+// Names are created and removed by their bytes. Each name that is not
+// UTF-8 is read as Windows-1252, is reported, and leads back to its entry.
 void TestScanner::invalidUtf8Names() {
+    QFETCH(QByteArrayList, tree);
+    QFETCH(QStringList, log);
+    QFETCH(QStringList, windows1252);
     TempCatalog catalog;
     QVERIFY(installWriteLog());
     QTemporaryDir root;
-    // Created and removed by their bytes: decoded names do not lead back.
-    const QByteArray folder = QFile::encodeName(root.path()) + "/Bad\xff";
-    const QByteArray inner = folder + "/In\xfe";
-    const QByteArray files[] = {folder + "/[A] Ok.mp3", inner + "/[B] Caf\xe9.mp3"};
+    const QByteArray top = QFile::encodeName(root.path());
     const auto cleanup = qScopeGuard([&] {
-        for (const QByteArray& f : files)
-            unlink(f.constData());
-        rmdir(inner.constData());
-        rmdir(folder.constData());
+        for (auto e = tree.crbegin(); e != tree.crend(); ++e) {
+            const QByteArray path = top + '/' + *e;
+            if (path.endsWith('/'))
+                rmdir(path.constData());
+            else
+                unlink(path.constData());
+        }
     });
-    QVERIFY(mkdir(folder.constData(), 0755) == 0);
-    QVERIFY(mkdir(inner.constData(), 0755) == 0);
-    for (const QByteArray& f : files) {
-        const int fd = open(f.constData(), O_CREAT | O_WRONLY, 0644);
-        QVERIFY(fd >= 0);
-        close(fd);
+    for (const QByteArray& e : tree) {
+        const QByteArray path = top + '/' + e;
+        if (path.endsWith('/')) {
+            QVERIFY(mkdir(path.constData(), 0755) == 0);
+        } else {
+            const int fd = open(path.constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(fd >= 0);
+            close(fd);
+        }
     }
     ScriptedPrompts prompts;
+    RecordingReport report;
 
-    ScanFolder(u"CD"_s, root.path());
+    ScanFolder(u"CD"_s, root.path(), &report);
 
-    const QString bad = QFile::decodeName("Bad\xff");
-    const QString in = QFile::decodeName("In\xfe");
-    const QString cafe = QFile::decodeName("Caf\xe9");
-    QCOMPARE(writeLog(), (QStringList{u"album "_s + bad, u"song A - Ok"_s, u"link Ok > "_s + bad,
-                                      u"album "_s + in, u"song B - "_s + cafe,
-                                      u"link "_s + cafe + u" > "_s + in}));
+    QCOMPARE(writeLog(), log);
+    QStringList reported;
+    for (const QString& path : report.windows1252)
+        reported << QDir::fromNativeSeparators(path).mid(root.path().size() + 1);
+    QCOMPARE(reported, windows1252);
+    // A decoded name leads back to its entry: listed, and scanned as a top
+    // folder.
+    for (const QString& name : windows1252) {
+        const QFileInfo shown(root.filePath(name));
+        QStringList listed;
+        if (name.endsWith(u".mp3"_s))
+            QVERIFY(GetFiles(shown.path(), u"*.mp3"_s, listed).contains(shown.fileName()));
+        else
+            QVERIFY(GetSubFolders(shown.path(), listed).contains(shown.fileName()));
+    }
+    if (const auto folder = std::find_if(windows1252.begin(), windows1252.end(),
+                                         [](const QString& n) { return !n.contains(u'.'); });
+        folder != windows1252.end()) {
+        const qint64 before = Count(u"Song"_s);
+        ScanFolder(u"CD"_s, root.filePath(*folder));
+        QVERIFY(Count(u"Song"_s) > before);
+    }
 }
 
 // Runs on a thread with a small stack, so a walk whose frames grow with the
@@ -680,9 +735,14 @@ void TestScanner::longListingKeepsCommitDeadline() {
             return 0;
         },
         nullptr);
-    ListingEntryHook = [] { QThread::usleep(100); };
-    const auto restore = qScopeGuard([] { ListingEntryHook = nullptr; });
-    ScanFolder(u"CD"_s, tree.path());
+    // The listing of Long is made slow: it reports progress every few
+    // hundred entries, and the report takes its time there.
+    RecordingReport slow;
+    slow.onProgress = [&](qint64) {
+        if (slow.reading.endsWith(u"Long"_s))
+            QThread::msleep(30);
+    };
+    ScanFolder(u"CD"_s, tree.path(), &slow);
     const qint64 took = clock.elapsed();
     CatalogDb.Close();
     QVERIFY2(took >= 400, "the listing was not slow enough to tell");

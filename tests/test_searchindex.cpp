@@ -4,6 +4,7 @@
 #include "dbengine.h"
 #include "likepattern.h"
 #include "listsongs.h"
+#include "looseindex.h"
 #include "searchindex.h"
 #include "testsupport.h"
 
@@ -316,20 +317,27 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
-    // The index adds only tables of its own and nothing on the catalogue's
-    // three tables.
+    // The index and the loose texts add only tables of their own, and on the
+    // catalogue's three tables nothing but the loose texts' triggers.
     void ownTablesOnly() {
         TempCatalog catalogue;
         smallCatalogue();
         UpdateSearchIndex(CatalogDb);
-        const auto objects = Rows(u"SELECT type, name, tbl_name FROM sqlite_master WHERE "
-                                  u"tbl_name IN ('Song', 'Album', 'Song_With_Album') AND type NOT "
-                                  u"IN ('table', 'index')"_s);
-        QCOMPARE(objects.size(), size_t(0));
+        QStringList triggers;
+        for (const QStringList& row : Rows(
+                 u"SELECT type, name, tbl_name FROM sqlite_master WHERE tbl_name IN ('Song', "
+                 u"'Album', 'Song_With_Album') AND type NOT IN ('table', 'index') ORDER BY name"_s))
+            triggers << row[1];
+        QStringList own;
+        for (const auto& [name, sql] : LooseTextTriggers())
+            own << name;
+        own.sort();
+        QCOMPARE(triggers, own);
         for (const QStringList& row : Rows(u"SELECT name FROM sqlite_master WHERE type = 'table' "
                                            u"AND name NOT IN ('Song', 'Album', "
                                            u"'Song_With_Album', 'sqlite_sequence')"_s))
-            QVERIFY2(row[0].startsWith(u"Search_Index_"), qPrintable(row[0]));
+            QVERIFY2(row[0].startsWith(u"Search_Index_") || row[0].startsWith(u"Loose_"),
+                     qPrintable(row[0]));
     }
 };
 

@@ -39,6 +39,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace plinkard;
 using namespace plinkard::test;
 using namespace Qt::Literals::StringLiterals;
@@ -189,6 +193,7 @@ private Q_SLOTS:
     void layout();
     void importThroughForm1();
     void importReport();
+    void windows1252Names();
     void cancelledPromptInTopFolder();
     void cancelAndClose();
     void unreadableDrive();
@@ -403,6 +408,7 @@ void TestWindows::importThroughForm1() {
     QCOMPARE(p.form1(), dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u" CD 1 "_s);
+    prompts.picks = {0, 0}; // the CD has songs: added to, both times
     click(dialog, u"Command1"_s);
     QCOMPARE(p.main->importResultWindow(), result);
     QCOMPARE(result->Caption(), u"Updated MP3 List -- 4 Entries"_s);
@@ -484,6 +490,41 @@ void TestWindows::importReport() {
                  i <= 5);
     }
     QVERIFY2(text.endsWith(u"\n\nand 2 more folders."_s), qPrintable(text));
+}
+
+// Names that are not UTF-8 lead the folder list into their folder, are
+// recorded as Windows-1252, and the message after the import names them.
+void TestWindows::windows1252Names() {
+    Program p;
+    const QByteArray music = QFile::encodeName(p.folder()) + "/music";
+    const QByteArray folder = music + "/Caf\xe9";
+    const QByteArray file = folder + "/[Beyonc\xe9] D\xe9j\xe0 Vu.mp3";
+    const auto cleanup = qScopeGuard([&] {
+        unlink(file.constData());
+        rmdir(folder.constData());
+        rmdir(music.constData());
+    });
+    QVERIFY(mkdir(music.constData(), 0755) == 0 && mkdir(folder.constData(), 0755) == 0);
+    QVERIFY(::close(::creat(file.constData(), 0644)) == 0);
+    const QString shownMusic = QFile::decodeName(music);
+    auto* list = named<FolderList>(p.form1(), u"Dir1"_s);
+    list->setPath(shownMusic + u"/Caf\u00e9"_s);
+    QCOMPARE(list->path(), shownMusic + u"/Caf\u00e9"_s);
+    list->setPath(shownMusic);
+    ActingPrompts prompts;
+
+    click(p.form1(), u"Command1"_s);
+
+    QCOMPARE(
+        Rows(u"SELECT Artist, Song_Name, Album_Name FROM Song INNER JOIN Song_With_Album ON "
+             u"Song.Song_ID = Song_With_Album.Song_ID INNER JOIN Album ON "
+             u"Album.Album_ID = Song_With_Album.Album_ID"_s),
+        (std::vector<QStringList>{{u"Beyonc\u00e9"_s, u"D\u00e9j\u00e0 Vu"_s, u"Caf\u00e9"_s}}));
+    const QString shownFolder = QDir::toNativeSeparators(shownMusic + u"/Caf\u00e9"_s);
+    QCOMPARE(prompts.messages,
+             QStringList{u"2 file and folder names were not UTF-8; they were read as "
+                         u"Windows-1252:\n%1\n%1%2[Beyonc\u00e9] D\u00e9j\u00e0 Vu.mp3"_s.arg(
+                             shownFolder, QDir::separator())});
 }
 
 // Cancelling the prompt for a file of the folder being imported ends the

@@ -132,6 +132,23 @@ void WriteRows(const QStringList& columns, const std::vector<QVariantList>& rows
         writeOut(FormatRow(columns, row, format, OutputEscaping()));
 }
 
+void HeldRows::Add(const QVariantList& row) {
+    static const bool terminal = IsTerminal(stdout);
+    const QString line = FormatRow(m_columns, row, m_format, OutputEscaping());
+    m_text += (terminal ? ShownOnTerminal(line) : line).toUtf8();
+    m_any = true;
+}
+
+void HeldRows::Write() {
+    if (!m_any)
+        return; // a script tells "none" by empty output
+    if (m_format == OutputFormat::Csv)
+        writeOut(CsvLine(m_columns, OutputEscaping()));
+    writeOutUtf8(m_text);
+    m_text.clear();
+    m_any = false;
+}
+
 qsizetype AskChoice(const QString& question, const QStringList& choices, qsizetype fallback) {
     QStringList shown;
     for (qsizetype i = 0; i < choices.size(); ++i) {

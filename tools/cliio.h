@@ -84,6 +84,26 @@ private:
 void WriteRows(const QStringList& columns, const std::vector<QVariantList>& rows,
                OutputFormat format);
 
+// Rows written as WriteRows writes them, held as the UTF-8 text of the
+// output until Write: rows read in one statement reach standard output only
+// after the statement has ended, so a reader that stops reading holds no
+// lock on the catalogue, and they take no more memory than their text.
+class HeldRows {
+public:
+    HeldRows(QStringList columns, OutputFormat format)
+        : m_columns(std::move(columns)), m_format(format) {}
+    void Add(const QVariantList& row);
+    // Writes what was added (CSV: after its header line); nothing when no
+    // row was.
+    void Write();
+
+private:
+    QStringList m_columns;
+    OutputFormat m_format;
+    QByteArray m_text;
+    bool m_any = false;
+};
+
 // Asks on the terminal until the answer is one of choices (a word, or its
 // first letter, in any letter case): the question and the choices on
 // standard error, each answer one line of standard input. An empty line and

@@ -126,6 +126,7 @@ public:
         writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), branch.Text()));
     }
     void FileNotRecorded(const QString&, const QString&) override { ++namesGivenUp; }
+    void ReadAsWindows1252(const QString&) override { ++windows1252Names; }
     void Progress(qint64) override {
         if (!m_progress.Due())
             return;
@@ -138,6 +139,7 @@ public:
 
     qint64 skippedFolders = 0;
     qint64 namesGivenUp = 0;
+    qint64 windows1252Names = 0;
 
 private:
     ProgressLine& m_progress;
@@ -265,11 +267,15 @@ int runImport(const Command& c, const QStringList& args) {
     progress.Clear();
 
     const QString seconds = u"%1 s"_s.arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1);
-    writeOut(u"%1 and %2 written, %3 given up, %4 skipped, %5.\n"_s.arg(
+    const QString windows1252 = report.windows1252Names == 0
+                                    ? QString()
+                                    : u", %1 read as Windows-1252"_s.arg(
+                                          counted(report.windows1252Names, u"name"_s, u"names"_s));
+    writeOut(u"%1 and %2 written, %3 given up, %4 skipped%5, %6.\n"_s.arg(
         counted(inserts.songs(), u"song"_s, u"songs"_s),
         counted(inserts.albums(), u"album"_s, u"albums"_s),
         counted(report.namesGivenUp, u"name"_s, u"names"_s),
-        counted(report.skippedFolders, u"folder"_s, u"folders"_s),
+        counted(report.skippedFolders, u"folder"_s, u"folders"_s), windows1252,
         interrupted ? u"interrupted after "_s + seconds : seconds));
     if (replacing && (interrupted || scanFailure))
         // Interrupted too: nothing half-replaced is left, so the import failed.

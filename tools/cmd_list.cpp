@@ -102,11 +102,11 @@ private:
 // Streams ListSongs to standard output. Nothing found: the listing's own
 // message has gone to standard error, and the status is 1.
 int listInto(const CommandLine& line, const QString& searchText, const QString& field,
-             const QString& table) {
+             const QString& table, Matching matching = Matching::Plain) {
     line.openCatalog(CatalogUse::Stream);
     PrintedRows rows(line.format());
     try {
-        ListSongs(rows, QString(), searchText, field, table, StreamChunkRows);
+        ListSongs(rows, QString(), searchText, field, table, StreamChunkRows, matching);
     } catch (const DbError& e) {
         if (!e.isDamage())
             throw;
@@ -135,6 +135,7 @@ int runSearch(const Command& c, const QStringList& args) {
     QList<QCommandLineOption> options;
     for (const By& b : choices)
         options << b.option;
+    options << LooseOption;
     CommandLine line(c, {.options = options, .rows = true});
     if (auto status = line.parse(args))
         return *status;
@@ -148,7 +149,13 @@ int runSearch(const Command& c, const QStringList& args) {
     }
     if (!chosen)
         return line.usageError(u"say what to search: --artist, --song, --album or --cd."_s);
-    return listInto(line, line.value(chosen->option), chosen->field, chosen->table);
+    const Matching matching = line.isSet(LooseOption) ? Matching::Loose : Matching::Plain;
+    try {
+        CheckSearchText(line.value(chosen->option), matching);
+    } catch (const Error& e) {
+        return line.usageError(e.message());
+    }
+    return listInto(line, line.value(chosen->option), chosen->field, chosen->table, matching);
 }
 
 } // namespace
@@ -162,7 +169,7 @@ Command ListCommand() {
 
 Command SearchCommand() {
     return {u"search"_s,
-            u"search (--artist | --song | --album | --cd) TEXT [--csv | --json] "
+            u"search (--artist | --song | --album | --cd) TEXT [--loose] [--csv | --json] "
             u"[--catalog FILE]"_s,
             u"Lists the songs whose artist, title, album name or CD name contains TEXT.\n"
             u"TEXT may hold the wildcards * (any run), ? (one character), # (one digit)\n"
@@ -171,6 +178,10 @@ Command SearchCommand() {
             u"  --song TEXT      search the song titles\n"
             u"  --album TEXT     search the album names\n"
             u"  --cd TEXT        search the CD names\n"_s +
+                LooseOptionHelp() +
+                u"                   ? then stands for one character once accents are\n"
+                u"                   dropped and case folded (ß is two), and [...] compares\n"
+                u"                   such characters\n"_s +
                 CsvOptionHelp() + JsonOptionHelp() + CatalogOptionHelp(),
             &runSearch};
 }

@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "cliio.h"
+#include "looseindex.h"
 #include "maintenance.h"
 
 #include <algorithm>
@@ -37,10 +38,16 @@ QString YesOptionHelp() {
            u"                   a terminal)\n"_s;
 }
 
+QString LooseOptionHelp() {
+    return u"  --loose          ignore accents and other marks as well as letter case\n"
+           u"                   (bjork finds Björk, strasse finds Straße)\n"_s;
+}
+
 const QCommandLineOption CatalogOption(u"catalog"_s, {}, u"FILE"_s);
 const QCommandLineOption CsvOption(u"csv"_s);
 const QCommandLineOption JsonOption(u"json"_s);
 const QCommandLineOption YesOption(QStringList{u"y"_s, u"yes"_s});
+const QCommandLineOption LooseOption(u"loose"_s);
 
 namespace {
 
@@ -135,6 +142,9 @@ void CommandLine::openCatalog(CatalogUse use) const {
     case CatalogUse::Write:
         OpenCatalogFile(catalogFile());
         RequireWritableCatalog();
+        // Rows another program changed are folded again for loose searches,
+        // which fold them at search time until then.
+        FoldChangedLooseTexts(CatalogDb);
         break;
     }
 }

@@ -50,11 +50,13 @@ QString
 CsvOptionHelp(const QString& columns = QStringLiteral("Artist, Song, Album, CD, File Size"));
 QString JsonOptionHelp();
 QString YesOptionHelp();
+QString LooseOptionHelp();
 
 extern const QCommandLineOption CatalogOption;
 extern const QCommandLineOption CsvOption;
 extern const QCommandLineOption JsonOption;
 extern const QCommandLineOption YesOption;
+extern const QCommandLineOption LooseOption;
 
 QString generalUsage();
 // "1 song", "2 songs".

@@ -163,7 +163,7 @@ void Form1::Command1_Click() {
             return;
         replace = answer == 1;
     }
-    std::vector<SkippedBranch> skipped;
+    QString afterwards;
     {
         WindowScanReport report(m_main);
         if (replace) {
@@ -174,7 +174,7 @@ void Form1::Command1_Click() {
         } else {
             ScanFolder(cdName, folder, &report);
         }
-        skipped = report.skipped();
+        afterwards = ImportReportText(report);
     }
     UpdateSearchIndex(CatalogDb);
     m_main->NoteCatalogChanged();
@@ -182,8 +182,8 @@ void Form1::Command1_Click() {
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
     // A folder skipped is said, never passed over as a success.
-    if (!skipped.empty())
-        MsgBox(SkippedFoldersText(skipped));
+    if (!afterwards.isEmpty())
+        MsgBox(afterwards);
 }
 
 void Form1::Command2_Click() {

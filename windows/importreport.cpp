@@ -14,8 +14,10 @@ namespace {
 // recorded or a long listing is read.
 constexpr qint64 ShowAfterMs = 500;
 constexpr qint64 RepaintEveryMs = 100;
-// Folders named in the message after the import; the rest are counted.
+// Folders and names shown in the message after the import; the rest are
+// counted.
 constexpr size_t FoldersNamed = 5;
+constexpr qsizetype NamesShown = 5;
 
 } // namespace
 
@@ -32,6 +34,14 @@ void WindowScanReport::Skipped(const SkippedBranch& branch) {
     m_skipped.push_back(branch);
 }
 
+void WindowScanReport::ReadAsWindows1252(const QString& path) {
+    m_windows1252.append(path);
+}
+
+void WindowScanReport::Reading(const QString& folder) {
+    m_folder = folder;
+}
+
 void WindowScanReport::Progress(qint64 songs) {
     const qint64 now = m_clock.elapsed();
     if (now < m_nextPaint)
@@ -43,7 +53,7 @@ void WindowScanReport::Progress(qint64 songs) {
     const QFontMetrics metrics = m_line->fontMetrics();
     const int room = m_line->contentsRect().width() - metrics.horizontalAdvance(recorded) -
                      2 * metrics.averageCharWidth();
-    m_line->setText(recorded + metrics.elidedText(ScanningFolder(), Qt::ElideMiddle, room));
+    m_line->setText(recorded + metrics.elidedText(m_folder, Qt::ElideMiddle, room));
     if (!m_line->isVisible()) {
         m_line->show();
         m_line->raise();
@@ -64,6 +74,29 @@ QString SkippedFoldersText(const std::vector<SkippedBranch>& skipped) {
         text += more == 1 ? u"\n\nand 1 more folder."_s : u"\n\nand %1 more folders."_s.arg(more);
     }
     return text;
+}
+
+QString Windows1252NamesText(const QStringList& paths) {
+    QString text = paths.size() == 1
+                       ? u"1 file or folder name was not UTF-8; it was read as Windows-1252:"_s
+                       : u"%1 file and folder names were not UTF-8; they were read as "
+                         u"Windows-1252:"_s.arg(paths.size());
+    for (qsizetype i = 0; i < paths.size() && i < NamesShown; ++i)
+        text += u"\n"_s + paths[i];
+    if (paths.size() > NamesShown) {
+        const qsizetype more = paths.size() - NamesShown;
+        text += more == 1 ? u"\nand 1 more name."_s : u"\nand %1 more names."_s.arg(more);
+    }
+    return text;
+}
+
+QString ImportReportText(const WindowScanReport& report) {
+    QStringList parts;
+    if (!report.skipped().empty())
+        parts << SkippedFoldersText(report.skipped());
+    if (!report.windows1252Names().isEmpty())
+        parts << Windows1252NamesText(report.windows1252Names());
+    return parts.join(u"\n\n"_s);
 }
 
 } // namespace plinkard

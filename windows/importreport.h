@@ -5,6 +5,7 @@
 #include "scanner.h"
 
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <vector>
 
@@ -27,13 +28,19 @@ public:
     WindowScanReport& operator=(const WindowScanReport&) = delete;
 
     void Skipped(const SkippedBranch& branch) override;
+    void ReadAsWindows1252(const QString& path) override;
+    void Reading(const QString& folder) override;
     void Progress(qint64 songs) override;
 
     const std::vector<SkippedBranch>& skipped() const { return m_skipped; }
+    // The paths of the names read as Windows-1252, in the order met.
+    const QStringList& windows1252Names() const { return m_windows1252; }
 
 private:
     QLabel* m_line;
     std::vector<SkippedBranch> m_skipped;
+    QStringList m_windows1252;
+    QString m_folder; // the one being read
     QElapsedTimer m_clock;
     qint64 m_nextPaint;
 };
@@ -41,5 +48,13 @@ private:
 // The message after an import that skipped folders: how many, the first few
 // with why, and how many more.
 QString SkippedFoldersText(const std::vector<SkippedBranch>& skipped);
+
+// The message after an import that read names as Windows-1252: how many,
+// the first few, and how many more.
+QString Windows1252NamesText(const QStringList& paths);
+
+// What to tell after an import: the folders skipped and the names read as
+// Windows-1252, each part when there is any; empty when neither.
+QString ImportReportText(const WindowScanReport& report);
 
 } // namespace plinkard

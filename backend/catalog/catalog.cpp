@@ -18,10 +18,30 @@ void OpenCatalog() {
 
 namespace {
 
+// A page cache of 2 MiB, the engine's default.
+constexpr int SmallCacheKiB = 2048;
+
+} // namespace
+
+SmallCacheScope::SmallCacheScope(Database& db) : m_db(db) {
+    // Pages when positive, KiB when negative: set again as read.
+    m_previous = db.OpenRecordset(QStringLiteral("PRAGMA cache_size")).Fields(0).toByteArray();
+    db.SetCacheSizeKiB(SmallCacheKiB);
+}
+
+SmallCacheScope::~SmallCacheScope() {
+    if (!m_previous.isEmpty())
+        sqlite3_exec(m_db.handle(), ("PRAGMA cache_size=" + m_previous).constData(), nullptr,
+                     nullptr, nullptr);
+}
+
+namespace {
+
 // A damaged catalogue is refused at start-up rather than failing somewhere
 // in a listing or half-way through an import. The quick check reads every
 // page once (milliseconds per megabyte) and reports the first fault.
 void CheckCatalogIntact(Database& db, const QString& fileName) {
+    SmallCacheScope cache(db);
     // A fault the check itself runs into (a lock, a failing disk) fails the
     // statement, as the engine tells it; the faults it finds are its rows.
     Recordset check = db.OpenRecordset(QStringLiteral("PRAGMA quick_check(1)"));
@@ -51,6 +71,9 @@ void OpenCatalogFile(const QString& fileName) {
         } catch (const DbError&) {
         }
     }
+    // The catalogue open before is closed first, so a failure to commit its
+    // last writes reaches the caller.
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }
@@ -60,7 +83,8 @@ void OpenCatalogFileForReading(const QString& fileName) {
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
-    db.SetCacheSizeKiB(2048);
+    db.SetCacheSizeKiB(SmallCacheKiB);
+    CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
 }

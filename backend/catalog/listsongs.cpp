@@ -1,6 +1,8 @@
 #include "listsongs.h"
 
 #include "catalog.h"
+#include "likepattern.h"
+#include "looseindex.h"
 #include "prompts.h"
 #include "searchindex.h"
 
@@ -47,8 +49,15 @@ struct Listing {
 // The table name that chooses the listing of one CD (ListCdSongs).
 const QString CdTable = QStringLiteral("CD");
 
+// The condition that a column matches the bound pattern.
+QString matchCondition(const QString& column, Matching matching) {
+    if (matching == Matching::Loose)
+        return QStringLiteral("loose_like(?, %1)").arg(column);
+    return QStringLiteral("(((%1) Like ?))").arg(column);
+}
+
 Listing chooseStatement(const QString& field, const QString& table, const QString& searchText,
-                        bool chunked) {
+                        bool chunked, Matching matching) {
     // The engine's any-characters wildcard around the text: the rows whose
     // value contains it. The text is bound, so none of its characters can
     // change the statement; its pattern characters keep their meaning.
@@ -66,7 +75,7 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         l.key = QStringLiteral("Song.Song_ID");
         l.keyColumn = QStringLiteral("Song_ID");
         column = field;
-        l.conditions << QStringLiteral("(((Song.%1) Like ?))").arg(field);
+        l.conditions << matchCondition(QStringLiteral("Song.") + field, matching);
     } else if (table == u"Album") {
         // The scan reads the links in row order. Read by chunks or through
         // the candidates, the same join is written flat, so the link's row
@@ -84,7 +93,7 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         l.key = QStringLiteral("Song_With_Album.rowid");
         l.keyColumn = QStringLiteral("Listing_Key");
         column = QStringLiteral("Album_Name");
-        l.conditions << QStringLiteral("(((Album.Album_Name) Like ?))");
+        l.conditions << matchCondition(QStringLiteral("Album.Album_Name"), matching);
     } else if (table == CdTable) {
         // One CD's songs: its name compared exactly, a null text standing
         // for the songs stored without one.
@@ -102,9 +111,13 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         l.bySong = true;
         return l;
     }
+    CheckSearchText(searchText, matching);
     l.params << pattern;
     l.ordered = !l.flatSelect.isEmpty() && chunked;
-    if (const auto candidates = FindSearchCandidates(CatalogDb, column, pattern)) {
+    const auto candidates = matching == Matching::Loose
+                                ? FindLooseCandidates(CatalogDb, column, pattern)
+                                : FindSearchCandidates(CatalogDb, column, pattern);
+    if (candidates) {
         // Placeholders in text order: the candidates' come first. Read in
         // chunks, each chunk's candidates are read first and bound as a JSON
         // array (by the caller), so that the index is asked once a chunk.
@@ -161,13 +174,25 @@ QString AlbumText(const QString& albumName) {
     return albumName.mid(albumName.indexOf(u']') + 1);
 }
 
+void CheckSearchText(const QString& searchText, Matching matching) {
+    try {
+        LikePattern(u'*' + searchText + u'*', matching);
+    } catch (const Error&) {
+        // The wildcards around it add no fault of their own (a "*" can only
+        // fall into a "[" left open), so the text alone fails for the same
+        // reason, and its message shows what was typed.
+        LikePattern(searchText, matching);
+        throw;
+    }
+}
+
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table, qint64 chunkRows) {
+               const QString& field, const QString& table, qint64 chunkRows, Matching matching) {
     if (!caption.isEmpty())
         window.SetCaption(caption);
 
     const bool chunked = chunkRows > 0;
-    const Listing listing = chooseStatement(field, table, searchText, chunked);
+    const Listing listing = chooseStatement(field, table, searchText, chunked, matching);
 
     // The statement for the rows after the key `after` (chunked) or for all.
     // Through the candidates a chunk holds only its own candidates instead,

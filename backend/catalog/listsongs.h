@@ -1,6 +1,7 @@
 // The song listing: one catalogue query into a result list.
 #pragma once
 
+#include "likepattern.h"
 #include "resultlist.h"
 
 #include <QString>
@@ -30,9 +31,15 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // "Not Matches Found!". Items are only appended. Throws on failure; the items
 // added before it stay.
 //
+// A search text that is not a valid pattern fails before anything is read,
+// as CheckSearchText does.
+//
 // A search whose text holds a run of three literal characters reads only
 // the candidates the search index names (when it covers the catalogue) and
 // confirms each with like(): the same rows in the same order as the scan.
+//
+// Matching::Loose compares the search text with the values ignoring accents
+// and letter case (LooseFold in likepattern.h) instead of letter case only.
 //
 // chunkRows 0 reads the listing with one statement, a consistent whole (the
 // windows). Otherwise the rows are read in chunks of that many, in row id
@@ -41,7 +48,13 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // catalogue, and memory does not grow with the listing. Rows committed by
 // others between chunks may appear.
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table, qint64 chunkRows = 0);
+               const QString& field, const QString& table, qint64 chunkRows = 0,
+               Matching matching = Matching::Plain);
+
+// Checks that searchText, with the wildcards a search puts around it, is a
+// valid pattern (matched as matching says). Throws Error "Malformed pattern
+// "<searchText>": <why>.", naming the text as given.
+void CheckSearchText(const QString& searchText, Matching matching = Matching::Plain);
 
 // Fills window, as ListSongs does, with the songs stored with exactly the
 // CD name cdName (letter case and blanks as stored), or with none when

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -189,7 +190,13 @@ void BackupCatalog(const QString& destination) {
                  ? u"a file of that name appeared while the copy was written."_s
                  : u"the copy could not take its name."_s);
     part.setAutoRemove(false);
-    syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY);
+    // Until its folder is synced, the copy's name may not survive a power
+    // cut: a copy that cannot be made durable is not left as a backup.
+    if (!syncPath(dest.absolutePath(), O_RDONLY | O_DIRECTORY)) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        QFile::remove(dest.absoluteFilePath());
+        fail(u"the folder could not be written to the disk (%1)."_s.arg(reason));
+    }
 }
 
 // ---- CDs: list, remove, rename, duplicates ----------------------------------
@@ -304,6 +311,7 @@ SongSet cdSongs(const QString& cdName) {
 
 std::vector<CdSummary> ListCds() {
     requireOpenCatalog();
+    SmallCacheScope cache(CatalogDb);
     // Songs and albums are counted apart: a song with two links counts once,
     // and an album linked from several songs of the CD counts once.
     Recordset rs = CatalogDb.OpenRecordset(
@@ -420,30 +428,57 @@ Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& song
     return commitRemoval(transaction, removed);
 }
 
-std::vector<DuplicateSong> FindDuplicates() {
+void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each, Matching matching) {
     requireOpenCatalog();
-    // First the songs whose title occurs more than once: one key, so cheap,
-    // and most catalogues have few of them. Among those, one group per song
-    // and CD, keeping the first row stored for it; the songs whose groups
-    // number more than one are on several CDs.
-    const QString artistKey = u"upper_name(trim(COALESCE(Artist, '')))"_s;
-    const QString titleKey = u"upper_name(trim(COALESCE(Song_Name, '')))"_s;
+    SmallCacheScope cache(CatalogDb);
+    // One grouping of every song by artist, title and CD, in that order, so
+    // a song's CDs come together and no song is held longer than its group.
+    // The bare columns beside MIN() are those of the row with the lowest
+    // Song_ID: the first stored for the song on that CD. The keys are
+    // computed once a song in the inner query, which LIMIT keeps from being
+    // merged into the grouping (that would compute them again for each
+    // group from the texts). Loose keys are the loose folds.
+    const QString key = matching == Matching::Loose ? u"loose_fold(trim(COALESCE(%1, '')))"_s
+                                                    : u"upper_name(trim(COALESCE(%1, '')))"_s;
     Recordset rs = CatalogDb.OpenRecordset(
-        u"WITH Candidate AS MATERIALIZED (SELECT Song_ID, %1 AS ArtistKey, %2 AS TitleKey, "
-        u"CD_Location AS CD FROM Song WHERE %2 IN (SELECT %2 FROM Song GROUP BY 1 "
-        u"HAVING COUNT(*) > 1)), "
-        u"PerCd AS (SELECT ArtistKey, TitleKey, CD, MIN(Song_ID) AS First_ID FROM Candidate "
-        u"GROUP BY 1, 2, 3), "
-        u"Counted AS (SELECT *, COUNT(*) OVER (PARTITION BY ArtistKey, TitleKey) AS CDs "
-        u"FROM PerCd) "
-        u"SELECT Song.Artist, Song.Song_Name, Song.CD_Location FROM Counted INNER JOIN Song "
-        u"ON Song.Song_ID = Counted.First_ID WHERE Counted.CDs > 1 "
-        u"ORDER BY Counted.ArtistKey, Counted.TitleKey, upper_name(Counted.CD), Counted.CD"_s.arg(
-            artistKey, titleKey));
+        u"SELECT ArtistKey, TitleKey, MIN(Song_ID), Artist, Song_Name, CD_Location FROM "
+        u"(SELECT %1 AS ArtistKey, %2 AS TitleKey, Song_ID, Artist, Song_Name, "
+        u"CD_Location FROM Song LIMIT -1) "
+        u"GROUP BY ArtistKey, TitleKey, CD_Location ORDER BY ArtistKey, TitleKey, CD_Location"_s
+            .arg(key.arg(u"Artist"_s), key.arg(u"Song_Name"_s)));
+    QByteArray artistKey, titleKey;
+    std::vector<DuplicateSong> song; // the CDs of one song
+    auto endSong = [&] {
+        if (song.size() > 1) {
+            // The rows come in the CD names' byte order; a name without
+            // value first, as in the name order.
+            std::stable_sort(song.begin(), song.end(), [](const auto& a, const auto& b) {
+                if (!a.cd || !b.cd)
+                    return !a.cd && b.cd;
+                return CompareNames(*a.cd, *b.cd) < 0;
+            });
+            for (const DuplicateSong& line : song)
+                each(line);
+        }
+        song.clear();
+    };
+    for (; !rs.EOF_(); rs.MoveNext()) {
+        // Neither key of a text is ever NULL.
+        const QByteArrayView artist = rs.StoredText(0).value_or(QByteArrayView());
+        const QByteArrayView title = rs.StoredText(1).value_or(QByteArrayView());
+        if (artist != artistKey || title != titleKey) {
+            endSong();
+            artistKey = artist.toByteArray();
+            titleKey = title.toByteArray();
+        }
+        song.push_back({rs.Text(3), rs.Text(4), optionalText(rs.Fields(5))});
+    }
+    endSong();
+}
+
+std::vector<DuplicateSong> FindDuplicates(Matching matching) {
     std::vector<DuplicateSong> lines;
-    for (; !rs.EOF_(); rs.MoveNext())
-        lines.push_back(
-            {rs.Fields(0).toString(), rs.Fields(1).toString(), optionalText(rs.Fields(2))});
+    ForEachDuplicate([&](const DuplicateSong& line) { lines.push_back(line); }, matching);
     return lines;
 }
 

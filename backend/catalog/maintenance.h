@@ -3,9 +3,12 @@
 // CDs. Each works on CatalogDb and throws plinkard::Error on failure.
 #pragma once
 
+#include "likepattern.h"
+
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -121,10 +124,20 @@ struct DuplicateSong {
 };
 
 // The songs found on more than one CD: artist and title compared in their
-// upper-case form with blanks trimmed at both ends, CD names exactly. One
+// upper-case form with blanks trimmed at both ends (loosely: in their loose
+// fold, LooseFold, accents ignored too), CD names exactly. One
 // line per song and CD, showing the first row stored for it on that CD; the
-// lines of one song together, songs in artist-then-title name order, its CDs
-// in name order. Nothing found: an empty list.
-std::vector<DuplicateSong> FindDuplicates();
+// lines of one song together, songs in artist-then-title name order (loosely,
+// in the order of the folded texts' code points), its CDs in name order.
+// Nothing found: an empty list.
+std::vector<DuplicateSong> FindDuplicates(Matching matching = Matching::Plain);
+
+// The same lines, each given to each in that order while the catalogue is
+// read (so a caller that may wait, as for a pipe, keeps them until this
+// returns). Reads the songs once, grouped by the engine with its temporary
+// files, with a small page cache: memory does not grow with the catalogue,
+// only with the songs of one artist and title.
+void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each,
+                      Matching matching = Matching::Plain);
 
 } // namespace plinkard

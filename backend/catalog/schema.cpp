@@ -2,12 +2,15 @@
 
 #include "dbengine.h"
 #include "error.h"
+#include "looseindex.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace plinkard {
 
@@ -74,13 +77,10 @@ bool hasConflictClause(const QString& sql) {
         const QChar next = i + 1 < n ? sql[i + 1] : QChar();
         if (c == u'\'' || c == u'"' || c == u'`' || c == u'[') {
             const QChar close = c == u'[' ? QChar(u']') : c;
-            qsizetype j = i + 1;
-            for (;; ++j) {
-                j = sql.indexOf(close, j);
-                if (j < 0 || close == u']' || j + 1 >= n || sql[j + 1] != close)
-                    break;
-                ++j; // a doubled quote stands for itself
-            }
+            qsizetype j = sql.indexOf(close, i + 1);
+            // A doubled quote stands for itself.
+            while (j >= 0 && close != u']' && j + 1 < n && sql[j + 1] == close)
+                j = sql.indexOf(close, j + 2);
             i = j < 0 ? n : j + 1;
             previous.clear();
         } else if (c == u'-' && next == u'-') {
@@ -192,12 +192,17 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
                         .arg(rebuild.join(QStringLiteral(" and ")),
                              SqliteShellCommand(fileName, rebuildSql(t)));
 
+    // The program's own triggers, exactly as it makes them, are accepted.
     Recordset triggers = db.OpenRecordset(
-        QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' AND tbl_name = ? "
-                       "COLLATE NOCASE ORDER BY name"),
+        QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND "
+                       "tbl_name = ? COLLATE NOCASE ORDER BY name"),
         {name});
     for (; !triggers.EOF_(); triggers.MoveNext()) {
         const QString trigger = triggers.Fields(0).toString();
+        const std::pair<QString, QString> found{trigger, triggers.Fields(1).toString()};
+        const auto& own = LooseTextTriggers();
+        if (std::find(own.begin(), own.end(), found) != own.end())
+            continue;
         remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
                QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));
     }

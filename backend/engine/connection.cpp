@@ -2,6 +2,7 @@
 
 #include <QDir>
 
+#include <cstdio>
 #include <exception>
 #include <utility>
 
@@ -34,7 +35,7 @@ Connection::~Connection() {
     try {
         close();
     } catch (...) {
-        // Destruction cannot report; the engine keeps the file sound.
+        reportCloseFailure(fileName, std::current_exception());
     }
 }
 
@@ -212,6 +213,20 @@ void Connection::close() {
     if (failure)
         std::rethrow_exception(failure);
 }
+void reportCloseFailure(const QString& fileName, const std::exception_ptr& failure) noexcept {
+    try {
+        const QString line =
+            QStringLiteral("Closing the catalogue \"%1\" failed, and the writes since its last "
+                           "commit were undone: %2\n")
+                .arg(QDir::toNativeSeparators(fileName), FailureText(failure).simplified());
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+    } catch (...) {
+        std::fputs("Closing a catalogue failed, and the writes since its last commit were "
+                   "undone.\n",
+                   stderr);
+    }
+}
+
 void requireOpen(const std::shared_ptr<Connection>& conn) {
     if (!conn || conn->closed)
         throw DbError(QStringLiteral("The catalogue is not open."), SQLITE_MISUSE);

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <unordered_map>
 
@@ -91,6 +92,10 @@ struct Connection {
     void rollback();
     void close();
 };
+
+// Where closing fails and nothing can be thrown (a destructor, a move):
+// one line on standard error naming the file and the failure.
+void reportCloseFailure(const QString& fileName, const std::exception_ptr& failure) noexcept;
 
 // Fails with "The catalogue is not open." unless conn is open.
 void requireOpen(const std::shared_ptr<Connection>& conn);

@@ -12,18 +12,21 @@ Database::Database(std::shared_ptr<Connection> conn) : m_conn(std::move(conn)) {
 Database::Database(Database&&) noexcept = default;
 Database& Database::operator=(Database&& other) noexcept {
     if (this != &other) {
-        try {
-            Close();
-        } catch (...) {
-        }
+        closeReportingFailure();
         m_conn = std::move(other.m_conn);
     }
     return *this;
 }
 Database::~Database() {
+    closeReportingFailure();
+}
+
+void Database::closeReportingFailure() noexcept {
+    const QString fileName = FileName();
     try {
         Close();
     } catch (...) {
+        reportCloseFailure(fileName, std::current_exception());
     }
 }
 

@@ -36,10 +36,13 @@ class Database {
 public:
     Database(); // a closed database
     Database(Database&&) noexcept;
-    Database& operator=(Database&&) noexcept;
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
-    ~Database(); // commits pending writes
+    // Both commit pending writes; a failure to do so undoes them and is
+    // written on standard error, since it cannot be thrown. Close() first
+    // where the failure can be reported.
+    Database& operator=(Database&&) noexcept;
+    ~Database();
 
     // Runs one action statement (INSERT ...). Values may be bound to '?'
     // placeholders. A text with more than one statement is refused before
@@ -97,6 +100,9 @@ private:
     friend class Transaction;
     explicit Database(std::shared_ptr<Connection> conn);
     Statement prepare(const QString& sql, const QVariantList& params);
+    // Close(), its failure written on standard error: for where nothing can
+    // be thrown. Callers that can report close first.
+    void closeReportingFailure() noexcept;
     std::shared_ptr<Connection> m_conn;
 };
 

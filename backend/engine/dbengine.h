@@ -1,16 +1,50 @@
-// The database engine layer: an Access-style object model (DBEngine, Database,
-// Recordset) over the SQLite C API.
+// The database engine layer: an Access-style object model (DBEngine,
+// Database, Recordset) over the SQLite C API. What it promises the code
+// above it is written here, once (docs/architecture.md points here):
 //
-// Writes are committed lazily: the first write opens an implicit transaction,
-// which is committed once it has been open 100 ms (checked at every statement
-// and wherever CommitIfDue() is called), whenever Commit() is called (before
-// any prompt, when the event loop goes idle), and at Close() and destruction.
-// A failing statement undoes only itself.
-//
-// The file uses the rollback journal with every commit synced: after each
-// commit the file alone holds everything committed, and nothing is left
-// beside it. Changed pages stay in memory until the commit, so a process
-// killed outside a commit leaves the file as it was at the last commit.
+// - One statement per call. A text with a second statement after the first
+//   (comments and blanks aside) is refused before anything runs. Values
+//   bound to '?' placeholders cannot change what a statement does.
+// - Clear failures. Every failure is a DbError (error.h) whose message is
+//   meant for the user, with SQLite's result code and the statement with its
+//   values; isCatalogFailure() tells a failing file (full disk, I/O, lock,
+//   damage, or any failure after which the engine undid the pending writes,
+//   undidPendingWrites()) from one rejected statement. An empty result set
+//   read past its end fails with "No current record." (SQLITE_NOTFOUND). A
+//   failure where nothing can be thrown (a destructor, a move) is one line
+//   on standard error.
+// - Lazy commits, nothing lost. The first write opens an implicit
+//   transaction, which is committed once it has been open 100 ms (checked at
+//   every statement and wherever CommitIfDue() is called), whenever Commit()
+//   is called (before any prompt, when the event loop goes idle), and at
+//   Close() and destruction. A failing statement undoes only itself. Reads
+//   on the same Database see every write at once.
+// - The file alone. The file uses the rollback journal with every commit
+//   synced: after each commit the file alone holds everything committed, and
+//   nothing is left beside it. Changed pages stay in memory until the
+//   commit, so a process killed outside a commit leaves the file as it was
+//   at the last commit.
+// - Waiting for other programs. A statement that meets another program's
+//   lock waits up to the busy timeout (DBEngine::SetBusyTimeout), then fails
+//   with "... is locked by another program" as a catalogue failure.
+// - A file that cannot harm. The file's own schema is not trusted to call
+//   functions with side effects, and no statement may damage the file
+//   through its schema table or journal settings (defensive mode).
+// - Result sets. Forward-only, first row fetched at open (so BOF and EOF_
+//   are known at once), values copied out, SQL NULL read as a null value. A
+//   Recordset shares its connection, so it never outlives it. Each prepared
+//   statement has one owner (statement.h).
+// - Text as stored. UTF-8 in and out, a leading U+FEFF and U+FFFE/U+FFFF
+//   kept (FromUtf8 in utf8.h is the one decoder).
+// - The program's own SQL functions on every connection, registered in one
+//   place (sqlfunctions.h): LIKE with the program's syntax (likepattern.h:
+//   *, ?, #, sets and ranges, case-insensitive on all of Unicode, no
+//   exponential backtracking), the name order's upper_name() (nameorder.h),
+//   the search index's fold.
+// - One boundary. Nothing outside backend/engine calls the SQLite library
+//   (tests and the benchmark aside), so these hold for every statement.
+// - One thread. The core runs on the thread that opened the catalogue
+//   (backend/catalog/catalog.h says why).
 //
 // The engine's classes have a file each: statement.h, recordset.h,
 // database.h (Database, Transaction); connection.h holds what they share.

@@ -4,8 +4,16 @@
 #include "utf8.h"
 
 #include <QChar>
+#include <QVarLengthArray>
+
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/uset.h>
+#include <unicode/ustring.h>
+#include <unicode/uversion.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace plinkard {
 
@@ -48,12 +56,124 @@ Error malformed(QStringView pattern, const QString& reason) {
     return Error(QStringLiteral("Malformed pattern \"%1\": %2.").arg(pattern.toString(), reason));
 }
 
+bool isAscii(QStringView text) {
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+QString ucs4(char32_t c) {
+    return QString::fromUcs4(&c, 1);
+}
+
+std::vector<char32_t> codePoints(QStringView text) {
+    std::vector<char32_t> out;
+    for (qsizetype i = 0; i < text.size();)
+        out.push_back(nextChar(text, i));
+    return out;
+}
+
+Error icuFailure(UErrorCode code) {
+    return Error(QStringLiteral("Text cannot be folded for a loose match (%1).")
+                     .arg(QString::fromLatin1(u_errorName(code))));
+}
+
+// Runs an ICU string function into buffer, growing it once when the result
+// does not fit. Returns the result's length.
+template <typename Call> int intoBuffer(QVarLengthArray<UChar, 256>& buffer, Call call) {
+    UErrorCode code = U_ZERO_ERROR;
+    int length = call(buffer.data(), int(buffer.size()), &code);
+    if (code == U_BUFFER_OVERFLOW_ERROR) {
+        buffer.resize(length);
+        code = U_ZERO_ERROR;
+        length = call(buffer.data(), int(buffer.size()), &code);
+    }
+    if (U_FAILURE(code))
+        throw icuFailure(code);
+    return length;
+}
+
+// The characters whose loose fold may differ from themselves (those NFD,
+// the dropping of marks or case folding changes), with their folds where
+// that is one character. A folded character is its own fold, so a set
+// holding a range holds the range itself and these folds of its members.
+const std::vector<std::pair<char32_t, char32_t>>& looseChanges() {
+    static const auto changes = [] {
+        std::vector<std::pair<char32_t, char32_t>> list;
+        UErrorCode code = U_ZERO_ERROR;
+        std::unique_ptr<USet, decltype(&uset_close)> set(
+            uset_openPattern(u"[[:Changes_When_Casefolded:][:NFD_Quick_Check=No:][:M:]]", -1,
+                             &code),
+            &uset_close);
+        if (U_FAILURE(code))
+            throw icuFailure(code);
+        const int ranges = uset_getItemCount(set.get());
+        for (int r = 0; r < ranges; ++r) {
+            UChar32 lo = 0, hi = 0;
+            code = U_ZERO_ERROR;
+            uset_getItem(set.get(), r, &lo, &hi, nullptr, 0, &code);
+            for (UChar32 c = lo; c <= hi; ++c) {
+                const std::vector<char32_t> f = codePoints(LooseFold(ucs4(char32_t(c))));
+                if (f.size() == 1 && f.front() != char32_t(c))
+                    list.emplace_back(char32_t(c), f.front());
+            }
+        }
+        return list;
+    }();
+    return changes;
+}
+
 } // namespace
 
-bool LikePattern::CharSet::contains(char32_t c) const {
+QString LooseFold(QStringView text) {
+    if (isAscii(text))
+        return text.toString().toLower();
+    UErrorCode code = U_ZERO_ERROR;
+    const UNormalizer2* nfd = unorm2_getNFDInstance(&code);
+    if (U_FAILURE(code))
+        throw icuFailure(code);
+    const auto* source = reinterpret_cast<const UChar*>(text.utf16());
+    QVarLengthArray<UChar, 256> decomposed(text.size() + 16);
+    const int decomposedLength = intoBuffer(decomposed, [&](UChar* out, int room, UErrorCode* c) {
+        return unorm2_normalize(nfd, source, int(text.size()), out, room, c);
+    });
+    // Marks dropped in place.
+    int kept = 0;
+    for (int i = 0; i < decomposedLength;) {
+        const int start = i;
+        UChar32 c = 0;
+        U16_NEXT(decomposed.data(), i, decomposedLength, c);
+        if (U_GET_GC_MASK(c) & U_GC_M_MASK)
+            continue;
+        for (int k = start; k < i; ++k)
+            decomposed[kept++] = decomposed[k];
+    }
+    QVarLengthArray<UChar, 256> folded(kept + 16);
+    const int foldedLength = intoBuffer(folded, [&](UChar* out, int room, UErrorCode* c) {
+        return u_strFoldCase(out, room, decomposed.data(), kept, U_FOLD_CASE_DEFAULT, c);
+    });
+    return QString(reinterpret_cast<const QChar*>(folded.data()), foldedLength);
+}
+
+QByteArray LooseFoldUtf8(QByteArrayView utf8) {
+    const bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char b) {
+        return static_cast<unsigned char>(b) - 1u < 0x7Fu;
+    });
+    if (ascii)
+        return LikeFoldUtf8(utf8); // ASCII folds to lower case either way
+    return LooseFold(FromUtf8(utf8)).replace(QChar(u'\0'), QChar(0xFFFD)).toUtf8();
+}
+
+QString LooseFoldVersion() {
+    UVersionInfo version;
+    u_getUnicodeVersion(version);
+    char text[U_MAX_VERSION_STRING_LENGTH];
+    u_versionToString(version, text);
+    return QString::fromLatin1(text);
+}
+
+template <bool Folded> bool LikePattern::CharSet::contains(char32_t c) const {
     if (c < 0x80)
         return (ascii[c >> 6] >> (c & 63)) & 1;
-    const char32_t f = QChar::toCaseFolded(c);
+    const char32_t f = Folded ? c : QChar::toCaseFolded(c);
     // The last range starting at or below f is the only one that can hold it.
     auto it = std::upper_bound(folded.begin(), folded.end(), f,
                                [](char32_t v, const auto& range) { return v < range.first; });
@@ -61,7 +181,9 @@ bool LikePattern::CharSet::contains(char32_t c) const {
     return in != negated;
 }
 
-LikePattern::LikePattern(QStringView pattern) : m_pattern(pattern.toString()) {
+LikePattern::LikePattern(QStringView pattern, Matching matching)
+    : m_pattern(pattern.toString()), m_matching(matching) {
+    const bool loose = matching == Matching::Loose;
     const qsizetype n = pattern.size();
     qsizetype i = 0;
     while (i < n) {
@@ -121,6 +243,32 @@ LikePattern::LikePattern(QStringView pattern) : m_pattern(pattern.toString()) {
             // themselves, so the folded values of a range are few ranges.
             auto& folded = set.folded;
             for (const auto& [lo, hi] : items) {
+                if (loose) {
+                    // A loosely folded text holds only characters that are
+                    // their own fold: those of the range, and the one-
+                    // character folds of its other members.
+                    if (lo == hi) {
+                        const std::vector<char32_t> f = codePoints(LooseFold(ucs4(lo)));
+                        if (f.size() != 1)
+                            throw malformed(
+                                pattern,
+                                QStringLiteral("\"%1\" in brackets stands for %2 when "
+                                               "accents and case are ignored; write it "
+                                               "outside the brackets")
+                                    .arg(ucs4(lo), f.empty()
+                                                       ? QStringLiteral("no character")
+                                                       : QStringLiteral("several characters")));
+                        folded.emplace_back(f.front(), f.front());
+                        continue;
+                    }
+                    folded.emplace_back(lo, hi);
+                    const auto& changes = looseChanges();
+                    for (auto it = std::lower_bound(changes.begin(), changes.end(),
+                                                    std::make_pair(lo, char32_t(0)));
+                         it != changes.end() && it->first <= hi; ++it)
+                        folded.emplace_back(it->second, it->second);
+                    continue;
+                }
                 for (char32_t x = lo;; ++x) {
                     const char32_t f = fold(x);
                     if (!folded.empty() && folded.back().second + 1 == f)
@@ -154,22 +302,28 @@ LikePattern::LikePattern(QStringView pattern) : m_pattern(pattern.toString()) {
             break;
         }
         default:
-            m_tokens.push_back({Token::Literal, fold(c)});
+            if (loose) {
+                // One character may fold to several, or to none.
+                for (const char32_t f : codePoints(LooseFold(ucs4(c))))
+                    m_tokens.push_back({Token::Literal, f});
+            } else {
+                m_tokens.push_back({Token::Literal, fold(c)});
+            }
             break;
         }
     }
 }
 
-bool LikePattern::matchesOne(const Token& token, char32_t c) const {
+template <bool Folded> bool LikePattern::matchesOne(const Token& token, char32_t c) const {
     switch (token.kind) {
     case Token::Literal:
-        return fold(c) == token.value;
+        return (Folded ? c : fold(c)) == token.value;
     case Token::AnyChar:
         return true;
     case Token::Digit:
         return c < 0x80 ? (c >= U'0' && c <= U'9') : QChar::isDigit(c);
     case Token::Set:
-        return m_sets[token.value].contains(c);
+        return m_sets[token.value].contains<Folded>(c);
     case Token::AnyRun:
         break;
     }
@@ -183,7 +337,10 @@ bool LikePattern::matchesOne(const Token& token, char32_t c) const {
 // mismatch only the last star gives up one more character, and no earlier
 // choice is revisited. Each text position is thus tried once per star, with
 // at most one segment's worth of comparisons: O(pattern x text).
-template <typename Text> bool LikePattern::matchesText(Text text) const {
+//
+// Folded: the text is folded already (loosely), so its characters are
+// compared as they are.
+template <bool Folded, typename Text> bool LikePattern::matchesText(Text text) const {
     constexpr std::size_t none = static_cast<std::size_t>(-1);
     const std::size_t tokenCount = m_tokens.size();
     const qsizetype n = text.size();
@@ -199,7 +356,7 @@ template <typename Text> bool LikePattern::matchesText(Text text) const {
         }
         if (p < tokenCount) {
             qsizetype next = t;
-            if (matchesOne(m_tokens[p], nextChar(text, next))) {
+            if (matchesOne<Folded>(m_tokens[p], nextChar(text, next))) {
                 ++p;
                 t = next;
                 continue;
@@ -217,12 +374,27 @@ template <typename Text> bool LikePattern::matchesText(Text text) const {
     return p == tokenCount;
 }
 
+// ASCII folds the same both ways (to lower case), so an ASCII text is
+// matched as it is; any other is folded loosely first.
+bool LikePattern::matchesLoosely(QStringView text) const {
+    if (isAscii(text))
+        return matchesText<false>(text);
+    return matchesText<true>(QStringView(LooseFold(text)));
+}
+
 bool LikePattern::matches(QStringView text) const {
-    return matchesText(text);
+    if (m_matching == Matching::Loose)
+        return matchesLoosely(text);
+    return matchesText<false>(text);
 }
 
 bool LikePattern::matchesUtf8(QByteArrayView utf8) const {
-    return matchesText(utf8);
+    if (m_matching == Matching::Loose) {
+        const bool ascii = std::all_of(utf8.begin(), utf8.end(),
+                                       [](char b) { return static_cast<unsigned char>(b) < 0x80; });
+        return ascii ? matchesText<false>(utf8) : matchesLoosely(FromUtf8(utf8));
+    }
+    return matchesText<false>(utf8);
 }
 
 bool LikeMatch(QStringView text, QStringView pattern) {

@@ -2,6 +2,7 @@
 
 #include "dbengine.h"
 #include "likepattern.h"
+#include "looseindex.h"
 
 #include <QElapsedTimer>
 
@@ -315,6 +316,7 @@ void UpdateSearchIndex(Database& db) {
     c.linkCount = linkCount;
 
     writeCoverage(db, c);
+    UpdateLooseTexts(db);
     db.Commit();
 }
 

@@ -1,0 +1,343 @@
+#include "looseindex.h"
+
+#include "dbengine.h"
+#include "likepattern.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace plinkard {
+
+namespace {
+
+// Raised when the layout changes: loose texts of another format are made
+// again.
+const QString Format = u"1"_s;
+
+// Rows folded per statement at first; grown while statements stay short,
+// as the search index does (searchindex.cpp).
+constexpr qint64 FirstStep = 2048;
+constexpr qint64 MaxStep = 262144;
+constexpr qint64 StatementBudgetMs = 50;
+
+struct LooseIndex {
+    const char16_t* column; // the searched column, as named in the folded table
+    const char16_t* table;  // its FTS5 table
+    bool album;             // over Loose_Album, not Loose_Song
+};
+
+const LooseIndex Indexes[] = {
+    {u"Artist", u"Loose_Index_Artist", false},
+    {u"Song_Name", u"Loose_Index_Song", false},
+    {u"CD_Location", u"Loose_Index_CD", false},
+    {u"Album_Name", u"Loose_Index_Album", true},
+};
+
+QString name(const char16_t* text) {
+    return QString::fromUtf16(text);
+}
+
+QString indexStatement(const LooseIndex& i) {
+    return u"CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', content_rowid='%4', "
+           u"columnsize=0, detail=none, tokenize='trigram case_sensitive 1')"_s.arg(
+               name(i.table), name(i.column), i.album ? u"Loose_Album"_s : u"Loose_Song"_s,
+               i.album ? u"Album_ID"_s : u"Song_ID"_s);
+}
+
+// The objects the loose texts are made of besides the FTS5 tables, by type
+// and name, with the text they are created with.
+struct Object {
+    QString type, name, sql;
+};
+
+const std::vector<Object>& plainObjects() {
+    static const std::vector<Object> objects = [] {
+        std::vector<Object> list = {
+            {u"table"_s, u"Loose_State"_s,
+             u"CREATE TABLE Loose_State(Name TEXT PRIMARY KEY, Value TEXT)"_s},
+            {u"table"_s, u"Loose_Song"_s,
+             u"CREATE TABLE Loose_Song(Song_ID INTEGER PRIMARY KEY, Artist TEXT, Song_Name "
+             u"TEXT, CD_Location TEXT)"_s},
+            {u"table"_s, u"Loose_Album"_s,
+             u"CREATE TABLE Loose_Album(Album_ID INTEGER PRIMARY KEY, Album_Name TEXT)"_s},
+            // No key: a marking insert can meet no constraint, so it never
+            // fails whatever conflict clause the statement that fired it has.
+            {u"table"_s, u"Loose_Stale_Song"_s,
+             u"CREATE TABLE Loose_Stale_Song(Song_ID INTEGER)"_s},
+            {u"table"_s, u"Loose_Stale_Album"_s,
+             u"CREATE TABLE Loose_Stale_Album(Album_ID INTEGER)"_s},
+            {u"index"_s, u"Loose_Link_Album"_s,
+             u"CREATE INDEX Loose_Link_Album ON Song_With_Album(Album_ID)"_s},
+        };
+        for (const auto& [trigger, sql] : LooseTextTriggers())
+            list.push_back({u"trigger"_s, trigger, sql});
+        return list;
+    }();
+    return objects;
+}
+
+QVariant scalar(Database& db, const QString& sql, const QVariantList& params = {}) {
+    Recordset rs = db.OpenRecordset(sql, params);
+    return rs.EOF_() ? QVariant() : rs.Fields(0);
+}
+
+// True when every object exists as this code makes it, and the texts were
+// folded in this format under this Unicode version.
+bool loosePresent(Database& db) {
+    QStringList names;
+    for (const Object& o : plainObjects())
+        names << u'\'' + o.name + u'\'';
+    for (const LooseIndex& i : Indexes)
+        names << u'\'' + name(i.table) + u'\'';
+    Recordset rs = db.OpenRecordset(
+        u"SELECT type, name, sql FROM sqlite_master WHERE name IN (%1)"_s.arg(names.join(u',')));
+    std::size_t found = 0;
+    for (; !rs.EOF_(); rs.MoveNext()) {
+        const QString type = rs.Fields(0).toString(), object = rs.Fields(1).toString(),
+                      sql = rs.Fields(2).toString();
+        for (const Object& o : plainObjects())
+            if (o.type == type && o.name == object && o.sql == sql)
+                ++found;
+        for (const LooseIndex& i : Indexes)
+            if (type == u"table" && object == name(i.table) && sql == indexStatement(i))
+                ++found;
+    }
+    rs.Close();
+    if (found != plainObjects().size() + std::size(Indexes))
+        return false;
+    Recordset state = db.OpenRecordset(u"SELECT Name, Value FROM Loose_State"_s);
+    bool format = false, unicode = false;
+    for (; !state.EOF_(); state.MoveNext()) {
+        const QString key = state.Fields(0).toString(), value = state.Fields(1).toString();
+        format = format || (key == u"format" && value == Format);
+        unicode = unicode || (key == u"unicode" && value == LooseFoldVersion());
+    }
+    return format && unicode;
+}
+
+// Drops whatever of the loose texts there is and makes them anew, every
+// song and album marked to be folded.
+void createLoose(Database& db) {
+    for (const LooseIndex& i : Indexes)
+        db.Execute(u"DROP TABLE IF EXISTS "_s + name(i.table));
+    for (const Object& o : plainObjects())
+        db.Execute(u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
+    for (const Object& o : plainObjects())
+        db.Execute(o.sql);
+    for (const LooseIndex& i : Indexes)
+        db.Execute(indexStatement(i));
+    db.Execute(u"INSERT INTO Loose_State(Name, Value) VALUES ('format', ?), ('unicode', ?)"_s,
+               {Format, LooseFoldVersion()});
+    db.Execute(u"INSERT INTO Loose_Stale_Song(Song_ID) SELECT Song_ID FROM Song ORDER BY 1"_s);
+    db.Execute(u"INSERT INTO Loose_Stale_Album(Album_ID) SELECT Album_ID FROM Album ORDER BY 1"_s);
+}
+
+// Folds again the rows marked in the stale table of one kind, in
+// statements of a size that keeps each one short.
+void foldMarked(Database& db, bool album) {
+    const QString stale = album ? u"Loose_Stale_Album"_s : u"Loose_Stale_Song"_s;
+    const QString folded = album ? u"Loose_Album"_s : u"Loose_Song"_s;
+    const QString source = album ? u"Album"_s : u"Song"_s;
+    const QString key = album ? u"Album_ID"_s : u"Song_ID"_s;
+    QStringList columns;
+    for (const LooseIndex& i : Indexes)
+        if (i.album == album)
+            columns << name(i.column);
+    QStringList folds;
+    for (const QString& c : columns)
+        folds << u"loose_fold(%1)"_s.arg(c);
+
+    qint64 step = FirstStep;
+    QElapsedTimer clock;
+    for (;;) {
+        const QVariant last = scalar(
+            db,
+            u"SELECT max(rowid) FROM (SELECT rowid FROM %1 ORDER BY rowid LIMIT ?)"_s.arg(stale),
+            {step});
+        if (last.isNull())
+            return;
+        clock.start();
+        const QString marked = u"(SELECT %1 FROM %2 WHERE rowid <= %3)"_s.arg(
+            key, stale, QString::number(last.toLongLong()));
+        // The index forgets the old texts (it is told them), then takes the
+        // new ones, in key order, the cheapest for FTS5.
+        for (const LooseIndex& i : Indexes)
+            if (i.album == album)
+                db.Execute(
+                    u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', %3, %2 FROM %4 "
+                    u"WHERE %3 IN %5"_s.arg(name(i.table), name(i.column), key, folded, marked));
+        db.Execute(u"DELETE FROM %1 WHERE %2 IN %3"_s.arg(folded, key, marked));
+        db.Execute(u"INSERT INTO %1(%2, %3) SELECT %2, %4 FROM %5 WHERE %2 IN %6 ORDER BY %2"_s.arg(
+            folded, key, columns.join(u", "_s), folds.join(u", "_s), source, marked));
+        for (const LooseIndex& i : Indexes)
+            if (i.album == album)
+                db.Execute(
+                    u"INSERT INTO %1(rowid, %2) SELECT %3, %2 FROM %4 WHERE %3 IN %5 "
+                    u"ORDER BY %3"_s.arg(name(i.table), name(i.column), key, folded, marked));
+        db.Execute(u"DELETE FROM %1 WHERE rowid <= ?"_s.arg(stale), {last});
+        const qint64 took = clock.elapsed();
+        if (took < StatementBudgetMs / 2 && step < MaxStep)
+            step *= 2;
+        else if (took > StatementBudgetMs && step > 256)
+            step /= 2;
+    }
+}
+
+// The FTS5 query for the pattern's literal runs of three or more folded
+// characters: every trigram a matching text must hold, enough of them to
+// cover each run, all required. Empty when the pattern has no such run.
+QString matchExpression(const LikePattern& pattern) {
+    QStringList terms;
+    for (const std::u32string& run : pattern.literalRuns()) {
+        if (run.size() < 3)
+            continue;
+        for (size_t at = 0;; at = std::min(at + 3, run.size() - 3)) {
+            const QString trigram = QString::fromUcs4(run.data() + at, 3);
+            const QString term = u'"' + QString(trigram).replace(u'"', u"\"\""_s) + u'"';
+            if (!terms.contains(term))
+                terms << term;
+            if (at == run.size() - 3)
+                break;
+        }
+    }
+    return terms.join(u" AND "_s);
+}
+
+} // namespace
+
+const std::vector<std::pair<QString, QString>>& LooseTextTriggers() {
+    static const std::vector<std::pair<QString, QString>> triggers = {
+        {u"Loose_Song_Inserted"_s,
+         u"CREATE TRIGGER Loose_Song_Inserted AFTER INSERT ON Song BEGIN INSERT INTO "
+         u"Loose_Stale_Song(Song_ID) VALUES (new.Song_ID); END"_s},
+        {u"Loose_Song_Updated"_s,
+         u"CREATE TRIGGER Loose_Song_Updated AFTER UPDATE OF Song_ID, Artist, Song_Name, "
+         u"CD_Location ON Song BEGIN INSERT INTO Loose_Stale_Song(Song_ID) VALUES (old.Song_ID), "
+         u"(new.Song_ID); END"_s},
+        {u"Loose_Song_Deleted"_s,
+         u"CREATE TRIGGER Loose_Song_Deleted AFTER DELETE ON Song BEGIN INSERT INTO "
+         u"Loose_Stale_Song(Song_ID) VALUES (old.Song_ID); END"_s},
+        {u"Loose_Album_Inserted"_s,
+         u"CREATE TRIGGER Loose_Album_Inserted AFTER INSERT ON Album BEGIN INSERT INTO "
+         u"Loose_Stale_Album(Album_ID) VALUES (new.Album_ID); END"_s},
+        {u"Loose_Album_Updated"_s,
+         u"CREATE TRIGGER Loose_Album_Updated AFTER UPDATE OF Album_ID, Album_Name ON Album "
+         u"BEGIN INSERT INTO Loose_Stale_Album(Album_ID) VALUES (old.Album_ID), "
+         u"(new.Album_ID); END"_s},
+        {u"Loose_Album_Deleted"_s,
+         u"CREATE TRIGGER Loose_Album_Deleted AFTER DELETE ON Album BEGIN INSERT INTO "
+         u"Loose_Stale_Album(Album_ID) VALUES (old.Album_ID); END"_s},
+    };
+    return triggers;
+}
+
+std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString& column,
+                                                    const QString& pattern) {
+    const LooseIndex* index = nullptr;
+    for (const LooseIndex& i : Indexes)
+        if (column == name(i.column))
+            index = &i;
+    if (!index)
+        return std::nullopt;
+    QString match;
+    try {
+        match = matchExpression(LikePattern(pattern, Matching::Loose));
+    } catch (const Error&) {
+        return std::nullopt; // malformed: the scan says so
+    }
+    if (match.isEmpty() || !loosePresent(db))
+        return std::nullopt;
+    const QString table = name(index->table);
+    // The rows whose folded text holds the trigrams, and every row marked
+    // as changed since it was folded. The result column is named rowid, so
+    // a caller may add "AND rowid > ?" as it does for the search index.
+    if (index->album)
+        return SearchCandidates{
+            u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (SELECT rowid FROM %1 WHERE %1 "
+            u"MATCH ? UNION SELECT Album_ID FROM Loose_Stale_Album)"_s.arg(table),
+            match};
+    return SearchCandidates{u"SELECT rowid FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? UNION "
+                            u"SELECT Song_ID FROM Loose_Stale_Song) WHERE 1"_s.arg(table),
+                            match};
+}
+
+void UpdateLooseTexts(Database& db) {
+    if (!loosePresent(db))
+        createLoose(db);
+    foldMarked(db, false);
+    foldMarked(db, true);
+}
+
+void FoldChangedLooseTexts(Database& db) {
+    if (!loosePresent(db))
+        return;
+    if (scalar(db, u"SELECT EXISTS (SELECT 1 FROM Loose_Stale_Song) OR EXISTS (SELECT 1 FROM "
+                   u"Loose_Stale_Album)"_s)
+            .toLongLong() == 0)
+        return;
+    foldMarked(db, false);
+    foldMarked(db, true);
+}
+
+QStringList VerifyLooseTexts(Database& db) {
+    QStringList findings;
+    if (!loosePresent(db)) {
+        findings << u"The loose search texts are missing or not of this version's kind."_s;
+        return findings;
+    }
+    // Every row not marked holds the fold of its song or album, and no
+    // folded row is left for a row that is gone.
+    const qint64 songs =
+        scalar(db, u"SELECT count(*) FROM Song AS s LEFT JOIN Loose_Song AS l ON l.Song_ID = "
+                   u"s.Song_ID WHERE s.Song_ID NOT IN (SELECT Song_ID FROM Loose_Stale_Song) AND "
+                   u"(l.Song_ID IS NULL OR l.Artist IS NOT loose_fold(s.Artist) OR l.Song_Name "
+                   u"IS NOT loose_fold(s.Song_Name) OR l.CD_Location IS NOT "
+                   u"loose_fold(s.CD_Location))"_s)
+            .toLongLong() +
+        scalar(db, u"SELECT count(*) FROM Loose_Song WHERE Song_ID NOT IN (SELECT Song_ID FROM "
+                   u"Song) AND Song_ID NOT IN (SELECT Song_ID FROM Loose_Stale_Song)"_s)
+            .toLongLong();
+    const qint64 albums =
+        scalar(db, u"SELECT count(*) FROM Album AS a LEFT JOIN Loose_Album AS l ON l.Album_ID = "
+                   u"a.Album_ID WHERE a.Album_ID NOT IN (SELECT Album_ID FROM Loose_Stale_Album) "
+                   u"AND (l.Album_ID IS NULL OR l.Album_Name IS NOT loose_fold(a.Album_Name))"_s)
+            .toLongLong() +
+        scalar(db, u"SELECT count(*) FROM Loose_Album WHERE Album_ID NOT IN (SELECT Album_ID "
+                   u"FROM Album) AND Album_ID NOT IN (SELECT Album_ID FROM Loose_Stale_Album)"_s)
+            .toLongLong();
+    if (songs > 0)
+        findings << u"The loose search texts of %1 songs do not match the songs."_s.arg(songs);
+    if (albums > 0)
+        findings << u"The loose search texts of %1 albums do not match the albums."_s.arg(albums);
+    // FTS5 checks its tables against their content through a write
+    // statement, which a read-only catalogue refuses.
+    if (db.IsReadOnly())
+        return findings;
+    for (const LooseIndex& i : Indexes) {
+        try {
+            db.Execute(u"INSERT INTO %1(%1) VALUES ('integrity-check')"_s.arg(name(i.table)));
+        } catch (const DbError& e) {
+            findings << u"The loose search index %1 is damaged (%2)."_s.arg(name(i.table),
+                                                                            e.message());
+        }
+    }
+    return findings;
+}
+
+QString RefreshLooseTexts(Database& db) {
+    const QStringList findings = VerifyLooseTexts(db);
+    if (findings.isEmpty())
+        return {};
+    if (db.IsReadOnly())
+        return findings.join(u' ') +
+               u" Loose searches fold every row until they are built again: check or import "
+               u"where the catalogue can be written."_s;
+    db.Execute(u"DROP TABLE IF EXISTS Loose_State"_s);
+    UpdateLooseTexts(db);
+    return findings.join(u' ') + u" They were built again."_s;
+}
+
+} // namespace plinkard

@@ -1,0 +1,41 @@
+#!/usr/bin/python3
+# Asks the top-level windows of a program to close, as a window manager does
+# when the user closes them: a WM_DELETE_WINDOW message to each viewable
+# window of the X display whose class is CLASS and that takes that message.
+# Waits up to SECONDS for one to appear.
+#   close-window.py CLASS SECONDS
+# Exit status: 0 when a close was asked, 1 when no such window appeared.
+import sys
+import time
+
+from Xlib import X, display, error
+from Xlib.protocol import event
+
+wanted, seconds = sys.argv[1], float(sys.argv[2])
+d = display.Display()
+root = d.screen().root
+protocols = d.intern_atom("WM_PROTOCOLS")
+delete = d.intern_atom("WM_DELETE_WINDOW")
+
+
+def closable(w):
+    try:
+        cls = w.get_wm_class()
+        return (cls is not None and wanted in cls
+                and w.get_attributes().map_state == X.IsViewable
+                and delete in (w.get_wm_protocols() or []))
+    except error.BadWindow:
+        return False
+
+
+deadline = time.monotonic() + seconds
+while time.monotonic() < deadline:
+    windows = [w for w in root.query_tree().children if closable(w)]
+    if windows:
+        for w in windows:
+            w.send_event(event.ClientMessage(window=w, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0])))
+        d.flush()
+        sys.exit(0)
+    time.sleep(0.1)
+sys.exit(1)
