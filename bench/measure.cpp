@@ -357,6 +357,60 @@ void BuildCollection(const TreePlan& plan, const QString& tree, const QString& c
     CatalogDb.Close();
 }
 
+void MakeTwoCdCatalog(const QString& from, const QString& to) {
+    CatalogDb.Close();
+    RemoveCatalog(to);
+    if (!QFile::copy(from, to))
+        throw Error(u"Cannot copy \"%1\" to \"%2\"."_s.arg(from, to));
+    RawDb db(to);
+    char* error = nullptr;
+    // New songs take ids above every old one (AUTOINCREMENT), in the order
+    // of the songs they copy: song i + last is the copy of song i.
+    const int rc = sqlite3_exec(
+        db.get(),
+        "BEGIN; "
+        "CREATE TEMP TABLE Bounds AS SELECT (SELECT MAX(Song_ID) FROM Song) / 2 AS Half, "
+        "(SELECT seq FROM sqlite_sequence WHERE name = 'Song') AS Last; "
+        "DELETE FROM Song_With_Album WHERE Song_ID > (SELECT Half FROM temp.Bounds); "
+        "DELETE FROM Song WHERE Song_ID > (SELECT Half FROM temp.Bounds); "
+        "INSERT INTO Song (Song_ID, Song_Name, Artist, CD_Location, File_size) "
+        "SELECT Song_ID + (SELECT Last FROM temp.Bounds), Song_Name, Artist, "
+        "'Copy of ' || CD_Location, File_size FROM Song ORDER BY Song_ID; "
+        "INSERT INTO Song_With_Album (Song_ID, Album_ID) SELECT Song_ID + (SELECT Last FROM "
+        "temp.Bounds), Album_ID FROM Song_With_Album ORDER BY rowid; "
+        "COMMIT;",
+        nullptr, nullptr, &error);
+    const QString why = error ? QString::fromUtf8(error) : QString();
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        throw Error(u"Cannot make the catalogue \"%1\": %2"_s.arg(to, why));
+}
+
+bool MakePlocateDb(const QString& tree, const QString& db) {
+    QFile::remove(db);
+    if (RunProcess({u"updatedb"_s, u"--prunepaths"_s, QString(), u"--prunefs"_s, QString(), u"-l"_s,
+                    u"0"_s, u"-U"_s, tree, u"-o"_s, db})
+            .status == 0)
+        return true;
+    if (!Installed(u"plocate-build"_s))
+        return false;
+    const QString list = db + u".paths"_s;
+    {
+        QFile out(list);
+        if (!out.open(QIODevice::WriteOnly))
+            return false;
+        QProcess find;
+        find.setStandardOutputFile(list);
+        find.start(u"find"_s, {tree});
+        if (!find.waitForFinished(60 * 60 * 1000) || find.exitCode() != 0)
+            return false;
+    }
+    const bool built =
+        RunProcess({u"plocate-build"_s, u"-p"_s, u"-l"_s, u"no"_s, list, db}).status == 0;
+    QFile::remove(list);
+    return built;
+}
+
 std::vector<MemoryResultList::Row> JoinRows(sqlite3* db) {
     RawStmt q(db, "SELECT Song.Artist, Song.Song_Name, Album.Album_Name, Song.CD_Location, "
                   "Song.File_size FROM Song "

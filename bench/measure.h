@@ -115,6 +115,18 @@ double TimeBulkInsert(const CatalogRows& rows, const QString& catalog);
 // written through ScanFolder and AddSong. Left closed.
 void BuildCollection(const TreePlan& plan, const QString& tree, const QString& catalog);
 
+// A copy of the catalogue from whose songs on every CD appear on two: the
+// first half of its songs (by Song_ID) are kept, each with a copy under
+// the CD name "Copy of " and its own, linked to the same albums; the other
+// half is removed. As many songs as before, every one a duplicate.
+void MakeTwoCdCatalog(const QString& from, const QString& to);
+
+// A plocate database of every file and folder of tree, for plocate's
+// figures: by updatedb, or where updatedb cannot walk the tree (a million
+// songs open more folders than the system allows) by plocate-build from a
+// list of the paths. False when neither works.
+bool MakePlocateDb(const QString& tree, const QString& db);
+
 // The rows ListSongs lists for every song, delivered by one join query on
 // the engine, each cell as the listing shows it.
 std::vector<MemoryResultList::Row> JoinRows(sqlite3* db);

@@ -41,21 +41,26 @@ namespace {
 // The size the targets are set for.
 constexpr int TargetSize = 100000;
 constexpr int SmokeSize = 300;
-constexpr double ImportTarget = 1.5;         // x (bare walk + bulk insert and index)
+constexpr double ImportTarget = 1.3;         // x (bare walk + bulk insert and index)
 constexpr double ListingTarget = 3.0;        // x one join query
 constexpr double CliListTarget = 1.5;        // x the sqlite3 shell's join
 constexpr double CliListRssTarget = 50.0;    // MB
-constexpr double CliSearchAllowance = 0.005; // s over the tool's own start-up
-constexpr double ListAllTarget = 1.0;        // s
+constexpr double CliSearchAllowance = 0.003; // s over the tool's own start-up
+constexpr double PlocateTarget = 3.0;        // x plocate -i of the same term
+constexpr double ListAllTarget = 0.6;        // s
 constexpr double RareSearchTarget = 0.020;   // s
 constexpr double NoRunSearchTarget = 1.5;    // x the built-in LIKE scan
 constexpr double NoRunPerRow = 1e-6;         // s per row found, on top
 constexpr double SortTarget = 0.5;           // s
 // The progress report's own work at every song, against the import.
-constexpr double ProgressTarget = 0.01;    // x the import
-constexpr double RssTarget = 300.0;        // MB
-constexpr double ImportGrowthTarget = 1.2; // x, per song, over every size
-constexpr double GrowthTarget = 1.5;       // x, per row listed, over every size
+constexpr double ProgressTarget = 0.01;     // x the import
+constexpr double RssTarget = 300.0;         // MB
+constexpr double CommandRssTarget = 100.0;  // MB, any command-line process
+constexpr double CdsRssTarget = 50.0;       // MB
+constexpr double GroupByTarget = 1.2;       // x the sqlite3 shell's GROUP BY (cds, duplicates)
+constexpr double CheckTarget = 1.5;         // x the sqlite3 shell's integrity_check
+constexpr double ImportGrowthTarget = 1.15; // x, per song, over every size
+constexpr double GrowthTarget = 1.5;        // x, per row listed, over every size
 // Rounds are added, up to this many times the rounds asked for, while a
 // verdict is within this share of its target: a verdict on the edge is
 // taken from more rounds, so it does not flip with the machine's noise.
@@ -110,6 +115,7 @@ struct Line {
     // value itself.
     QString limitLabel;
     Samples limit;
+    Samples plus;          // seconds allowed on top of target x limit, measured
     double target = 0;     // 0: none
     double allowance = 0;  // seconds allowed on top of target x limit
     double perRow = 0;     // seconds per row found allowed on top
@@ -120,7 +126,7 @@ struct Line {
     // The most the value may be.
     double bound() const {
         return (limit.empty() || absolute ? target : target * limit.median()) + allowance +
-               perRow * double(std::max<qint64>(rows, 0));
+               (plus.empty() ? 0 : plus.median()) + perRow * double(std::max<qint64>(rows, 0));
     }
     bool met() const { return value.median() <= bound(); }
     bool onEdge() const {
@@ -207,6 +213,22 @@ double MachineWork() {
     });
 }
 
+// The sqlite3 shell's statements that the CD commands are held to: the
+// songs of each CD counted by one GROUP BY; the same CDs with their songs
+// and albums as `cds` lists them (with the built-in upper() for the order);
+// the songs on more than one CD, by upper() of the trimmed artist and title.
+const QString CdsGroupBy = u"SELECT CD_Location, COUNT(*) FROM Song GROUP BY CD_Location"_s;
+const QString CdsSameRows =
+    u"SELECT c.CD, c.Songs, COALESCE(a.Albums, 0) FROM (SELECT CD_Location AS CD, COUNT(*) AS "
+    u"Songs FROM Song GROUP BY CD_Location) AS c LEFT JOIN (SELECT Song.CD_Location AS CD, "
+    u"COUNT(DISTINCT Album.Album_ID) AS Albums FROM Song INNER JOIN Song_With_Album ON "
+    u"Song.Song_ID = Song_With_Album.Song_ID INNER JOIN Album ON Album.Album_ID = "
+    u"Song_With_Album.Album_ID GROUP BY Song.CD_Location) AS a ON a.CD IS c.CD ORDER BY "
+    u"upper(c.CD), c.CD"_s;
+const QString DuplicatesGroupBy =
+    u"SELECT upper(trim(Artist)), upper(trim(Song_Name)), COUNT(DISTINCT CD_Location) FROM Song "
+    u"GROUP BY 1, 2 HAVING COUNT(DISTINCT CD_Location) > 1"_s;
+
 // Measures one size. Every figure is taken once per round and the rounds
 // run one after another, so a spell of slowness on a shared machine falls
 // on every figure alike instead of on all runs of one of them, and each
@@ -256,15 +278,29 @@ private:
     Line m_walk{u"bare walk (readdir, as find)"_s, true};
     Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
+    Line m_cliImportRss{u"peak RSS of plinkard-catalog import"_s, true};
     Line m_updatedb{u"updatedb of plocate, same tree"_s, true};
     Line m_cliList{u"plinkard-catalog list (process)"_s};
     Line m_cliListRss{u"peak RSS of plinkard-catalog list"_s, true};
     Line m_cliSearch{u"plinkard-catalog search, rare artist"_s};
     Line m_cliStart{u"start-up: search, empty catalogue"_s, true};
     Line m_sqliteLike{u"sqlite3 shell, LIKE, same artist"_s, true};
-    Line m_plocate{u"plocate -i, same term"_s, true};
+    Line m_plocate{u"the same search against plocate -i"_s, true};
+    Line m_plocateAlone{u"plocate -i, same term"_s, true};
+    Line m_cliSearchRss{u"peak RSS of plinkard-catalog search"_s, true};
+    Line m_cliCds{u"plinkard-catalog cds (process)"_s};
+    Line m_cliCdsRss{u"peak RSS of plinkard-catalog cds"_s, true};
+    Line m_cdsSame{u"sqlite3 shell, the same CDs, songs and albums"_s, true};
+    Line m_cliDups{u"plinkard-catalog duplicates (process)"_s};
+    Line m_cliDupsRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
+    Line m_cliDupsTwice{u"plinkard-catalog duplicates, songs on 2 CDs"_s};
+    Line m_cliDupsTwiceRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
+    Line m_cliCheck{u"plinkard-catalog check (process)"_s};
+    Line m_cliCheckRss{u"peak RSS of plinkard-catalog check"_s, true};
+    Line m_indexCheck{u"sqlite3 shell, FTS5 check of the search index"_s, true};
+    QString m_twoCdFile;
     Line m_cliCommon{u"plinkard-catalog search, artist \"the\""_s};
-    QString m_emptyFile, m_plocateDb;
+    QString m_emptyFile, m_plocateDb, m_updatedbDb;
     QString m_rareArtist;
     Line m_open{u"open the catalogue (schema and quick check)"_s};
     Line m_listing{u"ListSongs, every song, into a list"_s};
@@ -297,11 +333,12 @@ SizeResult Bench::run(int size) {
     const bool search = m_opt.measures(u"search"_s);
     const bool windows = m_opt.measures(u"windows"_s);
     const bool memory = m_opt.measures(u"memory"_s);
+    const bool commands = m_opt.measures(u"commands"_s);
 
     CatalogRows rows;
     if (import)
         rows = prepareImport(plan, tree);
-    if (listing || search || windows || memory)
+    if (listing || search || windows || memory || commands)
         prepareCollection(plan, tree);
 
     {
@@ -320,8 +357,9 @@ SizeResult Bench::run(int size) {
             roundWindows(*main, true);
         // The lines whose verdicts are judged in the rounds.
         auto onEdge = [&] {
-            std::vector<const Line*> judged = {&m_import, &m_listing, &m_listAll, &m_cliList,
-                                               &m_cliSearch};
+            std::vector<const Line*> judged = {
+                &m_import, &m_listing, &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
+                &m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck, &m_cliImport};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -346,7 +384,7 @@ SizeResult Bench::run(int size) {
                 roundSearches(false);
             if (windows)
                 roundWindows(*main, false);
-            if (import || listing || search)
+            if (import || listing || search || commands)
                 roundProcesses(tree);
         }
         m_rounds = rounds;
@@ -373,6 +411,7 @@ SizeResult Bench::run(int size) {
     add(m_walk);
     add(m_bulk);
     add(m_cliImport);
+    add(m_cliImportRss);
     add(m_updatedb);
     add(m_open);
     add(m_listing);
@@ -386,8 +425,20 @@ SizeResult Bench::run(int size) {
     add(m_cliSearch);
     add(m_cliStart);
     add(m_sqliteLike);
+    add(m_plocateAlone);
     add(m_plocate);
+    add(m_cliSearchRss);
     add(m_cliCommon);
+    add(m_cliCds);
+    add(m_cliCdsRss);
+    add(m_cdsSame);
+    add(m_cliDups);
+    add(m_cliDupsRss);
+    add(m_cliDupsTwice);
+    add(m_cliDupsTwiceRss);
+    add(m_cliCheck);
+    add(m_cliCheckRss);
+    add(m_indexCheck);
     add(m_listAll);
     for (const Line& l : m_sorts)
         add(l);
@@ -424,8 +475,10 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_checks.expect(ReadRows(bulk) == rows, u"the bulk insert writes the import's rows"_s);
     m_import.limitLabel = u"walk + bulk"_s;
     m_import.target = ImportTarget;
+    m_cliImportRss.mb = true;
+    m_cliImportRss.target = CommandRssTarget;
     if (Installed(u"updatedb"_s)) {
-        m_plocateDb = m_catalogues + u"/plocate.db"_s;
+        m_updatedbDb = m_catalogues + u"/updatedb.db"_s;
         m_cliImport.limitLabel = u"updatedb"_s;
     }
     // Whole imports with and without the report differ by less than the
@@ -495,6 +548,36 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     m_cliSearch.allowance = CliSearchAllowance;
     if (Installed(u"sqlite3"_s))
         m_cliCommon.limitLabel = u"sqlite3 LIKE"_s;
+    m_cliSearchRss.mb = true;
+    m_cliSearchRss.target = CommandRssTarget;
+    if (m_opt.measures(u"search"_s) && Installed(u"plocate"_s)) {
+        m_plocateDb = m_catalogues + u"/plocate.db"_s;
+        if (MakePlocateDb(tree, m_plocateDb)) {
+            m_plocate.limitLabel = u"plocate"_s;
+            m_plocate.target = PlocateTarget;
+        } else {
+            progress(u"  no plocate database of this tree could be made: plocate left out"_s);
+            m_plocateDb.clear();
+        }
+    }
+
+    // The CD commands, on the collection and on a copy whose songs are each
+    // on two CDs.
+    if (m_opt.measures(u"commands"_s)) {
+        m_twoCdFile = m_catalogues + u"/two-cds.mdb"_s;
+        MakeTwoCdCatalog(m_collectionFile, m_twoCdFile);
+        openCollection();
+    }
+    const bool shell = Installed(u"sqlite3"_s);
+    for (Line* l : {&m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck}) {
+        if (shell)
+            l->limitLabel = l == &m_cliCheck ? u"integrity_check"_s : u"GROUP BY"_s;
+        l->target = l == &m_cliCheck ? CheckTarget : GroupByTarget;
+    }
+    for (Line* l : {&m_cliCdsRss, &m_cliDupsRss, &m_cliDupsTwiceRss, &m_cliCheckRss}) {
+        l->mb = true;
+        l->target = l == &m_cliCdsRss ? CdsRssTarget : CommandRssTarget;
+    }
 }
 
 // What the windows' progress report does at each song, less the paint of
@@ -566,22 +649,23 @@ void Bench::roundProcesses(const QString& tree) {
             run({tool, u"import"_s, u"--cd"_s, u"Bench CD"_s, tree, u"--catalog"_s, file}, 0,
                 u"plinkard-catalog import"_s);
         m_cliImport.value.add(f.seconds);
-        if (!m_plocateDb.isEmpty()) {
-            QFile::remove(m_plocateDb);
+        m_cliImportRss.value.add(double(f.maxRssKb) / 1024);
+        if (!m_updatedbDb.isEmpty()) {
+            QFile::remove(m_updatedbDb);
             // A peer, not a figure of ours: where it cannot index the tree
             // (more folders open than the system allows), it is left out.
             const ProcessFigures u =
                 RunProcess({u"updatedb"_s, u"--prunepaths"_s, QString(), u"--prunefs"_s, QString(),
-                            u"-l"_s, u"0"_s, u"-U"_s, tree, u"-o"_s, m_plocateDb});
+                            u"-l"_s, u"0"_s, u"-U"_s, tree, u"-o"_s, m_updatedbDb});
             if (u.status == 0) {
                 m_updatedb.value.add(u.seconds);
                 m_cliImport.limit.add(u.seconds);
             } else {
                 progress(u"  updatedb failed on this tree (status %1): left out"_s.arg(u.status));
-                QFile::remove(m_plocateDb);
-                m_plocateDb.clear();
+                m_updatedbDb.clear();
                 m_cliImport.limitLabel.clear();
             }
+            QFile::remove(m_updatedbDb);
         }
         RemoveCatalog(file);
     }
@@ -604,10 +688,11 @@ void Bench::roundProcesses(const QString& tree) {
                     .seconds);
     }
     if (m_opt.measures(u"search"_s)) {
-        m_cliSearch.value.add(
+        const ProcessFigures found =
             run({tool, u"search"_s, u"--artist"_s, m_rareArtist, u"--catalog"_s, m_collectionFile},
-                0, u"plinkard-catalog search"_s)
-                .seconds);
+                0, u"plinkard-catalog search"_s);
+        m_cliSearch.value.add(found.seconds);
+        m_cliSearchRss.value.add(double(found.maxRssKb) / 1024);
         const double start =
             run({tool, u"search"_s, u"--artist"_s, m_rareArtist, u"--catalog"_s, m_emptyFile}, 1,
                 u"plinkard-catalog search of an empty catalogue"_s)
@@ -620,10 +705,14 @@ void Bench::roundProcesses(const QString& tree) {
                      u"SELECT * FROM Song WHERE Artist LIKE '%"_s + quoted + u"%'"_s},
                     0, u"sqlite3 LIKE"_s)
                     .seconds);
-        if (!m_plocateDb.isEmpty() && QFile::exists(m_plocateDb))
-            m_plocate.value.add(
+        if (!m_plocateDb.isEmpty()) {
+            const double p =
                 run({u"plocate"_s, u"-d"_s, m_plocateDb, u"-i"_s, m_rareArtist}, 0, u"plocate"_s)
-                    .seconds);
+                    .seconds;
+            m_plocateAlone.value.add(p);
+            m_plocate.value.add(found.seconds);
+            m_plocate.limit.add(p);
+        }
         m_cliCommon.value.add(
             run({tool, u"search"_s, u"--artist"_s, u"the"_s, u"--catalog"_s, m_collectionFile}, 0,
                 u"plinkard-catalog search"_s)
@@ -633,6 +722,39 @@ void Bench::roundProcesses(const QString& tree) {
                                        u"SELECT * FROM Song WHERE Artist LIKE '%the%'"_s},
                                       0, u"sqlite3 LIKE"_s)
                                       .seconds);
+    }
+    if (m_opt.measures(u"commands"_s)) {
+        const auto command = [&](Line& line, Line& rss, const QString& name, const QString& file,
+                                 const QString& sql, const QString& shellWhat) {
+            const ProcessFigures f =
+                run({tool, name, u"--catalog"_s, file}, 0, u"plinkard-catalog "_s + name);
+            line.value.add(f.seconds);
+            rss.value.add(double(f.maxRssKb) / 1024);
+            if (shell)
+                line.limit.add(run({u"sqlite3"_s, file, sql}, 0, shellWhat).seconds);
+        };
+        command(m_cliCds, m_cliCdsRss, u"cds"_s, m_collectionFile, CdsGroupBy, u"sqlite3 cds"_s);
+        if (shell)
+            m_cdsSame.value.add(
+                run({u"sqlite3"_s, m_collectionFile, CdsSameRows}, 0, u"sqlite3 cds"_s).seconds);
+        command(m_cliDups, m_cliDupsRss, u"duplicates"_s, m_collectionFile, DuplicatesGroupBy,
+                u"sqlite3 duplicates"_s);
+        command(m_cliDupsTwice, m_cliDupsTwiceRss, u"duplicates"_s, m_twoCdFile, DuplicatesGroupBy,
+                u"sqlite3 duplicates"_s);
+        command(m_cliCheck, m_cliCheckRss, u"check"_s, m_collectionFile,
+                u"PRAGMA integrity_check"_s, u"sqlite3 integrity_check"_s);
+        // What check adds for the search index: FTS5's own check of each of
+        // its tables, allowed on top.
+        if (shell) {
+            QString sql;
+            for (const char* t : {"Artist", "Song", "CD", "Album"})
+                sql += u"INSERT INTO Search_Index_%1(Search_Index_%1) VALUES ('integrity-check');"_s
+                           .arg(QLatin1StringView(t));
+            const double index =
+                run({u"sqlite3"_s, m_collectionFile, sql}, 0, u"sqlite3 index check"_s).seconds;
+            m_cliCheck.plus.add(index);
+            m_indexCheck.value.add(index);
+        }
     }
 }
 
@@ -844,6 +966,8 @@ QString targetText(const Line& l) {
                              : u"<= "_s + QString::number(l.target * 1000, 'g', 3) + u" ms"_s;
     if (l.allowance > 0)
         text += u"+"_s + QString::number(l.allowance * 1000, 'g', 3) + u"ms"_s;
+    if (!l.plus.empty())
+        text += u"+index"_s;
     if (l.perRow > 0)
         text += u"+"_s + QString::number(l.perRow * 1e6, 'g', 3) + u"µs/row"_s;
     return text;
@@ -1005,7 +1129,7 @@ int Main(QApplication& app) {
     const QCommandLineOption onlyOption(
         u"only"_s,
         u"Measures only these parts, for profiling: import, listing, search, windows, "
-        u"memory (separated by commas)."_s,
+        u"memory, commands (separated by commas)."_s,
         u"parts"_s);
     QCommandLineOption childOption(u"rss-child"_s, u"(internal)"_s, u"folder"_s);
     childOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -1035,9 +1159,10 @@ int Main(QApplication& app) {
     }
     opt.only = parser.value(onlyOption).split(u',', Qt::SkipEmptyParts);
     for (const QString& part : opt.only)
-        if (!QStringList{u"import"_s, u"listing"_s, u"search"_s, u"windows"_s, u"memory"_s}
+        if (!QStringList{u"import"_s, u"listing"_s, u"search"_s, u"windows"_s, u"memory"_s,
+                         u"commands"_s}
                  .contains(part)) {
-            progress(u"--only takes import, listing, search, windows or memory."_s);
+            progress(u"--only takes import, listing, search, windows, memory or commands."_s);
             return 2;
         }
     if (parser.isSet(millionOption))

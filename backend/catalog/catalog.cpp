@@ -7,6 +7,8 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
+
 namespace plinkard {
 
 Database CatalogDb;
@@ -23,16 +25,19 @@ constexpr int SmallCacheKiB = 2048;
 
 } // namespace
 
-SmallCacheScope::SmallCacheScope(Database& db) : m_db(db) {
-    // Pages when positive, KiB when negative: set again as read.
-    m_previous = db.OpenRecordset(QStringLiteral("PRAGMA cache_size")).Fields(0).toByteArray();
+SmallCacheScope::SmallCacheScope(Database& db) : m_db(db), m_previousKiB(db.CacheSizeKiB()) {
     db.SetCacheSizeKiB(SmallCacheKiB);
 }
 
 SmallCacheScope::~SmallCacheScope() {
-    if (!m_previous.isEmpty())
-        sqlite3_exec(m_db.handle(), ("PRAGMA cache_size=" + m_previous).constData(), nullptr,
-                     nullptr, nullptr);
+    if (!m_db.IsOpen())
+        return;
+    try {
+        m_db.SetCacheSizeKiB(m_previousKiB);
+    } catch (const Error& e) {
+        // Nothing can be thrown here; the catalogue stays sound either way.
+        std::fprintf(stderr, "%s\n", e.message().simplified().toLocal8Bit().constData());
+    }
 }
 
 namespace {
@@ -57,10 +62,13 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
 
 } // namespace
 
-void OpenCatalogFile(const QString& fileName) {
+namespace {
+
+void openCatalogFile(const QString& fileName, bool checkIntact) {
     Database db = DBEngine::OpenDatabase(fileName);
     CheckCatalogSchema(db, fileName);
-    CheckCatalogIntact(db, fileName);
+    if (checkIntact)
+        CheckCatalogIntact(db, fileName);
     // A catalogue of an earlier version's write-ahead-log format becomes a
     // single file again as soon as it is opened where it can be written.
     // When another program has it open that way, this waits for the first
@@ -76,6 +84,16 @@ void OpenCatalogFile(const QString& fileName) {
     CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
+}
+
+} // namespace
+
+void OpenCatalogFile(const QString& fileName) {
+    openCatalogFile(fileName, true);
+}
+
+void OpenCatalogFileToCheck(const QString& fileName) {
+    openCatalogFile(fileName, false);
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {

@@ -34,6 +34,9 @@ void OpenCatalog();
 // The same for a catalogue file of another name (the command-line tool,
 // tests).
 void OpenCatalogFile(const QString& fileName);
+// The same without the whole-file check, for the catalogue check, which
+// reads every page itself right after.
+void OpenCatalogFileToCheck(const QString& fileName);
 // The same for a listing that only reads: without the whole-file check
 // (damage met while reading still fails the read, as damage) and with a
 // small page cache, so that reading costs time and memory by what is read.
@@ -60,7 +63,7 @@ public:
 
 private:
     Database& m_db;
-    QByteArray m_previous; // the cache_size pragma's value before
+    int m_previousKiB; // the cache's size before
 };
 
 // Doubles every single quote, for use inside a single-quoted literal.

@@ -34,9 +34,10 @@ QString nativePath(const QString& fileName) {
 }
 
 // SQLite's own findings, one per line, without the line naming the schema.
-QStringList integrityFindings(Database& db, const QString& fileName) {
+QStringList integrityFindings(Database& db, const QString& fileName, bool* onlyIndexes = nullptr) {
     QStringList problems;
     try {
+        SmallCacheScope cache(db);
         for (Recordset rs = db.OpenRecordset(u"PRAGMA integrity_check"_s); !rs.EOF_();
              rs.MoveNext())
             for (const QString& line : rs.Fields(0).toString().split(u'\n', Qt::SkipEmptyParts))
@@ -56,9 +57,11 @@ QStringList integrityFindings(Database& db, const QString& fileName) {
         findings << u"The catalogue \"%1\" is damaged: %2."_s.arg(file, p);
     // An index that disagrees with its table is rebuilt from the table, which
     // loses nothing; other damage needs the last good copy.
-    const bool onlyIndexes = std::all_of(problems.cbegin(), problems.cend(),
-                                         [](const QString& p) { return p.contains(u" index "_s); });
+    const bool indexes = std::all_of(problems.cbegin(), problems.cend(),
+                                     [](const QString& p) { return p.contains(u" index "_s); });
     if (onlyIndexes)
+        *onlyIndexes = indexes;
+    if (indexes)
         findings << u"An index disagrees with its table. To rebuild the indexes from the tables "
                     u"(no row changes):\n    %1"_s.arg(SqliteShellCommand(fileName, u"REINDEX"_s));
     else
@@ -125,8 +128,10 @@ bool syncPath(const QString& path, int flags) {
 } // namespace
 
 QStringList CheckCatalogFile(const QString& fileName) {
+    // The full check below reads every page: the open's quick check would
+    // read them all once more first.
     try {
-        OpenCatalogFile(fileName);
+        OpenCatalogFileToCheck(fileName);
     } catch (const DbError& e) {
         if (e.primaryCode() != SQLITE_CORRUPT)
             throw;
@@ -135,7 +140,14 @@ QStringList CheckCatalogFile(const QString& fileName) {
         QStringList findings = integrityFindings(db, fileName);
         return findings.isEmpty() ? QStringList{e.message()} : findings;
     }
-    QStringList findings = integrityFindings(CatalogDb, fileName);
+    bool onlyIndexes = false;
+    QStringList findings = integrityFindings(CatalogDb, fileName, &onlyIndexes);
+    if (!findings.isEmpty() && !onlyIndexes) {
+        // Damage that the open's quick check refuses: the catalogue is not
+        // left open, as the program does not open it.
+        CatalogDb.Close();
+        return findings;
+    }
     try {
         findings += linkFindings(CatalogDb, fileName);
     } catch (const DbError&) {

@@ -20,8 +20,9 @@ namespace plinkard {
 // and every index against its table, which the quick check at open leaves
 // out) and the catalogue's own consistency (every Song_With_Album row names an
 // existing song and an existing album). The file is opened into CatalogDb as
-// the program opens it; one that the open refuses as damaged is still checked
-// through the engine alone, and CatalogDb is left closed. Writes nothing (the
+// the program opens it, without the open's quick check (the full check reads
+// every page anyway); one damaged beyond its indexes, which the open would
+// refuse, is still checked, and CatalogDb is left closed. Writes nothing (the
 // engine itself rolls back a journal that a killed writer left beside it).
 // Returns one line per finding, each saying what is wrong and what to do;
 // none when the catalogue is sound. Throws Error when the file cannot be

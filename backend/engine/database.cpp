@@ -236,6 +236,15 @@ void Database::SetCacheSizeKiB(int kib) {
     m_conn->exec(QByteArray("PRAGMA cache_size=-" + QByteArray::number(kib)).constData());
 }
 
+int Database::CacheSizeKiB() {
+    requireOpen(m_conn);
+    const qint64 size = m_conn->value("PRAGMA cache_size").toLongLong();
+    // Pages when positive, KiB when negative.
+    if (size < 0)
+        return int(-size);
+    return int(size * m_conn->value("PRAGMA page_size").toLongLong() / 1024);
+}
+
 namespace {
 
 void rowWritten(void* conn, int op, const char*, const char* table, sqlite3_int64 rowId) {

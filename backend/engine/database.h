@@ -88,6 +88,8 @@ public:
     void CopyTo(const QString& fileName);
     // Sets the page cache to kib KiB for this connection.
     void SetCacheSizeKiB(int kib);
+    // The page cache's size for this connection, in KiB.
+    int CacheSizeKiB();
     // Tells observer of every row inserted and every commit and rollback
     // from now on, until another one (or none, nullptr) is set.
     void SetWriteObserver(WriteObserver* observer);
