@@ -13,6 +13,7 @@
 #include "treegen.h"
 
 #include <QApplication>
+#include <QCollator>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -842,10 +843,11 @@ void Bench::roundWindows(MDIParent& main, bool warmUp) {
         if (!warmUp)
             m_sorts[size_t(c)].value.add(s);
         if (warmUp) {
+            QCollator collator(SortLocale());
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
             bool sorted = true;
             for (int i = 1; i < model->rowCount() && sorted; ++i)
-                sorted = QString::compare(model->text(i - 1, c), model->text(i, c),
-                                          Qt::CaseInsensitive) <= 0;
+                sorted = collator.compare(model->text(i - 1, c), model->text(i, c)) <= 0;
             m_checks.expect(sorted, u"a column click sorts by that column"_s);
         }
     }

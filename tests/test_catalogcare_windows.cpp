@@ -298,37 +298,64 @@ void TestCatalogCareWindows::cdCommands() {
 }
 
 void TestCatalogCareWindows::importGuard_data() {
-    QTest::addColumn<int>("pick");
-    QTest::addColumn<int>("songs"); // of the CD afterwards
-    QTest::newRow("Add") << 0 << 4;
-    QTest::newRow("Replace") << 1 << 2;
-    QTest::newRow("Cancel") << 2 << 2;
+    QTest::addColumn<QString>("folder");  // imported again under "Rock" (5 songs)
+    QTest::addColumn<int>("pick");        // Add, Replace, Cancel
+    QTest::addColumn<QList<bool>>("yes"); // answers to the far-fewer question
+    QTest::addColumn<int>("songs");       // of the CD afterwards; -1: unchanged
+    QTest::addColumn<QString>("message"); // words of a refusal shown
+    QTest::newRow("Add") << u"one"_s << 0 << QList<bool>() << 7 << QString();
+    QTest::newRow("Replace") << u"more"_s << 1 << QList<bool>() << 3 << QString();
+    QTest::newRow("Cancel") << u"one"_s << 2 << QList<bool>() << -1 << QString();
+    QTest::newRow("Replace from a folder without songs")
+        << u"empty"_s << 1 << QList<bool>() << -1 << u"Rock"_s;
+    // Fewer than half the songs: asked, No the safe answer.
+    QTest::newRow("Replace by far fewer, No")
+        << u"few"_s << 1 << QList<bool>{false} << -1 << QString();
+    QTest::newRow("Replace by far fewer, Yes")
+        << u"few"_s << 1 << QList<bool>{true} << 1 << QString();
 }
 
 void TestCatalogCareWindows::importGuard() {
+    QFETCH(QString, folder);
     QFETCH(int, pick);
+    QFETCH(QList<bool>, yes);
     QFETCH(int, songs);
+    QFETCH(QString, message);
     ScriptedPrompts prompts;
-    Program p(SmallCollection, SmallImports);
+    Program p(SmallCollection + QStringList{u"few/[Zed] Only.mp3"_s, u"more/[Y] 1.mp3"_s,
+                                            u"more/[Y] 2.mp3"_s, u"more/[Y] 3.mp3"_s},
+              SmallImports + QList<QPair<QString, QString>>{{u"more"_s, u"Rock"_s}});
+    QVERIFY(QDir(p.folder()).mkpath(u"empty"_s));
     CatalogDb.Commit();
     const QStringList before = dump(CatalogDb);
+    const qint64 had = CountCdSongs(u"Rock"_s);
     Form1* dialog = p.main->importDialog();
     QVERIFY(dialog);
     dialog->findChild<QLineEdit*>(u"Text2"_s)->setText(u"Rock"_s);
-    dialog->findChild<FolderList*>(u"Dir1"_s)->setPath(p.folder() + u"/one"_s);
+    dialog->findChild<FolderList*>(u"Dir1"_s)->setPath(p.folder() + u'/' + folder);
     prompts.picks.push_back(pick);
+    for (bool y : yes)
+        prompts.choices.push_back(y);
     QTest::mouseClick(dialog->findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
 
     QCOMPARE(prompts.chosen.size(), size_t(1));
     QCOMPARE(prompts.chosen[0].choices, (QStringList{u"Add"_s, u"Replace"_s, u"Cancel"_s}));
-    QVERIFY2(prompts.chosen[0].text.contains(u"\"Rock\" already has 2 songs"_s),
+    QVERIFY2(prompts.chosen[0].text.contains(u"\"Rock\" already has %1 songs"_s.arg(had)),
              qPrintable(prompts.chosen[0].text));
-    QCOMPARE(CountCdSongs(u"Rock"_s), songs);
-    if (pick == 2) {
+    QCOMPARE(prompts.questions.size(), size_t(yes.size()));
+    if (message.isEmpty())
+        QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+    else
+        QVERIFY2(prompts.messages.value(0).contains(message),
+                 qPrintable(prompts.messages.value(0)));
+    if (songs < 0) {
         CatalogDb.Commit();
         QCOMPARE(dump(CatalogDb), before);
         QVERIFY(dialog->isVisible()); // still there to choose again
+        return;
     }
+    QCOMPARE(CountCdSongs(u"Rock"_s), songs);
+    QVERIFY(!dialog->isVisible());
 }
 
 void TestCatalogCareWindows::duplicatesAsTheTool() {

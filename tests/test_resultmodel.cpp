@@ -1,9 +1,11 @@
 // The result window's rows: stored compactly and sorted through a
 // permutation, they show the same texts in the same order as rows kept as
-// plain strings and sorted by their case-folded texts.
+// plain strings and sorted with QCollator in the user's locale.
 #include "resultmodel.h"
 
 #include <QAbstractItemModelTester>
+#include <QCollator>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <algorithm>
@@ -18,11 +20,13 @@ namespace {
 
 using Row = std::array<QString, ResultModel::ColumnCount>;
 
-// The order of a stable sort by each text case-folded, compared as UTF-16.
+// The order of a stable sort by each text, compared by QCollator in the
+// sorting locale with letter case ignored.
 void referenceSort(std::vector<Row>& rows, int column, Qt::SortOrder order) {
+    QCollator collator(SortLocale());
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        const int cmp = QString::compare(a[size_t(column)].toCaseFolded(),
-                                         b[size_t(column)].toCaseFolded(), Qt::CaseSensitive);
+        const int cmp = collator.compare(a[size_t(column)], b[size_t(column)]);
         return order == Qt::AscendingOrder ? cmp < 0 : cmp > 0;
     });
 }
@@ -38,14 +42,14 @@ std::vector<Row> shown(const ResultModel& model) {
 // Rows of texts each made of a few random pieces, sorted by one column after
 // another and both ways: each sort keeps the order of rows that compare
 // equal, as shown before it, as a stable sort of the plain rows does.
-void checkSorts(const QStringList& pieces, int piecesPerText) {
+void checkSorts(const QStringList& pieces, int piecesPerText, int rowCount = 500) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<qsizetype> pick(0, pieces.size() - 1);
     std::vector<Row> reference;
     ResultModel model;
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.beginAppend();
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < rowCount; ++i) {
         Row row;
         for (QString& text : row)
             for (int p = 0; p < piecesPerText; ++p)
@@ -83,6 +87,16 @@ private Q_SLOTS:
                    2);
     }
 
+    // Enough different texts that their keys are made in parts.
+    void sortsManyTexts() {
+        QStringList pieces;
+        for (const QString& word :
+             {u"rain"_s, u"Été"_s, u"o'clock"_s, u"Köln"_s, u"ΣΟΣ"_s, u"niño"_s, u"Ab"_s})
+            for (int i = 0; i < 6; ++i)
+                pieces << word + QString::number(i) + u' ';
+        checkSorts(pieces, 4, 30000);
+    }
+
     // Texts that agree over many units, that end in zero characters or hold
     // them, and that are one the other's start.
     void sortsLongSharedStartsAndZeros() {
@@ -90,6 +104,52 @@ private Q_SLOTS:
                     QString(QChar(0)), QString(2, QChar(0)), u"x"_s, u"X\0"_s, u"é"_s, u"Ω"_s,
                     QString()},
                    4);
+    }
+
+    // The user's locale decides the order, letters first, then accents;
+    // letter case makes no difference, so texts that differ in it alone
+    // keep the order they had.
+    void sortsInTheLocale_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QStringList>("texts");
+        QTest::addColumn<QStringList>("sorted");
+        const QStringList artists = {u"Zappa"_s,  u"Édith Piaf"_s, u"Oasis"_s,     u"edith piaf"_s,
+                                     u"Eagles"_s, u"Örebro"_s,     u"Edith Piaf"_s};
+        QTest::newRow("English") << u"en_GB"_s << artists
+                                 << QStringList{u"Eagles"_s,     u"edith piaf"_s, u"Edith Piaf"_s,
+                                                u"Édith Piaf"_s, u"Oasis"_s,      u"Örebro"_s,
+                                                u"Zappa"_s};
+        QTest::newRow("Swedish, Ö after Z")
+            << u"sv_SE"_s << artists
+            << QStringList{u"Eagles"_s, u"edith piaf"_s, u"Edith Piaf"_s, u"Édith Piaf"_s,
+                           u"Oasis"_s,  u"Zappa"_s,      u"Örebro"_s};
+        QTest::newRow("the C locale sorts as English")
+            << u"C"_s << artists
+            << QStringList{u"Eagles"_s, u"edith piaf"_s, u"Edith Piaf"_s, u"Édith Piaf"_s,
+                           u"Oasis"_s,  u"Örebro"_s,     u"Zappa"_s};
+        QTest::newRow("German, ß as ss")
+            << u"de_DE"_s << QStringList{u"Strauss"_s, u"Straße"_s, u"Strasse"_s, u"Strauß"_s}
+            << QStringList{u"Strasse"_s, u"Straße"_s, u"Strauss"_s, u"Strauß"_s};
+    }
+    void sortsInTheLocale() {
+        QFETCH(QString, locale);
+        QFETCH(QStringList, texts);
+        QFETCH(QStringList, sorted);
+        const QLocale previous;
+        QLocale::setDefault(QLocale(locale));
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(previous); });
+        ResultModel model;
+        for (const QString& t : texts)
+            model.setText(model.append(t), 1, t);
+        for (const int column : {0, 1}) {
+            model.sort(column);
+            QStringList shown;
+            for (int r = 0; r < model.rowCount(); ++r)
+                shown << model.text(r, column);
+            QCOMPARE(shown, sorted);
+        }
+        model.sort(0, Qt::DescendingOrder);
+        QCOMPARE(model.text(0, 0), sorted.last());
     }
 
     // A shared column's text given as the very string of the row before, or

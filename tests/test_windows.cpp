@@ -32,6 +32,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStorageInfo>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QTreeView>
@@ -196,6 +197,8 @@ private Q_SLOTS:
     void windows1252Names();
     void cancelledPromptInTopFolder();
     void cancelAndClose();
+    void dialogKeys_data();
+    void dialogKeys();
     void unreadableDrive();
     void listAll();
     void search_data();
@@ -203,6 +206,8 @@ private Q_SLOTS:
     void searchDialogs();
     void columnClick_data();
     void columnClick();
+    void columnsFit_data();
+    void columnsFit();
     void resizeMinimiseRestore();
     void selectAndCopy();
     void commitWhenIdle();
@@ -244,25 +249,24 @@ void TestWindows::startUp() {
     QVERIFY(prompts.messages.isEmpty());
     QVERIFY(prompts.questions.empty()); // a catalogue is there: nothing to offer
 
-    // The menus: the first version's captions without access keys, the
-    // conventional shortcuts beside them; every new item with its access
-    // key. Each item as "name|caption|shortcut", "-" a separator; hidden
-    // items (no recent catalogue yet beyond this one) left out.
+    // The menus, each caption with its access key (the underline adds no
+    // letter), the conventional shortcuts beside them. Each item as "name|caption|shortcut", "-" a
+    // separator; hidden items (no recent catalogue yet beyond this one) left out.
     const QList<QPair<QString, QStringList>> menus = {
-        {u"File_mnu|File"_s,
+        {u"File_mnu|&File"_s,
          {u"newcatalog_mnu|&New Catalogue…|Ctrl+N"_s, u"opencatalog_mnu|&Open Catalogue…|Ctrl+O"_s,
           u"-"_s, u"recent_mnu_1|&1 "_s + QDir::toNativeSeparators(p.folder()) + u"/mpeg3.mdb|"_s,
           u"-"_s, u"check_mnu|&Check Catalogue|"_s, u"backup_mnu|&Back Up Catalogue…|"_s,
-          u"export_mnu|&Export Results…|Ctrl+E"_s, u"-"_s, u"exit_mnu|Exit|"_s}},
-        {u"util_mnu|Utilities"_s,
-         {u"listall_mnu|List All|Ctrl+L"_s, u"search_mnu|Search|Ctrl+F"_s,
-          u"import_mnu|Import Data|Ctrl+I"_s, u"-"_s, u"cds_mnu|&CDs…|"_s,
+          u"export_mnu|&Export Results…|Ctrl+E"_s, u"-"_s, u"exit_mnu|E&xit|"_s}},
+        {u"util_mnu|&Utilities"_s,
+         {u"listall_mnu|&List All|Ctrl+L"_s, u"search_mnu|&Search|Ctrl+F"_s,
+          u"import_mnu|&Import Data|Ctrl+I"_s, u"-"_s, u"cds_mnu|&CDs…|"_s,
           u"duplicates_mnu|&Duplicates|"_s}},
         {u"window_mnu|&Window"_s,
          {u"cascade_mnu|&Cascade|"_s, u"tile_mnu|&Tile|"_s, u"closeall_mnu|Close &All|"_s, u"-"_s,
           u"window_mnu_1|&1 Import MP3s|"_s}},
         {u"help_mnu|&Help"_s, {u"about_mnu|&About Plinkard|"_s}}};
-    QList<QAction*> bar = p.main->menuBar()->actions();
+    const QList<QAction*> bar = p.main->menuBar()->actions();
     QCOMPARE(bar.size(), menus.size());
     for (int i = 0; i < menus.size(); ++i) {
         QMenu* menu = bar[i]->menu();
@@ -277,6 +281,26 @@ void TestWindows::startUp() {
                              a->shortcut().toString(QKeySequence::PortableText);
         }
         QCOMPARE(items, menus[i].second);
+        QCOMPARE(menu->accessibleName(), bar[i]->text().remove(u'&'));
+    }
+    // Every menu and item has an access key, none shared within its menu
+    // or the menu bar.
+    auto accessKeys = [](const QList<QAction*>& actions, const QString& where) {
+        QSet<QKeySequence> keys;
+        for (const QAction* a : actions) {
+            if (a->isSeparator() || !a->isVisible())
+                continue;
+            const QKeySequence key = QKeySequence::mnemonic(a->text());
+            QVERIFY2(!key.isEmpty(), qPrintable(where + u": "_s + a->text()));
+            QVERIFY2(!keys.contains(key), qPrintable(where + u": "_s + a->text()));
+            keys.insert(key);
+        }
+    };
+    accessKeys(bar, u"menu bar"_s);
+    for (const QAction* a : bar) {
+        accessKeys(a->menu()->actions(), a->text());
+        if (QTest::currentTestFailed())
+            return;
     }
 
     // The client area at its place on the screen, the import dialog inside.
@@ -402,8 +426,10 @@ void TestWindows::importThroughForm1() {
     QCOMPARE(first, QStringList({u"Band|Hit| Greatest| CD 1 "_s, u"Solo|First| | CD 1 "_s}));
     QCOMPARE(CurrentAlbum, u"[Band] Greatest"_s);
 
-    // Again with the window open: the same dialog as it was, the same
-    // window with both listings, the count of the second.
+    // Again with the window open, sorted by the user: the same dialog as it
+    // was, the same window with the second listing in place of the first,
+    // as "List All" shows the catalogue now, and the count of its rows.
+    result->LV_ColumnClick(2);
     p.trigger("import_mnu");
     QCOMPARE(p.form1(), dialog);
     QVERIFY(dialog->isVisible());
@@ -412,8 +438,11 @@ void TestWindows::importThroughForm1() {
     click(dialog, u"Command1"_s);
     QCOMPARE(p.main->importResultWindow(), result);
     QCOMPARE(result->Caption(), u"Updated MP3 List -- 4 Entries"_s);
-    QCOMPARE(result->model()->rowCount(), 6);
-    QCOMPARE(rows(result).mid(0, 2), rows(result).mid(2, 2));
+    QCOMPARE(result->model()->rowCount(), 4);
+    QCOMPARE(result->LV()->header()->sortIndicatorSection(), -1);
+    p.trigger("listall_mnu");
+    QCOMPARE(rows(result), rows(p.shown<Form2>().last()));
+    p.shown<Form2>().last()->close();
 
     // Closed in between: a new window with the new listing only.
     result->close();
@@ -579,6 +608,53 @@ void TestWindows::cancelAndClose() {
     QVERIFY(prompts.messages.isEmpty());
 }
 
+void TestWindows::dialogKeys_data() {
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("focus"); // the control with the focus
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("outcome"); // "run", "cancelled" or "stays"
+    const int enter = Qt::Key_Return, keypad = Qt::Key_Enter, escape = Qt::Key_Escape;
+    const QString f1 = u"Form1"_s, f3 = u"Form3"_s;
+    QTest::newRow("Form1, Enter in the CD name") << f1 << "Text2" << enter << "run";
+    QTest::newRow("Form1, keypad Enter on the drive list") << f1 << "Drive1" << keypad << "run";
+    QTest::newRow("Form1, Enter on Cancel presses it") << f1 << "Command2" << enter << "cancelled";
+    QTest::newRow("Form1, Enter in the folder list opens a folder")
+        << f1 << "Dir1" << enter << "stays";
+    QTest::newRow("Form1, Escape") << f1 << "Text2" << escape << "cancelled";
+    QTest::newRow("Form3, Enter in the search box") << f3 << "Text1" << enter << "run";
+    QTest::newRow("Form3, Enter on an option") << f3 << "Option2" << enter << "run";
+    QTest::newRow("Form3, Escape") << f3 << "Option1" << escape << "cancelled";
+}
+
+// Enter presses "Import" or "Find" (or the button with the focus), Escape
+// presses "Cancel".
+void TestWindows::dialogKeys() {
+    QFETCH(QString, form);
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(QString, outcome);
+    ScriptedPrompts prompts;
+    Program p({u"sub/[A] One.mp3"_s});
+    QMdiSubWindow* dialog = p.dialog(form);
+    QVERIFY(dialog);
+    QVERIFY(QTest::qWaitForWindowActive(p.main.get()));
+    auto* control = named<QWidget>(dialog, focus);
+    QVERIFY(control);
+    control->setFocus();
+    if (focus == u"Dir1") {
+        auto* dir1 = static_cast<FolderList*>(control);
+        dir1->setCurrentItem(dir1->findItems(u"sub"_s, Qt::MatchRecursive).value(0));
+    }
+    QTest::keyClick(control, Qt::Key(key),
+                    key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+
+    QCOMPARE(dialog->isVisible(), outcome == u"stays");
+    QCOMPARE(p.shown<Form2>().size(), qsizetype(outcome == u"run" ? 1 : 0));
+    QCOMPARE(songCount(), form == u"Form1" && outcome == u"run" ? 1 : 0);
+    if (focus == u"Dir1")
+        QCOMPARE(static_cast<FolderList*>(control)->path(), QDir(p.folder()).filePath(u"sub"_s));
+}
+
 void TestWindows::unreadableDrive() {
     ScriptedPrompts prompts;
     Program p;
@@ -711,21 +787,28 @@ void TestWindows::searchDialogs() {
 }
 
 void TestWindows::columnClick_data() {
-    QTest::addColumn<int>("section"); // 0-based, as the header counts
-    QTest::addColumn<QStringList>("artists");
-    // Rows before: b, A, a, C (see columnClick).
+    QTest::addColumn<int>("section");          // 0-based, as the header counts
+    QTest::addColumn<QStringList>("artists");  // after the first click
+    QTest::addColumn<QStringList>("reversed"); // after a second click
+    // Rows before: b, A, a, C (see columnClick); equal texts keep the order
+    // they had before each click.
     QTest::newRow("Artist, letter case ignored, stable")
-        << 0 << QStringList{u"A"_s, u"a"_s, u"b"_s, u"C"_s};
-    QTest::newRow("Song") << 1 << QStringList{u"C"_s, u"b"_s, u"A"_s, u"a"_s};
-    QTest::newRow("Album, leading blanks count")
-        << 2 << QStringList{u"b"_s, u"A"_s, u"C"_s, u"a"_s};
-    QTest::newRow("CD as text, not number") << 3 << QStringList{u"C"_s, u"A"_s, u"a"_s, u"b"_s};
-    QTest::newRow("File Size, all empty") << 4 << QStringList{u"b"_s, u"A"_s, u"a"_s, u"C"_s};
+        << 0 << QStringList{u"A"_s, u"a"_s, u"b"_s, u"C"_s}
+        << QStringList{u"C"_s, u"b"_s, u"A"_s, u"a"_s};
+    QTest::newRow("Song") << 1 << QStringList{u"C"_s, u"b"_s, u"A"_s, u"a"_s}
+                          << QStringList{u"a"_s, u"A"_s, u"b"_s, u"C"_s};
+    QTest::newRow("Album, leading blanks count") << 2 << QStringList{u"b"_s, u"A"_s, u"C"_s, u"a"_s}
+                                                 << QStringList{u"a"_s, u"C"_s, u"A"_s, u"b"_s};
+    QTest::newRow("CD as text, not number") << 3 << QStringList{u"C"_s, u"A"_s, u"a"_s, u"b"_s}
+                                            << QStringList{u"b"_s, u"a"_s, u"A"_s, u"C"_s};
+    QTest::newRow("File Size, all empty") << 4 << QStringList{u"b"_s, u"A"_s, u"a"_s, u"C"_s}
+                                          << QStringList{u"b"_s, u"A"_s, u"a"_s, u"C"_s};
 }
 
 void TestWindows::columnClick() {
     QFETCH(int, section);
     QFETCH(QStringList, artists);
+    QFETCH(QStringList, reversed);
     ScriptedPrompts prompts;
     Program p;
     Form2* window = p.main->NewResultWindow();
@@ -733,14 +816,82 @@ void TestWindows::columnClick() {
                                     QAbstractItemModelTester::FailureReportingMode::QtTest);
     fillSortFixture(window);
     QCOMPARE(column(window, 0), QStringList({u"b"_s, u"A"_s, u"a"_s, u"C"_s}));
-
     QHeaderView* header = window->LV()->header();
+    QCOMPARE(header->sortIndicatorSection(), -1);
+
+    // Clicks on the header: ascending, the other way round, ascending again.
     const QPoint at(header->sectionViewportPosition(section) + 5, header->height() / 2);
-    for (int clickNo = 0; clickNo < 2; ++clickNo) {
+    const QList<QPair<QStringList, Qt::SortOrder>> clicks = {{artists, Qt::AscendingOrder},
+                                                             {reversed, Qt::DescendingOrder}};
+    for (const auto& [shown, order] : clicks) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
-        QCOMPARE(column(window, 0), artists);
+        QCOMPARE(column(window, 0), shown);
+        QVERIFY(header->isSortIndicatorShown());
+        QCOMPARE(header->sortIndicatorSection(), section);
+        QCOMPARE(header->sortIndicatorOrder(), order);
     }
-    QVERIFY(!header->isSortIndicatorShown());
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+    // Another column starts ascending.
+    const int other = (section + 1) % ResultModel::ColumnCount;
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(other) + 5, header->height() / 2));
+    QCOMPARE(header->sortIndicatorSection(), other);
+    QCOMPARE(header->sortIndicatorOrder(), Qt::AscendingOrder);
+}
+
+void TestWindows::columnsFit_data() {
+    QTest::addColumn<QString>("song");  // of each of 3000 rows; null: no rows
+    QTest::addColumn<QString>("width"); // of the Song column: "inch", "fitted", "capped"
+    QTest::newRow("empty window: the designed inch") << QString() << u"inch"_s;
+    QTest::newRow("short texts") << u"Hey Jude"_s << u"fitted"_s;
+    QTest::newRow("a long title") << QString(300, u'W') << u"capped"_s;
+}
+
+// At the designed size every title is in view whole, and the last column
+// reaches the list's edge.
+void TestWindows::columnsFit() {
+    QFETCH(QString, song);
+    QFETCH(QString, width);
+    ScriptedPrompts prompts;
+    Program p;
+    p.main->resize(900, 700); // room for the designed size
+    Form2* window = p.main->NewResultWindow();
+    if (!song.isNull()) {
+        window->BeginAppend();
+        for (int r = 0; r < 3000; ++r) {
+            const int item = window->ListItemsAdd(u"Abba"_s);
+            window->SetSubItem(item, 1, song);
+            window->SetSubItem(item, 2, u" Gold"_s);
+            window->SetSubItem(item, 3, u"CD1"_s);
+        }
+        window->EndAppend();
+    }
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QHeaderView* header = window->LV()->header();
+    const int room = window->LV()->viewport()->width();
+    for (int c = 0; c < ResultModel::ColumnCount; ++c) {
+        const QByteArray name = header->model()->headerData(c, Qt::Horizontal).toByteArray();
+        QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), name);
+        QVERIFY2(header->sectionViewportPosition(c) + header->sectionSize(c) <= room, name);
+    }
+    QCOMPARE(header->length(), room);
+    const int songWidth = header->sectionSize(1);
+    if (width == u"inch")
+        QVERIFY(songWidth <= Twips(1440) && songWidth >= Twips(1440) - 40);
+    else if (width == u"fitted")
+        QVERIFY(songWidth < Twips(1440));
+    else
+        QVERIFY(songWidth > Twips(1440) && songWidth < Twips(4320));
+
+    // Filled once: a later append leaves the columns as the user set them.
+    if (!song.isNull()) {
+        header->resizeSection(0, 150);
+        window->BeginAppend();
+        window->ListItemsAdd(u"x"_s);
+        window->EndAppend();
+        QCOMPARE(header->sectionSize(0), 150);
+    }
 }
 
 void TestWindows::resizeMinimiseRestore() {
@@ -753,8 +904,6 @@ void TestWindows::resizeMinimiseRestore() {
     QCOMPARE(window->windowTitle(), u"Form2"_s);
     QCOMPARE(window->widget()->size(), TwipsSize(6585, 4080));
     QCOMPARE(lv->geometry(), window->widget()->rect());
-    for (int c = 0; c < 5; ++c)
-        QCOMPARE(lv->header()->sectionSize(c), Twips(1440));
 
     window->resize(window->width() - 100, window->height() - 50);
     QCOMPARE(lv->geometry(), window->widget()->rect());
@@ -1058,9 +1207,10 @@ void TestWindows::qtPrompts() {
     answer([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
     QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"default.mp3"_s), QString());
 
-    // A question: its two buttons, the first one the default; Escape
-    // chooses the second.
+    // A question: its two buttons, the one asked for the default (Enter);
+    // Escape chooses the second.
     for (const bool accept : {true, false}) {
+        const auto byDefault = accept ? Prompts::Default::Accept : Prompts::Default::Reject;
         answer([accept](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             QVERIFY(box);
@@ -1072,13 +1222,13 @@ void TestWindows::qtPrompts() {
                 captions << b->text();
             captions.sort();
             QCOMPARE(captions, QStringList({u"Create"_s, u"Quit"_s}));
-            QCOMPARE(box->defaultButton()->text(), u"Create"_s);
+            QCOMPARE(box->defaultButton()->text(), accept ? u"Create"_s : u"Quit"_s);
             if (accept)
-                box->defaultButton()->click();
+                QTest::keyClick(box, Qt::Key_Return);
             else
                 QTest::keyClick(box, Qt::Key_Escape);
         });
-        QCOMPARE(qt.Question(u"<b>Make it?</b>"_s, u"Create"_s, u"Quit"_s), accept);
+        QCOMPARE(qt.Question(u"<b>Make it?</b>"_s, u"Create"_s, u"Quit"_s, byDefault), accept);
         QCOMPARE(seen, u"Plinkard"_s);
     }
 }
@@ -1423,6 +1573,7 @@ void TestWindows::inputBoxShowsName_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<bool>("whole"); // the whole name fits on the screen
     QTest::newRow("a common name") << u"Muddy Waters - Hoochie Coochie Man.mp3"_s << true;
+    QTest::newRow("a short name") << u"x.mp3"_s << true;
     QTest::newRow("longer than the screen") << QString(400, u'W') + u".mp3"_s << false;
 }
 
@@ -1440,6 +1591,15 @@ void TestWindows::inputBoxShowsName() {
         auto* edit = box->findChild<QLineEdit*>();
         QVERIFY(edit);
         QVERIFY(box->frameGeometry().width() <= box->screen()->availableGeometry().width());
+        // Wide enough for its whole title in a large title bar font, with
+        // room for a title bar's icon and buttons beside it.
+        QFont title = box->font();
+        title.setBold(true);
+        title.setPointSizeF(title.pointSizeF() * 1.2);
+        const int bar = box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+        QVERIFY2(box->width() >=
+                     QFontMetrics(title).horizontalAdvance(box->windowTitle()) + 5 * bar,
+                 describe(box->geometry()));
         // Shown selected, the text starts in view from its first character
         // (a line edit scrolls its text as it paints).
         QCOMPARE(edit->selectedText(), name);

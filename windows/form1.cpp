@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "catalog.h"
+#include "dialogkeys.h"
 #include "disclabel.h"
 #include "filelists.h"
 #include "form2.h"
@@ -10,6 +11,7 @@
 #include "maintenance.h"
 #include "mdiparent.h"
 #include "prompts.h"
+#include "replace.h"
 #include "scanner.h"
 #include "searchindex.h"
 #include "twips.h"
@@ -107,6 +109,7 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_label2->setFocusPolicy(Qt::NoFocus);
     m_frame->setFocusPolicy(Qt::NoFocus);
     m_command1->setFocus();
+    SetDialogKeys(this, m_command1, m_command2);
 
     // The working folder and the drive it lies on.
     const QString start = QDir::currentPath();
@@ -167,18 +170,22 @@ void Form1::Command1_Click() {
     {
         WindowScanReport report(m_main);
         if (replace) {
-            const qint64 lastOlderSong = LastSongId();
-            ScanFolder(cdName, folder, &report);
-            CatalogDb.Commit();
-            RemoveCdSongsUpTo(cdName, lastOlderSong);
+            // All or nothing: a folder without songs, a failure or a No to
+            // far fewer songs leaves the CD as it was.
+            if (!ReplaceCd(cdName, folder, &report).replaced)
+                return;
         } else {
             ScanFolder(cdName, folder, &report);
         }
         afterwards = ImportReportText(report);
     }
-    UpdateSearchIndex(CatalogDb);
+    if (!replace) // a replace has brought the index up to date itself
+        UpdateSearchIndex(CatalogDb);
     m_main->NoteCatalogChanged();
+    // The listing replaces what an earlier import left in the window, so
+    // that its rows and the count in its caption agree.
     Form2* window = m_main->ShowImportResultWindow();
+    window->Clear();
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
     // A folder skipped is said, never passed over as a success.

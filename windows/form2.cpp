@@ -11,9 +11,12 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTreeView>
 
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -39,15 +42,18 @@ Form2::Form2(QWidget* parent)
     m_lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lv->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_lv->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lv->setSortingEnabled(false); // the header click sorts, never toggling
+    m_lv->setSortingEnabled(false); // LV_ColumnClick sorts and sets the indicator
     QHeaderView* header = m_lv->header();
     header->setSectionsMovable(false);
     header->setSectionsClickable(true);
-    header->setSortIndicatorShown(false);
-    header->setStretchLastSection(false);
+    // Shown from the start, so that every title has room for the arrow;
+    // none is drawn until the list is sorted.
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    header->setStretchLastSection(true);
+    // Fitting a column measures the rows in view and this many more.
+    header->setResizeContentsPrecision(1000);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    for (int c = 0; c < ResultModel::ColumnCount; ++c)
-        header->resizeSection(c, Twips(1440));
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int section) { Guard([&] { LV_ColumnClick(section + 1); }); });
     // The header never takes the focus; its context menu sorts from the
@@ -66,6 +72,9 @@ Form2::Form2(QWidget* parent)
     m_client->installEventFilter(this);
 
     Guard([this] { Form_Load(); });
+    // Until the first rows come: the designed inch each, as far as the
+    // list has room.
+    fitColumns(std::vector<int>(ResultModel::ColumnCount, Twips(1440)));
 }
 
 void Form2::SetCaption(const QString& caption) {
@@ -92,11 +101,70 @@ void Form2::BeginAppend() {
 }
 void Form2::EndAppend() {
     m_model->endAppend();
+    if (!m_columnsFitted && m_model->rowCount() > 0) {
+        // What the texts of a sample of rows need (see the header's
+        // precision), up to a cap: one long title leaves the others in view.
+        const int cap = Twips(4320);
+        std::vector<int> wanted;
+        for (int c = 0; c < ResultModel::ColumnCount; ++c) {
+            m_lv->resizeColumnToContents(c); // the wider of the title and the texts
+            wanted.push_back(std::min(m_lv->header()->sectionSize(c), cap));
+        }
+        fitColumns(wanted);
+        m_columnsFitted = true;
+    }
+}
+
+void Form2::Clear() {
+    m_model->clear();
+    m_sortColumn = -1;
+    m_sortOrder = Qt::AscendingOrder;
+    m_lv->header()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_columnsFitted = false;
 }
 
 void Form2::LV_ColumnClick(int index) {
-    const int sortKey = index - 1;
-    m_model->sort(sortKey, Qt::AscendingOrder);
+    const int column = index - 1;
+    const Qt::SortOrder order = column == m_sortColumn && m_sortOrder == Qt::AscendingOrder
+                                    ? Qt::DescendingOrder
+                                    : Qt::AscendingOrder;
+    m_model->sort(column, order);
+    m_sortColumn = column;
+    m_sortOrder = order;
+    // After the header's own flip of the indicator on a click: it shows
+    // the order the list has.
+    m_lv->header()->setSortIndicator(column, order);
+}
+
+void Form2::fitColumns(const std::vector<int>& wanted) {
+    // Where the columns are wider together than the list, the widest are
+    // made narrower to one width, down to no less than their titles need,
+    // so that every title is in view at the window's size.
+    QHeaderView* header = m_lv->header();
+    const int room =
+        m_lv->maximumViewportSize().width() - m_lv->verticalScrollBar()->sizeHint().width();
+    std::vector<int> least;
+    for (int c = 0; c < ResultModel::ColumnCount; ++c)
+        least.push_back(header->sectionSizeHint(c));
+    auto widths = [&](int limit) {
+        std::vector<int> w;
+        for (size_t c = 0; c < wanted.size(); ++c)
+            w.push_back(std::max(least[c], std::min(wanted[c], limit)));
+        return w;
+    };
+    auto total = [](const std::vector<int>& w) { return std::accumulate(w.begin(), w.end(), 0); };
+    // The largest limit that fits, found by halving.
+    int low = 0, high = *std::max_element(wanted.begin(), wanted.end());
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (total(widths(mid)) <= room)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    const std::vector<int> w = widths(low);
+    for (int c = 0; c < ResultModel::ColumnCount; ++c)
+        header->resizeSection(c, w[size_t(c)]);
 }
 
 void Form2::Form_Load() {

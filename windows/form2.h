@@ -6,6 +6,8 @@
 
 #include <QMdiSubWindow>
 
+#include <vector>
+
 class QMenu;
 class QTreeView;
 
@@ -31,8 +33,13 @@ public:
     void BeginAppend() override;
     void EndAppend() override;
 
+    // Empties the list, to be filled again by a new listing; its columns
+    // are fitted again to what that listing brings.
+    void Clear();
+
     // A click on the column header at index (1 to 5): sorts the list by
-    // that column's texts, always in ascending order.
+    // that column's texts, ascending, or the other way round when the list
+    // is sorted by that column already; the header shows the order.
     void LV_ColumnClick(int index);
 
 protected:
@@ -43,6 +50,10 @@ private:
     void Form_Load();
     void Form_Resize();
     void fitList();
+    // Each column as wide as wanted, or narrower where the columns would
+    // not all fit the list, but never narrower than its title; the last one
+    // also stretches to the list's edge.
+    void fitColumns(const std::vector<int>& wanted);
     // Puts the selected rows on the clipboard, one tab-separated line each.
     void copySelection();
     // Where the sort menu opens from the keyboard: below the current row
@@ -56,6 +67,10 @@ private:
     // column's header does.
     QMenu* m_sortMenu;
     QString m_caption;
+    bool m_columnsFitted = false;
+    // The column the list is sorted by (0 to 4, -1: as listed) and how.
+    int m_sortColumn = -1;
+    Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
 
 } // namespace plinkard

@@ -1,5 +1,6 @@
 #include "form3.h"
 
+#include "dialogkeys.h"
 #include "form2.h"
 #include "guard.h"
 #include "listsongs.h"
@@ -76,6 +77,7 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
     QWidget::setTabOrder(command1, command2);
     label1->setFocusPolicy(Qt::NoFocus);
     m_text1->setFocus();
+    SetDialogKeys(this, command1, command2);
 
     connect(command1, &QPushButton::clicked, this, [this] { Guard([this] { Command1_Click(); }); });
     connect(command2, &QPushButton::clicked, this, [this] { Guard([this] { Command2_Click(); }); });

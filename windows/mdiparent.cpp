@@ -34,11 +34,12 @@ namespace plinkard {
 
 namespace {
 
-// A menu of the menu bar, named for a screen reader as it is captioned.
+// A menu of the menu bar, named for a screen reader as it is captioned,
+// without the "&" that marks its access key.
 QMenu* menu(QMenuBar* bar, const QString& name, const QString& caption) {
     QMenu* m = bar->addMenu(caption);
     m->setObjectName(name);
-    m->setAccessibleName(caption);
+    m->setAccessibleName(QString(caption).remove(u'&'));
     return m;
 }
 
@@ -57,13 +58,14 @@ MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) 
     m_area->setObjectName(u"MDIClient"_s);
     setCentralWidget(m_area);
 
-    // Captions without "&": no access keys.
-    QMenu* file = menu(menuBar(), u"File_mnu"_s, u"File"_s);
-    QAction* exit = menuItem(file, u"exit_mnu"_s, u"Exit"_s);
-    QMenu* util = menu(menuBar(), u"util_mnu"_s, u"Utilities"_s);
-    QAction* listAll = menuItem(util, u"listall_mnu"_s, u"List All"_s);
-    QAction* search = menuItem(util, u"search_mnu"_s, u"Search"_s);
-    QAction* import = menuItem(util, u"import_mnu"_s, u"Import Data"_s);
+    // Each caption with its access key marked by "&", one key for each
+    // entry of a menu.
+    QMenu* file = menu(menuBar(), u"File_mnu"_s, u"&File"_s);
+    QAction* exit = menuItem(file, u"exit_mnu"_s, u"E&xit"_s);
+    QMenu* util = menu(menuBar(), u"util_mnu"_s, u"&Utilities"_s);
+    QAction* listAll = menuItem(util, u"listall_mnu"_s, u"&List All"_s);
+    QAction* search = menuItem(util, u"search_mnu"_s, u"&Search"_s);
+    QAction* import = menuItem(util, u"import_mnu"_s, u"&Import Data"_s);
     connect(exit, &QAction::triggered, this, [this] { exit_mnu_Click(); });
     connect(listAll, &QAction::triggered, this, [this] { Guard([this] { listall_mnu_Click(); }); });
     connect(search, &QAction::triggered, this, [this] { Guard([this] { search_mnu_Click(); }); });

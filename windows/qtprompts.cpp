@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 
 #include <algorithm>
 
@@ -49,10 +50,24 @@ QWidget* owner() {
 // An input box whose text starts in view: shown, all of it is selected with
 // the cursor at its start, where Qt leaves the cursor at the end and the
 // start of a long name out of sight.
+// It is also wide enough for the window manager to show the whole of its
+// title: the title in bold, a fifth larger (as title bars mostly draw it),
+// beside room for the icon and the three buttons of a title bar; the room
+// is made beside the prompt, since the box's layout sets its size.
 class InputDialog : public QInputDialog {
 public:
     using QInputDialog::QInputDialog;
     void setVisible(bool visible) override {
+        QLabel* label = findChild<QLabel*>();
+        if (visible && label) {
+            QFont title = font();
+            title.setBold(true);
+            title.setPointSizeF(title.pointSizeF() * 1.2);
+            const int bar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+            const int wanted = QFontMetrics(title).horizontalAdvance(windowTitle()) + 6 * bar;
+            if (const int missing = wanted - sizeHint().width(); missing > 0)
+                label->setMinimumWidth(label->sizeHint().width() + missing);
+        }
         QInputDialog::setVisible(visible);
         if (QLineEdit* edit = findChild<QLineEdit*>(); visible && edit) {
             const int length = int(edit->text().size());
@@ -87,14 +102,15 @@ void QtPrompts::MsgBox(const QString& text) {
     box.exec();
 }
 
-bool QtPrompts::Question(const QString& text, const QString& accept, const QString& reject) {
+bool QtPrompts::Question(const QString& text, const QString& accept, const QString& reject,
+                         Default byDefault) {
     ArrowCursor arrow;
     QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton, owner());
     box.setObjectName(u"Question"_s);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
     QPushButton* no = box.addButton(reject, QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(byDefault == Default::Accept ? yes : no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;

@@ -3,8 +3,15 @@
 #include "error.h"
 #include "resultlist.h"
 
+#include <QLocale>
+
+#include <unicode/ucol.h>
+
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <string_view>
+#include <thread>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -78,6 +85,78 @@ Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
     return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
 }
 
+namespace {
+
+// ICU's collator, as QCollator opens it for a locale with letter case
+// ignored; its sort keys compare as bytes, so that a million texts are
+// ordered without a million collator calls in the sort.
+class Collator {
+public:
+    explicit Collator(const QLocale& locale) {
+        UErrorCode status = U_ZERO_ERROR;
+        const QByteArray name = locale.bcp47Name().replace(u'-', u'_').toLatin1();
+        m_collator = ucol_open(name.constData(), &status);
+        ucol_setAttribute(m_collator, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+        ucol_setAttribute(m_collator, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+        ucol_setAttribute(m_collator, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+        ucol_setAttribute(m_collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+        check(status, name);
+    }
+    // A copy for another thread: a collator is used by one thread at a time.
+    Collator(const Collator& other) {
+        UErrorCode status = U_ZERO_ERROR;
+        m_collator = ucol_clone(other.m_collator, &status);
+        check(status, "a copy");
+    }
+    Collator& operator=(const Collator&) = delete;
+    ~Collator() { ucol_close(m_collator); }
+
+    // Appends text's sort key to keys, without the zero byte that ends it
+    // (a key holds no other zero byte).
+    void appendKey(QStringView text, std::vector<std::uint8_t>& keys) {
+        const auto* chars = reinterpret_cast<const UChar*>(text.utf16());
+        const auto length = std::int32_t(text.size());
+        const std::size_t at = keys.size();
+        std::int32_t room = std::max<std::int32_t>(32, 3 * length + 8);
+        for (;;) {
+            keys.resize(at + std::size_t(room));
+            const std::int32_t need =
+                ucol_getSortKey(m_collator, chars, length, keys.data() + at, room);
+            if (need <= room) {
+                keys.resize(at + std::size_t(std::max(need - 1, 0)));
+                return;
+            }
+            room = need;
+        }
+    }
+
+private:
+    static void check(UErrorCode status, const QByteArray& name) {
+        if (U_FAILURE(status))
+            throw Error(u"Cannot sort the list: the collation of the locale \"%1\" cannot be "
+                        u"opened (%2)."_s.arg(QString::fromLatin1(name),
+                                              QString::fromLatin1(u_errorName(status))));
+    }
+
+    UCollator* m_collator = nullptr;
+};
+
+// The sort keys of a run of texts, one after another, each text's ending at
+// its entry of ends.
+struct SortKeys {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> ends;
+};
+
+} // namespace
+
+QLocale SortLocale() {
+    // The C locale orders by code points, putting every accented letter
+    // after "z": no choice of a user's, so the common order stands in.
+    const QLocale locale;
+    return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+}
+
 void ResultModel::sort(int column, Qt::SortOrder order) {
     if (column < 0 || column >= ColumnCount)
         return;
@@ -85,54 +164,72 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
     const Texts& texts = m_texts[c];
     const std::size_t n = std::size_t(m_shown);
 
-    // The keys, built once for this sort and released after it: each text
-    // of the column case-folded into one buffer, then ranked, so that rows
-    // compare as numbers. Folded texts compare as plain UTF-16, which is
-    // what comparing with letter case ignored does.
+    // Each text of the column ranked by its sort key, so that rows compare
+    // as numbers; the keys are built for this sort and released after it.
     const std::uint32_t count = texts.count();
     std::vector<std::uint32_t> rank(count);
     std::uint32_t ranks = 0;
     {
-        // Folding keeps nearly every text's length: reserved once, the
-        // buffer is not copied while it grows.
-        std::vector<char16_t> chars;
-        chars.reserve(texts.characters());
-        std::vector<std::size_t> start(count + 1, 0);
-        for (std::uint32_t id = 0; id < count; ++id) {
-            const QStringView text = texts.at(id);
-            const bool ascii =
-                std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 0x80; });
-            if (ascii) {
-                for (const QChar ch : text) {
-                    const char16_t u = ch.unicode();
-                    chars.push_back(u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u);
-                }
-            } else {
-                const QString folded = text.toString().toCaseFolded();
-                const auto* f = reinterpret_cast<const char16_t*>(folded.utf16());
-                chars.insert(chars.end(), f, f + folded.size());
+        // The keys, made in a few threads for a long column: making them
+        // is most of a sort's time.
+        Collator collator(SortLocale());
+        const std::size_t threads =
+            count < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        std::vector<SortKeys> parts(threads);
+        auto makeKeys = [&](Collator& with, std::size_t part) {
+            const std::uint32_t first = std::uint32_t(count * part / threads);
+            const std::uint32_t last = std::uint32_t(count * (part + 1) / threads);
+            SortKeys& keys = parts[part];
+            keys.bytes.reserve(std::size_t(last - first) * 24);
+            keys.ends.reserve(last - first);
+            for (std::uint32_t id = first; id < last; ++id) {
+                // The empty text comes before every other, as QCollator
+                // has it, even one that the collation ignores in whole.
+                if (id != 0)
+                    with.appendKey(texts.at(id), keys.bytes);
+                keys.ends.push_back(keys.bytes.size());
             }
-            start[id + 1] = chars.size();
-        }
-        auto folded = [&](std::uint32_t id) {
-            return QStringView(chars.data() + start[id], qsizetype(start[id + 1] - start[id]));
         };
-        // Eight UTF-16 units at a time as two numbers (padded with zeros past
-        // the end), so that no comparison reads the texts: sorted by the
-        // first eight, then each run that shares them by the next eight, and
-        // so on. Texts that agree to their ends, zeros past the end
-        // included, are one the other's start followed by zeros: the shorter
-        // comes first.
+        {
+            std::vector<std::thread> workers;
+            std::vector<std::unique_ptr<Collator>> copies;
+            for (std::size_t part = 1; part < threads; ++part) {
+                copies.push_back(std::make_unique<Collator>(collator));
+                workers.emplace_back(makeKeys, std::ref(*copies.back()), part);
+            }
+            makeKeys(collator, 0);
+            for (std::thread& w : workers)
+                w.join();
+        }
+        SortKeys all = std::move(parts[0]);
+        for (std::size_t part = 1; part < threads; ++part) {
+            const std::size_t offset = all.bytes.size();
+            all.bytes.insert(all.bytes.end(), parts[part].bytes.begin(), parts[part].bytes.end());
+            for (const std::size_t end : parts[part].ends)
+                all.ends.push_back(offset + end);
+            parts[part] = {};
+        }
+        auto keyOf = [&](std::uint32_t id) {
+            const std::size_t begin = id == 0 ? 0 : all.ends[id - 1];
+            return std::string_view(reinterpret_cast<const char*>(all.bytes.data()) + begin,
+                                    all.ends[id] - begin);
+        };
+
+        // Sixteen bytes of each key at a time as two numbers (padded with
+        // zeros past its end), so that no comparison reads the keys: sorted
+        // by the first sixteen, then each run that shares them by the next
+        // sixteen, and so on. A key holds no zero byte, so keys that agree
+        // to their ends, zeros past the end included, are the same key.
         struct Key {
             std::uint64_t part[2];
             std::uint32_t id;
         };
         auto load = [&](Key& key, std::size_t depth) {
-            const QStringView f = folded(key.id);
-            for (std::size_t k = 0; k < 8; ++k) {
+            const auto bytes = keyOf(key.id);
+            for (std::size_t k = 0; k < 16; ++k) {
                 const std::size_t at = depth + k;
-                key.part[k / 4] = (key.part[k / 4] << 16) |
-                                  (at < std::size_t(f.size()) ? f[qsizetype(at)].unicode() : 0u);
+                key.part[k / 8] =
+                    (key.part[k / 8] << 8) | (at < bytes.size() ? std::uint8_t(bytes[at]) : 0u);
             }
         };
         auto less = [](const Key& a, const Key& b) {
@@ -160,27 +257,19 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
                 auto j = i + 1;
                 while (j != last && same(*i, *j))
                     ++j;
-                if (j - i > 1) {
-                    const std::size_t next = run.depth + 8;
-                    const bool longer = std::any_of(i, j, [&](const Key& k) {
-                        return std::size_t(folded(k.id).size()) > next;
-                    });
-                    if (longer) {
-                        for (auto k = i; k != j; ++k)
-                            load(*k, next);
-                        runs.push_back(
-                            {std::size_t(i - keys.begin()), std::size_t(j - keys.begin()), next});
-                    } else {
-                        std::sort(i, j, [&](const Key& a, const Key& b) {
-                            return folded(a.id).size() < folded(b.id).size();
-                        });
-                    }
+                const std::size_t next = run.depth + 16;
+                if (j - i > 1 &&
+                    std::any_of(i, j, [&](const Key& k) { return keyOf(k.id).size() > next; })) {
+                    for (auto k = i; k != j; ++k)
+                        load(*k, next);
+                    runs.push_back(
+                        {std::size_t(i - keys.begin()), std::size_t(j - keys.begin()), next});
                 }
                 i = j;
             }
         }
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (i > 0 && folded(keys[i].id) != folded(keys[i - 1].id))
+            if (i > 0 && keyOf(keys[i].id) != keyOf(keys[i - 1].id))
                 ++ranks;
             rank[keys[i].id] = ranks;
         }
@@ -274,6 +363,15 @@ void ResultModel::endAppend() {
     beginInsertRows({}, m_shown, int(m_rows.size()) - 1);
     m_shown = int(m_rows.size());
     endInsertRows();
+}
+
+void ResultModel::clear() {
+    beginResetModel();
+    m_texts = noTexts();
+    m_rows = {};
+    m_order = {};
+    m_shown = 0;
+    endResetModel();
 }
 
 } // namespace plinkard

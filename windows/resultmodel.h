@@ -16,7 +16,13 @@
 #include <cstdint>
 #include <vector>
 
+class QLocale;
+
 namespace plinkard {
+
+// The locale a result list's texts are sorted in: the user's, or English
+// order where the user's is the C locale.
+QLocale SortLocale();
 
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
@@ -31,9 +37,10 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation,
                         int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-    // Sorts by one column's texts, compared as text with letter case
-    // ignored. Stable: rows that compare equal keep their order, so sorting
-    // by the same column again changes nothing.
+    // Sorts by one column's texts, compared as QCollator compares them in
+    // SortLocale() with letter case ignored (accents a lesser difference
+    // than letters). Stable: rows that compare equal keep their order, so
+    // sorting by the same column again changes nothing.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Appends a row with text in the first column; returns its row number.
@@ -47,6 +54,8 @@ public:
     QString text(int row, int column) const;
     void beginAppend();
     void endAppend();
+    // Removes every row and the texts they held.
+    void clear();
 
 private:
     // The texts of one column, appended one after another; a text is known
@@ -78,8 +87,12 @@ private:
         return m_order.empty() ? std::uint32_t(row) : m_order[std::size_t(row)];
     }
 
-    std::array<Texts, ColumnCount> m_texts{Texts(true), Texts(false), Texts(true), Texts(true),
-                                           Texts(false)};
+    // Each column's texts, none yet: the artist, album and CD texts shared.
+    static std::array<Texts, ColumnCount> noTexts() {
+        return {Texts(true), Texts(false), Texts(true), Texts(true), Texts(false)};
+    }
+
+    std::array<Texts, ColumnCount> m_texts = noTexts();
     std::vector<Row> m_rows;            // as appended, pending rows included
     std::vector<std::uint32_t> m_order; // empty: the order appended
     int m_shown = 0;                    // rows the views know of

@@ -16,10 +16,14 @@ public:
     // A modal input box; returns the edited text, or empty text on Cancel.
     virtual QString InputBox(const QString& prompt, const QString& title,
                              const QString& defaultAnswer) = 0;
+    // The button of a question that Enter presses.
+    enum class Default { Accept, Reject };
     // A modal question with two buttons captioned accept and reject; true
-    // when the user chose accept. By default the text is shown as a message
-    // and the answer is reject, so nothing is done without the user's word.
-    virtual bool Question(const QString& text, const QString& accept, const QString& reject);
+    // when the user chose accept. byDefault is the one Enter presses. By
+    // default the text is shown as a message and the answer is reject, so
+    // nothing is done without the user's word.
+    virtual bool Question(const QString& text, const QString& accept, const QString& reject,
+                          Default byDefault);
     // A modal question with a button for each of choices, in order, and
     // fallback (an index of choices) the default, the answer to Escape and
     // to closing the box; returns the index of the choice. By default the
@@ -50,7 +54,8 @@ private:
 // nothing stays uncommitted while the program waits for the user.
 void MsgBox(const QString& text);
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer);
-bool Question(const QString& text, const QString& accept, const QString& reject);
+bool Question(const QString& text, const QString& accept, const QString& reject,
+              Prompts::Default byDefault = Prompts::Default::Accept);
 int Choice(const QString& text, const QStringList& choices, int fallback);
 
 } // namespace plinkard
