@@ -32,14 +32,20 @@ inline constexpr const char* CatalogFileName = "mpeg3.mdb";
 // is wrong).
 void OpenCatalog();
 // The same for a catalogue file of another name (the command-line tool,
-// tests).
-void OpenCatalogFile(const QString& fileName);
+// tests). Opened to write (DBEngine::Access::ReadWrite), a file that
+// another program left in the write-ahead-log format is made a single file
+// again (the rollback journal) where it can be written: then the result is
+// true. Opened to read only, nothing done through it changes the file.
+bool OpenCatalogFile(const QString& fileName,
+                     DBEngine::Access access = DBEngine::Access::ReadWrite);
 // The same without the whole-file check, for the catalogue check, which
 // reads every page itself right after.
-void OpenCatalogFileToCheck(const QString& fileName);
-// The same for a listing that only reads: without the whole-file check
-// (damage met while reading still fails the read, as damage) and with a
-// small page cache, so that reading costs time and memory by what is read.
+bool OpenCatalogFileToCheck(const QString& fileName,
+                            DBEngine::Access access = DBEngine::Access::ReadWrite);
+// The same for a listing, which only reads: read-only, without the
+// whole-file check (damage met while reading still fails the read, as
+// damage) and with a small page cache, so that reading costs time and
+// memory by what is read.
 void OpenCatalogFileForReading(const QString& fileName);
 
 // Fails when CatalogDb is not open or can only be read (a write-protected
