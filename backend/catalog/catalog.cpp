@@ -1,6 +1,8 @@
 #include "catalog.h"
 
+#include "prompts.h"
 #include "schema.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,7 +66,8 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
 
 namespace {
 
-bool openCatalogFile(const QString& fileName, bool checkIntact, DBEngine::Access access) {
+bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex,
+                     DBEngine::Access access) {
     Database db = DBEngine::OpenDatabase(fileName, access);
     CheckCatalogSchema(db, fileName);
     if (checkIntact)
@@ -80,6 +83,16 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, DBEngine::Access
         } catch (const DbError&) {
         }
     }
+    if (updateSearchIndex && !db.IsReadOnly()) {
+        try {
+            UpdateSearchIndex(db);
+        } catch (const DbError& e) {
+            MsgBox(QStringLiteral("The search index of the catalogue %1 could not be brought up "
+                                  "to date, so searches read more rows than they need to until "
+                                  "it is: %2")
+                       .arg(FileInFolder(fileName), e.message()));
+        }
+    }
     // The catalogue open before is closed first, so a failure to commit its
     // last writes reaches the caller.
     CatalogDb.Close();
@@ -91,11 +104,11 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, DBEngine::Access
 } // namespace
 
 bool OpenCatalogFile(const QString& fileName, DBEngine::Access access) {
-    return openCatalogFile(fileName, true, access);
+    return openCatalogFile(fileName, true, true, access);
 }
 
 bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
-    return openCatalogFile(fileName, false, access);
+    return openCatalogFile(fileName, false, false, access);
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
