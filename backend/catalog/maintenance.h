@@ -48,8 +48,9 @@ void BackupCatalog(const QString& destination);
 // before they are returned, so no read holds the catalogue while the caller
 // prints. The writing operations check first that the catalogue can be
 // written (RequireWritableCatalog), and each runs as one transaction: when
-// it fails, nothing it did stays. Each sets the search index aside in that
-// transaction and rebuilds it after the commit (searchindex.h).
+// it fails, nothing it did stays. The search index's triggers log the rows
+// changed, and each applies them to the index before it commits
+// (searchindex.h): row by row, never by a rebuild.
 
 // One CD of the catalogue. name is empty (nullopt) for songs stored without
 // any CD name (SQL NULL, which the program itself never writes).
@@ -66,6 +67,9 @@ struct CdSummary {
 // total of its songs' sizes, in the name order.
 std::vector<CdSummary> ListCds();
 
+// The number of songs in the catalogue.
+qint64 CountSongs();
+
 // The number of songs stored with exactly this CD name; 0 when there is none.
 qint64 CountCdSongs(const QString& cdName);
 // The same, failing with "No CD named ..." when there is none.
@@ -79,6 +83,11 @@ struct Removal {
     qint64 links = 0;
     qint64 albums = 0;
 };
+
+// "1 song", "12 songs": n and the word for one or for more.
+QString Counted(qint64 n, const QString& one, const QString& many);
+// "12 songs, 12 album links and 3 albums".
+QString RemovalText(const Removal& removal);
 
 // What RemoveCd(cdName) would remove now. Fails with "No CD named ..." when
 // no song has that CD name.
