@@ -341,7 +341,7 @@ private Q_SLOTS:
             row("list", {u"list"_s}, open ? inLog : listed);
             row("search", {u"search"_s, u"--artist"_s, open ? u"Logged"_s : u"A"_s},
                 open ? inLog : listed);
-            row("cds", {u"cds"_s}, open ? u"Log\t1\t0\n"_s : u"One\t3\t1\n"_s);
+            row("cds", {u"cds"_s}, open ? u"Log\t1\t0\t\n"_s : u"One\t3\t1\t\n"_s);
             row("duplicates", {u"duplicates"_s}, QString());
             row("backup", {u"backup"_s, u"copy.mdb"_s}, u"Copied the catalogue"_s);
             row("check", {u"check"_s}, u"ok: "_s);
