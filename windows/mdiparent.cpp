@@ -82,6 +82,11 @@ MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) 
                Option::RecordFileSizes);
     BindOption(menuItem(util, u"otheraudio_mnu"_s, u"&Other Audio Files"_s),
                Option::OtherAudioFiles);
+    // How the search dialog and the duplicates match, remembered in the
+    // settings file.
+    util->addSeparator();
+    BindOption(menuItem(util, u"loose_mnu"_s, u"&Match Accents Loosely"_s),
+               Option::MatchAccentsLoosely);
 
     m_progressLine->setObjectName(u"ImportProgress"_s);
     m_progressLine->setAccessibleName(u"Import progress"_s);
