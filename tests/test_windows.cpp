@@ -1237,22 +1237,33 @@ void TestWindows::placement() {
     QCOMPARE(previous->pos(), client.topLeft());
 
     // Three "List All" first, then more windows until the cascade has come
-    // round to the top-left again.
+    // round to the top-left again: each run down the diagonal starts one
+    // place to the right of the last, and no window lies exactly over
+    // another before that.
     bool cameRound = false;
-    for (int n = 0; n < 40 && !cameRound; ++n) {
+    QPoint runStart = client.topLeft();
+    QSet<std::pair<int, int>> places{{previous->x(), previous->y()}};
+    for (int n = 0; n < 400 && !cameRound; ++n) {
         p.trigger(n >= 3 && n % 2 ? "search_mnu" : "listall_mnu");
         QMdiSubWindow* w = area->subWindowList(QMdiArea::CreationOrder).last();
         QVERIFY(w != previous && w->isVisible());
         QVERIFY2(client.contains(w->geometry()), inside(w));
         const int step = previous->contentsMargins().top();
-        if (w->pos() == client.topLeft()) {
+        const QPoint next = previous->pos() + QPoint(step, step);
+        if (w->pos() != next) {
             // Only where the next place would have left the area.
-            const QPoint next = previous->pos() + QPoint(step, step);
             QVERIFY2(!client.contains(QRect(next, w->size())), inside(w));
-            cameRound = true;
-        } else {
-            QCOMPARE(w->pos(), previous->pos() + QPoint(step, step));
+            const QPoint right = runStart + QPoint(step, 0);
+            if (w->pos() == client.topLeft()) {
+                QVERIFY2(!client.contains(QRect(right, w->size())), inside(w));
+                cameRound = true;
+            } else {
+                QCOMPARE(w->pos(), right);
+            }
+            runStart = w->pos();
         }
+        QVERIFY2(cameRound || !places.contains({w->x(), w->y()}), inside(w));
+        places.insert({w->x(), w->y()});
         if (qobject_cast<Form2*>(w)) {
             // The designed size where it fits the area; else made smaller,
             // leaving room for three more places.

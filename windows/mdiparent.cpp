@@ -172,9 +172,20 @@ void MDIParent::placeChild(QMdiSubWindow* child) {
     const bool alone = std::none_of(children.begin(), children.end(), [child](QMdiSubWindow* w) {
         return w != child && w->isVisible();
     });
+    // Where a run down the diagonal leaves the area, the next run starts
+    // one place to the right of where the last one started, so that no
+    // two windows of the cascade cover each other exactly; back at the
+    // top-left when that leaves the area too.
+    auto fits = [&](QPoint at) { return area.contains(QRect(at, child->size())); };
     QPoint at = m_nextPlace;
-    if (alone || !area.contains(QRect(at, child->size())))
-        at = area.topLeft();
+    if (alone) {
+        at = m_runStart = area.topLeft();
+    } else if (!fits(at)) {
+        m_runStart += QPoint(step, 0);
+        if (!fits(m_runStart))
+            m_runStart = area.topLeft();
+        at = m_runStart;
+    }
     child->move(at);
     m_nextPlace = at + QPoint(step, step);
 }
