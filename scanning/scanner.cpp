@@ -299,7 +299,9 @@ struct ChainEntry {
 
 class Scan {
 public:
-    Scan(const QString& cdName, ScanReport& report) : m_cdName(cdName), m_report(report) {}
+    Scan(const QString& cdName, ScanReport& report, const ImportTables& tables)
+        : m_cdName(cdName), m_report(report), m_tables(tables),
+          m_insertAlbum(u"INSERT INTO %1 (Album_Name) VALUES (?)"_s.arg(tables.album)) {}
 
     // One folder of the walk: name relative to the open folder parent (or a
     // path when parent is AT_FDCWD), path for messages. The lists live on
@@ -325,7 +327,7 @@ public:
                 m_report.ReadAsWindows1252(shownPath(path + '/' + file.raw));
             QString fileName = file.name; // the fix-up prompt's answer stays in this copy
             try {
-                AddSong(fileName, m_cdName, CurrentAlbum);
+                AddSong(fileName, m_cdName, CurrentAlbum, m_tables);
             } catch (const Error& e) {
                 if (endsScan(e))
                     throw;
@@ -354,7 +356,7 @@ public:
             try {
                 // A bound value: the statement is prepared once for the
                 // whole walk rather than once per folder.
-                CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES (?)"_s, {sub.name});
+                CatalogDb.Execute(m_insertAlbum, {sub.name});
             } catch (const Error& e) {
                 // A refused album row: the folder's songs are linked to an
                 // older album of that name, and where there is none, the
@@ -394,6 +396,8 @@ private:
 
     const QString& m_cdName;
     ScanReport& m_report;
+    const ImportTables& m_tables;
+    const QString m_insertAlbum;
     FolderChain m_chain;
     qint64 m_songs = 0;
 };
@@ -407,9 +411,10 @@ Listing listPath(const QString& folder, const QRegularExpression* pattern, bool 
 
 } // namespace
 
-void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report) {
+void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report,
+                const ImportTables& tables) {
     ScanReport silent;
-    Scan scan(cdName, report ? *report : silent);
+    Scan scan(cdName, report ? *report : silent, tables);
     const QByteArray path = pathBytes(folder);
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
 }

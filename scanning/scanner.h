@@ -2,6 +2,7 @@
 // an album.
 #pragma once
 
+#include "addsong.h"
 #include "error.h"
 #include "nameorder.h"
 
@@ -68,7 +69,9 @@ public:
 // folder being scanned is left out. Names are decoded by FromFileSystemName
 // (utf8.h); folder is found by its names in UTF-8 or, where no entry has
 // that name, in Windows-1252.
-void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr);
+// The rows go to tables (addsong.h): the catalogue's own unless given.
+void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
+                const ImportTables& tables = {});
 
 // Appends the names of the plain files in folder that match pattern (letter
 // case ignored), in name order, and returns list. Hidden entries (a leading

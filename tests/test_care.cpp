@@ -96,7 +96,9 @@ private Q_SLOTS:
         for (const char* f : {"top/[A] One.mp3", "top/Rock/[B] Two.mp3", "top/Rock/[C] Three.mp3",
                               "more/[ a ] one .mp3", "more/Jazz/[D] Four.mp3",
                               // a bad name in the top folder ends an import
-                              "bad/[N] New.mp3", "bad/_bad.mp3", "bad/Sub/[N] Sub.mp3"})
+                              "bad/[N] New.mp3", "bad/_bad.mp3", "bad/Sub/[N] Sub.mp3",
+                              // one song; no song at all
+                              "few/[F] Few.mp3", "nosongs/cover.jpg", "nosongs/Sub/notes.txt"})
             touch(path(QString::fromUtf8(f)));
         QVERIFY(QDir().mkpath(path(u"top/Empty"_s)));
     }
@@ -358,8 +360,8 @@ private Q_SLOTS:
                              << u"A\tOne\nB\tTwo\nC\tThree\nA\tOne\nB\tTwo\nC\tThree\n"_s;
         QTest::newRow("replace")
             << u"--replace"_s
-            << u"Replaced the CD \"One\": removed 3 songs written before this import, "
-               u"2 album links and 0 albums.\n"_s
+            << u"Replaced the CD \"One\": removed 3 songs, 2 album links and 1 album it had "
+               u"before.\n"_s
             << u"A\tOne\nB\tTwo\nC\tThree\n"_s;
     }
     void reimport() {
@@ -379,8 +381,52 @@ private Q_SLOTS:
         QCOMPARE(artistsAndTitles, listed);
     }
 
+    // A replace by a folder without songs is refused; one by far fewer songs
+    // needs --yes without a terminal. Refused, the CD stays as it was.
+    void replaceRefusals_data() {
+        QTest::addColumn<QStringList>("args"); // after import --cd One --replace
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QString>("cdsAfter");
+        const QString before = u"One\t3\t1\none\t2\t1\n"_s;
+        QTest::newRow("no songs")
+            << QStringList{u"nosongs"_s} << 1
+            << QStringList{u"The folder \"%1\" holds no song that could be imported, so the CD "
+                           u"\"One\" was not replaced: its 3 songs stay as they were."_s.arg(
+                               QDir::toNativeSeparators(path(u"nosongs"_s))),
+                           u"remove it instead"_s}
+            << before;
+        QTest::newRow("no songs, with --yes") << QStringList{u"--yes"_s, u"nosongs"_s} << 1
+                                              << QStringList{u"remove it instead"_s} << before;
+        QTest::newRow("far fewer songs, without --yes")
+            << QStringList{u"few"_s} << 1
+            << QStringList{u"holds 1 song, fewer than half of the 3 songs the CD \"One\" has now"_s,
+                           u"give --yes"_s, u"Nothing was changed."_s}
+            << before;
+        QTest::newRow("far fewer songs, with --yes")
+            << QStringList{u"--yes"_s, u"few"_s} << 0
+            << QStringList{u"Replaced the CD \"One\": removed 3 songs"_s}
+            << u"One\t1\t0\none\t2\t1\n"_s;
+    }
+    void replaceRefusals() {
+        QFETCH(QStringList, args);
+        QFETCH(int, status);
+        QFETCH(QStringList, said);
+        QFETCH(QString, cdsAfter);
+        const QString catalog = oneAndOne(u"refusals.mdb"_s);
+        const QByteArray hash = fileHash(catalog);
+        const Run r =
+            runOn(QStringList{u"import"_s, u"--cd"_s, u"One"_s, u"--replace"_s} + args, catalog);
+        QCOMPARE(r.status, status);
+        for (const QString& text : said)
+            QVERIFY2((r.out + r.err).contains(text), qPrintable(r.out + r.err));
+        QCOMPARE(cds(catalog), cdsAfter);
+        if (status != 0)
+            QCOMPARE(fileHash(catalog), hash);
+    }
+
     // An import that was to replace a CD and ended early (here a bad name in
-    // the top folder) keeps the older songs and takes back what it wrote.
+    // the top folder) writes nothing: the CD keeps its songs.
     void replaceEndedEarly() {
         const QString catalog = catalogWith(u"early.mdb"_s, {{u"One"_s, u"top"_s}});
         const QString listedBefore = run({u"list"_s}, catalog);
@@ -388,9 +434,10 @@ private Q_SLOTS:
             {u"import"_s, u"--cd"_s, u"One"_s, u"--replace"_s, u"--catalog"_s, catalog, u"bad"_s},
             m_dir.path());
         QCOMPARE(r.status, 1);
-        QVERIFY2(r.out.startsWith(u"1 song and 0 albums written"_s), qPrintable(r.out));
-        QVERIFY2(r.err.contains(u"The CD \"One\" was not replaced: its older songs were kept, "
-                                u"and the 1 song and 0 albums this import wrote were removed."_s),
+        QVERIFY2(r.out.startsWith(u"0 songs and 0 albums written"_s), qPrintable(r.out));
+        QVERIFY2(r.err.contains(u"the import ended at this file"_s) &&
+                     r.err.contains(u"The CD \"One\" was not replaced: its songs stay as they "
+                                    u"were."_s),
                  qPrintable(r.err));
         QCOMPARE(run({u"list"_s}, catalog), listedBefore);
     }
@@ -421,7 +468,7 @@ private Q_SLOTS:
         QCOMPARE(p.exitCode(), 1);
         const QString err = QString::fromUtf8(p.readAllStandardError());
         QVERIFY2(err.contains(u"The import was interrupted. The CD \"One\" was not replaced: its "
-                              u"older songs were kept, and the 1 song"_s),
+                              u"songs stay as they were."_s),
                  qPrintable(err));
         QCOMPARE(run({u"list"_s}, catalog), listedBefore);
     }
@@ -453,6 +500,13 @@ private Q_SLOTS:
                                          << importQuestion << u"One\t3\t1\none\t3\t1\n"_s;
         QTest::newRow("import: cancel")
             << u"import --cd one more"_s << QByteArray("\n") << 1 << importQuestion << both;
+        const QString fewerQuestion =
+            u"Replace the songs of the CD \"One\" with the 1 song of the folder? [y/N]"_s;
+        QTest::newRow("import: replace by far fewer, yes")
+            << u"import --cd One few"_s << QByteArray("r\ny\n") << 0 << fewerQuestion
+            << u"One\t1\t0\none\t2\t1\n"_s;
+        QTest::newRow("import: replace by far fewer, no")
+            << u"import --cd One few"_s << QByteArray("r\n\n") << 1 << fewerQuestion << both;
     }
     // Standard input on a terminal: the question is asked there.
     void terminalQuestions() {

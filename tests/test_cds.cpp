@@ -200,32 +200,6 @@ private Q_SLOTS:
         QCOMPARE(CountCdSongs(u"Yours"_s), 3);
     }
 
-    // An import that replaces "Mine": the older songs are those at or below
-    // the last id before it; what it wrote is taken back by id.
-    void replaceRows() {
-        Fixture f;
-        const qint64 last = LastSongId();
-        const qint64 album = addAlbum(u"New"_s);
-        const qint64 song = addSong(u"N"_s, u"New"_s, u"Mine"_s);
-        link(song, album);
-        const qint64 otherCd = addSong(u"X"_s, u"Other"_s, u"Else"_s);
-        CatalogDb.Commit();
-
-        const Removal taken = RemoveWrittenRows(u"Mine"_s, {song, otherCd}, {album});
-        QCOMPARE(taken.songs, 1); // not the song of another CD under that id
-        QCOMPARE(taken.links, 1);
-        QCOMPARE(taken.albums, 1);
-        QCOMPARE(CountCdSongs(u"Mine"_s), 2);
-        QCOMPARE(CountCdSongs(u"Else"_s), 1);
-
-        const qint64 newer = addSong(u"N"_s, u"Newer"_s, u"Mine"_s);
-        const Removal older = RemoveCdSongsUpTo(u"Mine"_s, last);
-        QCOMPARE(older.songs, 2);
-        QCOMPARE(column(u"SELECT Song_ID FROM Song WHERE CD_Location = 'Mine'"_s),
-                 QStringList{QString::number(newer)});
-        QCOMPARE(RemoveCdSongsUpTo(u"Nothing"_s, last).songs, 0);
-    }
-
     // Renaming and removing keep the search index current, so searches
     // through it find the songs under their new CD name and no removed song.
     void keepsSearchIndex() {

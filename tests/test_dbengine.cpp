@@ -552,10 +552,23 @@ void TestDbEngine::killedWriterLeavesNoHotJournal() {
                 CatalogDb.Execute(QStringLiteral("INSERT INTO Album (Album_Name) VALUES (?)"),
                                   {QString::number(i * 7919 % 100003) + QString(3000, u'x')});
         }
+        // The child is stopped where it is and looked at; inside a commit,
+        // it goes on a little and is stopped again. A fast build with a
+        // small cache spends most of its time committing.
         QThread::usleep(random.bounded(20000, 400000));
-        const bool inCommit = committing->load() != 0;
-        ::kill(child, SIGKILL);
         int status = 0;
+        auto stop = [&] {
+            ::kill(child, SIGSTOP);
+            waitpid(child, &status, WUNTRACED);
+            return committing->load() != 0;
+        };
+        bool inCommit = stop();
+        for (int again = 0; inCommit && again < 20; ++again) {
+            ::kill(child, SIGCONT);
+            QThread::usleep(random.bounded(1000, 20000));
+            inCommit = stop();
+        }
+        ::kill(child, SIGKILL);
         waitpid(child, &status, 0);
         QVERIFY(WIFSIGNALED(status));
         if (inCommit)

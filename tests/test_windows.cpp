@@ -1188,9 +1188,10 @@ void TestWindows::qtPrompts() {
     answer([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
     QCOMPARE(qt.InputBox(u"Prompt"_s, u"Title"_s, u"default.mp3"_s), QString());
 
-    // A question: its two buttons, the first one the default; Escape
-    // chooses the second.
+    // A question: its two buttons, the one asked for the default (Enter);
+    // Escape chooses the second.
     for (const bool accept : {true, false}) {
+        const auto byDefault = accept ? Prompts::Default::Accept : Prompts::Default::Reject;
         answer([accept](QWidget* w) {
             auto* box = qobject_cast<QMessageBox*>(w);
             QVERIFY(box);
@@ -1202,13 +1203,13 @@ void TestWindows::qtPrompts() {
                 captions << b->text();
             captions.sort();
             QCOMPARE(captions, QStringList({u"Create"_s, u"Quit"_s}));
-            QCOMPARE(box->defaultButton()->text(), u"Create"_s);
+            QCOMPARE(box->defaultButton()->text(), accept ? u"Create"_s : u"Quit"_s);
             if (accept)
-                box->defaultButton()->click();
+                QTest::keyClick(box, Qt::Key_Return);
             else
                 QTest::keyClick(box, Qt::Key_Escape);
         });
-        QCOMPARE(qt.Question(u"<b>Make it?</b>"_s, u"Create"_s, u"Quit"_s), accept);
+        QCOMPARE(qt.Question(u"<b>Make it?</b>"_s, u"Create"_s, u"Quit"_s, byDefault), accept);
         QCOMPARE(seen, u"Plinkard"_s);
     }
 }

@@ -32,6 +32,7 @@ public:
     };
     struct Asked {
         QString text, accept, reject;
+        Default byDefault;
     };
 
     void MsgBox(const QString& text) override { messages << text; }
@@ -45,8 +46,9 @@ public:
         return a;
     }
 
-    bool Question(const QString& text, const QString& accept, const QString& reject) override {
-        questions.push_back({text, accept, reject});
+    bool Question(const QString& text, const QString& accept, const QString& reject,
+                  Default byDefault) override {
+        questions.push_back({text, accept, reject, byDefault});
         if (choices.empty())
             return false;
         const bool c = choices.front();

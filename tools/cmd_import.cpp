@@ -7,6 +7,7 @@
 #include "error.h"
 #include "maintenance.h"
 #include "prompts.h"
+#include "replace.h"
 #include "scanner.h"
 #include "searchindex.h"
 
@@ -28,9 +29,7 @@ namespace {
 
 // Counts the Song and Album rows this connection inserts, less those the
 // engine undid, so the summary tells what this import stored whatever other
-// programs write meanwhile; with keepIds, keeps their ids too, so an import
-// that replaces a CD can take back what it wrote. It observes db's writes
-// while it lives.
+// programs write meanwhile. It observes db's writes while it lives.
 class InsertCounter : private WriteObserver {
 public:
     explicit InsertCounter(Database& db) : m_db(db) { m_db.SetWriteObserver(this); }
@@ -43,25 +42,18 @@ public:
 
     qint64 songs() const { return m_songs.kept + m_songs.pending; }
     qint64 albums() const { return m_albums.kept + m_albums.pending; }
-    const std::vector<qint64>& songIds() const { return m_songs.ids; }
-    const std::vector<qint64>& albumIds() const { return m_albums.ids; }
-
-    bool keepIds = false;
 
 private:
     struct Count {
         qint64 kept = 0, pending = 0;
-        std::vector<qint64> ids; // with keepIds; the last pending ones not yet committed
     };
-    void RowInserted(const char* table, qint64 rowId) override {
+    void RowInserted(const char* table, qint64) override {
         Count* count = qstricmp(table, "Song") == 0    ? &m_songs
                        : qstricmp(table, "Album") == 0 ? &m_albums
                                                        : nullptr;
         if (!count)
             return;
         ++count->pending;
-        if (keepIds)
-            count->ids.push_back(rowId);
     }
     void Committed() override {
         for (Count* c : {&m_songs, &m_albums}) {
@@ -70,11 +62,8 @@ private:
         }
     }
     void RolledBack() override {
-        for (Count* c : {&m_songs, &m_albums}) {
-            if (keepIds)
-                c->ids.resize(c->ids.size() - size_t(c->pending));
+        for (Count* c : {&m_songs, &m_albums})
             c->pending = 0;
-        }
     }
 
     Database& m_db;
@@ -117,8 +106,8 @@ private:
 // progress line, and the stop asked for by a signal.
 class TerminalReport : public ScanReport {
 public:
-    TerminalReport(ProgressLine& progress, const InsertCounter& inserts, const QElapsedTimer& clock)
-        : m_progress(progress), m_inserts(inserts), m_clock(clock) {}
+    TerminalReport(ProgressLine& progress, const QElapsedTimer& clock)
+        : m_progress(progress), m_clock(clock) {}
 
     void Skipped(const SkippedBranch& branch) override {
         ++skippedFolders;
@@ -127,12 +116,11 @@ public:
     }
     void FileNotRecorded(const QString&, const QString&) override { ++namesGivenUp; }
     void ReadAsWindows1252(const QString&) override { ++windows1252Names; }
-    void Progress(qint64) override {
+    // The songs the walk recorded: in the catalogue, or staged by a replace.
+    void Progress(qint64 songs) override {
         if (!m_progress.Due())
             return;
-        m_progress.Show(u"Importing: %1, %2, %3 s"_s
-                            .arg(counted(m_inserts.songs(), u"song"_s, u"songs"_s),
-                                 counted(m_inserts.albums(), u"album"_s, u"albums"_s))
+        m_progress.Show(u"Importing: %1, %2 s"_s.arg(counted(songs, u"song"_s, u"songs"_s))
                             .arg(m_clock.elapsed() / 1000));
     }
     bool StopRequested() override { return stopSignal != 0; }
@@ -143,27 +131,8 @@ public:
 
 private:
     ProgressLine& m_progress;
-    const InsertCounter& m_inserts;
     const QElapsedTimer& m_clock;
 };
-
-// After an import that was to replace a CD ended early: its older songs stay,
-// and the rows it wrote are removed again. Says which of the two is now the
-// case.
-QString takeBack(const QString& cdName, const InsertCounter& inserts) {
-    try {
-        const Removal removed = RemoveWrittenRows(cdName, inserts.songIds(), inserts.albumIds());
-        return u"The CD \"%1\" was not replaced: its older songs were kept, and the %2 and "
-               u"%3 this import wrote were removed."_s.arg(
-                   cdName, counted(removed.songs, u"song"_s, u"songs"_s),
-                   counted(removed.albums, u"album"_s, u"albums"_s));
-    } catch (const Error& e) {
-        return u"The CD \"%1\" was not replaced, and the songs this import wrote could not be "
-               u"removed again (%2): it now holds its older songs and those new ones. Import "
-               u"it again with --replace when the catalogue can be written."_s.arg(cdName,
-                                                                                   e.message());
-    }
-}
 
 enum class ExistingCd { Add, Replace, Cancel };
 
@@ -180,8 +149,8 @@ ExistingCd existingCd(const CommandLine& line, const QCommandLineOption& add,
         cdName, counted(songs, u"song"_s, u"songs"_s),
         QDir::toNativeSeparators(CatalogDb.FileName()));
     if (!IsTerminal(stdin)) {
-        failure(has + u" Give --add to add to them, or --replace to import anew and then "
-                      u"remove them. Nothing was written."_s);
+        failure(has + u" Give --add to add to them, or --replace to import the folder in their "
+                      u"place. Nothing was written."_s);
         return ExistingCd::Cancel;
     }
     writeErr(has + u'\n');
@@ -201,7 +170,7 @@ int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
     const QCommandLineOption addOption(u"add"_s);
     const QCommandLineOption replaceOption(u"replace"_s);
-    CommandLine line(c, {.options = {cdOption, addOption, replaceOption}});
+    CommandLine line(c, {.options = {cdOption, addOption, replaceOption, YesOption}});
     if (auto status = line.parse(args))
         return *status;
     if (line.isSet(addOption) && line.isSet(replaceOption))
@@ -228,16 +197,11 @@ int runImport(const Command& c, const QStringList& args) {
             return Failed;
         replacing = choice == ExistingCd::Replace;
     }
-    // Rows written from here on have higher ids: the CD's older songs are
-    // those at or below it.
-    const qint64 lastOlderSong = replacing ? LastSongId() : 0;
-
     QElapsedTimer clock;
     clock.start();
     ProgressLine progress(IsTerminal(stderr));
     InsertCounter inserts(CatalogDb);
-    inserts.keepIds = replacing;
-    TerminalReport report(progress, inserts, clock);
+    TerminalReport report(progress, clock);
     TerminalPrompts prompts(IsTerminal(stdin), progress);
     const ScopedPrompts installed(&prompts);
     const StopOnSignals stopOnSignals;
@@ -245,8 +209,16 @@ int runImport(const Command& c, const QStringList& args) {
     CurrentAlbum = QString();
     std::optional<QString> scanFailure;
     bool interrupted = false;
+    std::optional<ReplaceOutcome> replaced;
     try {
-        ScanFolder(cdName, folder, &report);
+        if (replacing)
+            replaced = ReplaceCd(cdName, folder, &report,
+                                 [&](const QString& what, const QString& question) {
+                                     progress.Clear();
+                                     return line.confirmed(what, question);
+                                 });
+        else
+            ScanFolder(cdName, folder, &report);
     } catch (const ScanStopped&) {
         interrupted = true;
     } catch (const Error& e) {
@@ -254,10 +226,11 @@ int runImport(const Command& c, const QStringList& args) {
     }
     // What was recorded is kept, also after a stop, and becomes searchable
     // through the index (after a stop the next import catches the index up).
-    // Where even that fails, the summary still counts what is stored.
+    // Where even that fails, the summary still counts what is stored. A
+    // replace has brought the index up to date itself.
     try {
         CatalogDb.Commit();
-        if (!interrupted)
+        if (!interrupted && !replacing)
             UpdateSearchIndex(CatalogDb);
     } catch (const Error& e) {
         if (!scanFailure)
@@ -277,30 +250,23 @@ int runImport(const Command& c, const QStringList& args) {
         counted(report.namesGivenUp, u"name"_s, u"names"_s),
         counted(report.skippedFolders, u"folder"_s, u"folders"_s), windows1252,
         interrupted ? u"interrupted after "_s + seconds : seconds));
-    if (replacing && (interrupted || scanFailure))
-        // Interrupted too: nothing half-replaced is left, so the import failed.
-        return failure((scanFailure ? u"The import ended early: %1 "_s.arg(*scanFailure)
-                                    : u"The import was interrupted. "_s) +
-                       takeBack(cdName, inserts));
+    if (replacing && interrupted)
+        // Nothing half-replaced is left, so the import failed.
+        return failure(u"The import was interrupted. The CD \"%1\" was not replaced: its songs "
+                       u"stay as they were."_s.arg(cdName));
     if (interrupted)
         return 128 + int(stopSignal);
     if (scanFailure)
-        return failure(u"The import ended early: %1"_s.arg(*scanFailure));
-    if (replacing) {
-        Removal older;
-        try {
-            older = RemoveCdSongsUpTo(cdName, lastOlderSong);
-        } catch (const Error& e) {
-            return failure(u"The import ran through, but the older songs of the CD \"%1\" "
-                           u"could not be removed (%2): it now holds those and the new ones. "
-                           u"Import it again with --replace when the catalogue can be "
-                           u"written."_s.arg(cdName, e.message()));
-        }
-        writeOut(
-            u"Replaced the CD \"%1\": removed %2 written before this import, %3 and %4.\n"_s.arg(
-                cdName, counted(older.songs, u"song"_s, u"songs"_s),
-                counted(older.links, u"album link"_s, u"album links"_s),
-                counted(older.albums, u"album"_s, u"albums"_s)));
+        return failure(replacing ? *scanFailure
+                                 : u"The import ended early: %1"_s.arg(*scanFailure));
+    if (replaced && !replaced->replaced)
+        return Failed; // declined, and said so
+    if (replaced) {
+        const Removal& older = replaced->rows.removed;
+        writeOut(u"Replaced the CD \"%1\": removed %2, %3 and %4 it had before.\n"_s.arg(
+            cdName, counted(older.songs, u"song"_s, u"songs"_s),
+            counted(older.links, u"album link"_s, u"album links"_s),
+            counted(older.albums, u"album"_s, u"albums"_s)));
     }
     // Something below the folder was not recorded: not a success.
     return report.skippedFolders > 0 ? Failed : Done;
@@ -309,7 +275,7 @@ int runImport(const Command& c, const QStringList& args) {
 } // namespace
 
 Command ImportCommand() {
-    return {u"import"_s, u"import --cd NAME [--add | --replace] FOLDER [--catalog FILE]"_s,
+    return {u"import"_s, u"import --cd NAME [--add | --replace [--yes]] FOLDER [--catalog FILE]"_s,
             u"Imports every *.mp3 file in FOLDER and below it under the CD name NAME;\n"
             u"every folder below FOLDER becomes an album. A file name that is not of the\n"
             u"form \"[Artist] Title.mp3\" is asked about when standard input is a\n"
@@ -320,13 +286,17 @@ Command ImportCommand() {
             u"was recorded and exits with 130 or 143.\n\n"
             u"When the catalogue already has songs under NAME, the import asks on a\n"
             u"terminal whether to add to them, replace them or cancel; otherwise it\n"
-            u"needs --add or --replace.\n\n"
+            u"needs --add or --replace. A replace reads the whole folder first and then\n"
+            u"puts its songs in the place of the CD's in one step: stopped, failed or\n"
+            u"killed before that, it leaves the CD as it was. It refuses a folder that\n"
+            u"holds no songs, and asks first (or needs --yes) when the folder holds\n"
+            u"fewer than half the songs the CD has.\n\n"
             u"  --cd NAME        the CD name stored with every song (may be empty)\n"
             u"  --add            add to the songs the CD already has\n"
-            u"  --replace        import the folder, then remove the songs the CD had\n"
-            u"                   before; when the import ends early (or is stopped),\n"
-            u"                   they stay, what it wrote is removed, and it exits with 1\n"_s +
-                CatalogOptionHelp(),
+            u"  --replace        import the folder in the place of the songs the CD has;\n"
+            u"                   when the import ends early (or is stopped), they stay,\n"
+            u"                   nothing is written, and it exits with 1\n"_s +
+                YesOptionHelp() + CatalogOptionHelp(),
             &runImport};
 }
 

@@ -102,14 +102,15 @@ void QtPrompts::MsgBox(const QString& text) {
     box.exec();
 }
 
-bool QtPrompts::Question(const QString& text, const QString& accept, const QString& reject) {
+bool QtPrompts::Question(const QString& text, const QString& accept, const QString& reject,
+                         Default byDefault) {
     ArrowCursor arrow;
     QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton, owner());
     box.setObjectName(u"Question"_s);
     box.setTextFormat(Qt::PlainText);
     QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
     QPushButton* no = box.addButton(reject, QMessageBox::RejectRole);
-    box.setDefaultButton(yes);
+    box.setDefaultButton(byDefault == Default::Accept ? yes : no);
     box.setEscapeButton(no);
     box.exec();
     return box.clickedButton() == yes;

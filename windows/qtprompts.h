@@ -7,15 +7,16 @@ namespace plinkard {
 
 // Message boxes: modal, titled "Plinkard", OK only, no icon. Input boxes:
 // modal, with the caller's title, prompt and default text; Cancel gives
-// empty text. Questions: modal, titled "Plinkard", no icon, the accept
-// button the default, Escape or the close box choosing reject. Texts are
+// empty text. Questions: modal, titled "Plinkard", no icon, the button the
+// caller names the default, Escape or the close box choosing reject. Texts are
 // shown as plain text, never as markup.
 class QtPrompts : public Prompts {
 public:
     void MsgBox(const QString& text) override;
     QString InputBox(const QString& prompt, const QString& title,
                      const QString& defaultAnswer) override;
-    bool Question(const QString& text, const QString& accept, const QString& reject) override;
+    bool Question(const QString& text, const QString& accept, const QString& reject,
+                  Default byDefault) override;
 };
 
 } // namespace plinkard

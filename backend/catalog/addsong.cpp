@@ -134,14 +134,16 @@ SongNameParts SplitSongFileName(QString& fileName) {
     }
 }
 
-void AddSong(QString& fileName, const QString& cdName, QString albumName) {
+void AddSong(QString& fileName, const QString& cdName, QString albumName,
+             const ImportTables& tables) {
     const SongNameParts parts = SplitSongFileName(fileName);
 
     // The link names the row just inserted: looking the song up by title
     // would find an older song of the same title and leave this one unlinked.
     const qint64 songId =
-        CatalogDb.InsertRow(QStringLiteral("INSERT INTO Song (Song_Name, Artist, CD_Location) "
-                                           "VALUES (?, ?, ?)"),
+        CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location) "
+                                           "VALUES (?, ?, ?)")
+                                .arg(tables.song),
                             {parts.title, parts.artist, cdName});
 
     if (albumName.isEmpty())
@@ -150,9 +152,10 @@ void AddSong(QString& fileName, const QString& cdName, QString albumName) {
     // The album lookup and the link in one statement: the link takes the
     // Album_ID of the first album row of that name, as a lookup would
     // deliver it first, and no row is written when there is none.
-    CatalogDb.Execute(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) "
-                                     "SELECT ?, Album_ID FROM Album WHERE Album_Name = ? "
-                                     "LIMIT 1;"),
+    CatalogDb.Execute(QStringLiteral("INSERT INTO %1 (Song_ID, Album_ID) "
+                                     "SELECT ?, Album_ID FROM %2 WHERE Album_Name = ? "
+                                     "LIMIT 1;")
+                          .arg(tables.link, tables.album),
                       {songId, albumName});
     if (CatalogDb.Changes() == 0)
         throw NoCurrentRecord(QStringLiteral("the album \"%1\" is not in the catalogue, so "

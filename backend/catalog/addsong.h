@@ -18,9 +18,20 @@ struct SongNameParts {
 // bracket stands past position 32767.
 SongNameParts SplitSongFileName(QString& fileName);
 
+// The tables an import writes its rows to: the catalogue's own, or the ones
+// a replace stages its rows in before it swaps them in (scanning/replace.h).
+// The same statements write either; song must have the columns of Song,
+// album those of Album, link those of Song_With_Album.
+struct ImportTables {
+    QString song = QStringLiteral("Song");
+    QString album = QStringLiteral("Album");
+    QString link = QStringLiteral("Song_With_Album");
+};
+
 // Records one file: the split, the Song insert, and for a non-empty album
-// name the album lookup by name and the link insert. Throws on the first
-// failing step; the steps already done stay done.
-void AddSong(QString& fileName, const QString& cdName, QString albumName);
+// name the album lookup by name and the link insert, into tables. Throws on
+// the first failing step; the steps already done stay done.
+void AddSong(QString& fileName, const QString& cdName, QString albumName,
+             const ImportTables& tables = {});
 
 } // namespace plinkard

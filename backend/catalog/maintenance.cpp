@@ -387,42 +387,104 @@ qint64 RenameCd(const QString& from, const QString& to) {
     return moved;
 }
 
-qint64 LastSongId() {
-    Recordset rs = CatalogDb.OpenRecordset(u"SELECT COALESCE(MAX(Song_ID), 0) FROM Song"_s);
-    return rs.Fields(0).toLongLong();
+// ---- replacing a CD ---------------------------------------------------------
+
+namespace {
+
+const char* const StagingTableSql[] = {
+    "CREATE TEMP TABLE Staged_Song (Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
+    "CD_Location TEXT, File_size INTEGER)",
+    "CREATE TEMP TABLE Staged_Album (Album_ID INTEGER PRIMARY KEY, Album_Name TEXT)",
+    // The link's album is looked up by name once per song.
+    "CREATE INDEX temp.Staged_Album_Name ON Staged_Album (Album_Name)",
+    "CREATE TEMP TABLE Staged_Link (Song_ID INTEGER, Album_ID INTEGER)",
+};
+
+} // namespace
+
+ImportTables StagingTables() {
+    return {u"temp.Staged_Song"_s, u"temp.Staged_Album"_s, u"temp.Staged_Link"_s};
 }
 
-Removal RemoveCdSongsUpTo(const QString& cdName, qint64 lastSongId) {
-    return removeInTransaction(
-        {u"SELECT Song_ID FROM Song WHERE CD_Location = ?1 AND Song_ID <= ?2"_s,
-         {cdName, lastSongId},
-         {}});
+void CreateStagingTables() {
+    DropStagingTables();
+    for (const char* sql : StagingTableSql)
+        CatalogDb.Execute(QString::fromLatin1(sql));
 }
 
-Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& songIds,
-                          const std::vector<qint64>& albumIds) {
+void DropStagingTables() {
+    for (const char* table : {"Staged_Link", "Staged_Album", "Staged_Song"})
+        CatalogDb.Execute(u"DROP TABLE IF EXISTS temp.%1"_s.arg(QLatin1StringView(table)));
+}
+
+qint64 CountStagedSongs() {
+    return CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM temp.Staged_Song"_s)
+        .Fields(0)
+        .toLongLong();
+}
+
+Replacement SwapInStagedRows(const QString& cdName) {
     RequireWritableCatalog();
     Transaction transaction(CatalogDb);
-    // The ids go into temporary tables of the connection: a statement cannot
-    // bind a list, and an import may have written a million of them.
-    for (const char* table : {"Written_Song", "Written_Album"}) {
-        CatalogDb.Execute(u"DROP TABLE IF EXISTS temp.%1"_s.arg(QLatin1StringView(table)));
-        CatalogDb.Execute(
-            u"CREATE TEMP TABLE %1 (Id INTEGER PRIMARY KEY)"_s.arg(QLatin1StringView(table)));
+    Replacement done;
+    done.removed = removeRows(cdSongs(cdName));
+
+    // The album rows in the order the walk wrote them, one statement each,
+    // as the walk writes them: one the catalogue refuses (a name already
+    // there, with unique album names) is left out, as the walk leaves it
+    // out, and takes no row id. A failure of the catalogue itself ends it.
+    for (Recordset staged = CatalogDb.OpenRecordset(
+             u"SELECT Album_Name FROM temp.Staged_Album ORDER BY Album_ID"_s);
+         !staged.EOF_(); staged.MoveNext()) {
+        try {
+            CatalogDb.Execute(u"INSERT INTO main.Album (Album_Name) VALUES (?)"_s,
+                              {staged.Fields(0)});
+            done.albums += CatalogDb.Changes();
+        } catch (const DbError& e) {
+            if (e.isCatalogFailure())
+                throw;
+        }
     }
-    for (const qint64 id : songIds)
-        CatalogDb.Execute(u"INSERT OR IGNORE INTO temp.Written_Song (Id) VALUES (?)"_s, {id});
-    for (const qint64 id : albumIds)
-        CatalogDb.Execute(u"INSERT OR IGNORE INTO temp.Written_Album (Id) VALUES (?)"_s, {id});
-    // A song id that another program took after a failed insert of ours gave
-    // it back is not taken for ours unless it has this CD name too.
-    const Removal removed = removeRows({u"SELECT Song_ID FROM Song WHERE CD_Location = ?1 AND "
-                                        u"Song_ID IN (SELECT Id FROM temp.Written_Song)"_s,
-                                        {cdName},
-                                        u"SELECT Id FROM temp.Written_Album"_s});
-    CatalogDb.Execute(u"DROP TABLE temp.Written_Song"_s);
-    CatalogDb.Execute(u"DROP TABLE temp.Written_Album"_s);
-    return commitRemoval(transaction, removed);
+
+    // The songs in order, in one statement: each takes the next row id, so
+    // the n rows hold the n ids up to the last one.
+    CatalogDb.Execute(u"INSERT INTO main.Song (Song_Name, Artist, CD_Location, File_size) SELECT "
+                      u"Song_Name, Artist, CD_Location, File_size FROM temp.Staged_Song ORDER BY "
+                      u"Song_ID"_s);
+    done.songs = CatalogDb.Changes();
+    const qint64 firstId = CatalogDb.LastInsertId() - done.songs + 1;
+    if (done.songs > 0 &&
+        CatalogDb
+                .OpenRecordset(u"SELECT COUNT(*) FROM main.Song WHERE Song_ID BETWEEN ? AND ? AND "
+                               u"CD_Location = ?"_s,
+                               {firstId, firstId + done.songs - 1, cdName})
+                .Fields(0)
+                .toLongLong() != done.songs)
+        throw Error(
+            u"The new songs of the CD \"%1\" did not take consecutive row ids in the "
+            u"catalogue \"%2\"."_s.arg(cdName, QDir::toNativeSeparators(CatalogDb.FileName())));
+
+    // Each link names the first album row of its name, as the walk's link
+    // does; every such album was written above, or was there already.
+    const QString stagedLinks =
+        u"temp.Staged_Link AS l INNER JOIN temp.Staged_Album AS a ON a.Album_ID = l.Album_ID"_s;
+    if (Recordset missing = CatalogDb.OpenRecordset(
+            u"SELECT a.Album_Name FROM %1 WHERE NOT EXISTS (SELECT 1 FROM main.Album WHERE "
+            u"Album.Album_Name = a.Album_Name) LIMIT 1"_s.arg(stagedLinks));
+        !missing.EOF_())
+        throw Error(u"The catalogue \"%1\" refused the album \"%2\", which new songs of the CD "
+                    u"\"%3\" are linked to."_s.arg(QDir::toNativeSeparators(CatalogDb.FileName()),
+                                                   missing.Fields(0).toString(), cdName));
+    CatalogDb.Execute(
+        u"INSERT INTO main.Song_With_Album (Song_ID, Album_ID) SELECT ? + s.Rank, (SELECT "
+        u"Album_ID FROM main.Album WHERE Album.Album_Name = a.Album_Name LIMIT 1) FROM %1 "
+        u"INNER JOIN (SELECT Song_ID, row_number() OVER (ORDER BY Song_ID) - 1 AS Rank FROM "
+        u"temp.Staged_Song) AS s ON s.Song_ID = l.Song_ID ORDER BY l.rowid"_s.arg(stagedLinks),
+        {firstId});
+    done.links = CatalogDb.Changes();
+
+    commitRemoval(transaction, {done.removed.songs + done.songs, 0, done.removed.albums});
+    return done;
 }
 
 void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each, Matching matching) {

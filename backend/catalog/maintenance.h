@@ -3,6 +3,7 @@
 // CDs. Each works on CatalogDb and throws plinkard::Error on failure.
 #pragma once
 
+#include "addsong.h"
 #include "likepattern.h"
 
 #include <QString>
@@ -93,21 +94,42 @@ Removal RemoveCd(const QString& cdName);
 // when the catalogue can only be read.
 qint64 RenameCd(const QString& from, const QString& to);
 
-// The highest Song_ID in the catalogue, 0 when it has no songs: the rows a
-// later import writes have higher ones.
-qint64 LastSongId();
+// ---- replacing a CD ----------------------------------------------------------
+//
+// A replace (ReplaceCd in scanning/replace.h) first walks the folder into
+// staging tables, temporary tables of the connection with the columns of
+// the three (never part of the file: a kill leaves nothing of them), and
+// then swaps the staged rows in for the CD's songs in one transaction.
 
-// Removes, as RemoveCd does, only the songs of that CD whose Song_ID is at
-// most lastSongId: the rows written before an import that replaces the CD.
-// Removing nothing is not a failure.
-Removal RemoveCdSongsUpTo(const QString& cdName, qint64 lastSongId);
+// The staging tables, for ScanFolder and AddSong to write to.
+ImportTables StagingTables();
+// Creates them empty, in place of any left over.
+void CreateStagingTables();
+// Drops them; dropping none is not a failure.
+void DropStagingTables();
+// The songs staged.
+qint64 CountStagedSongs();
 
-// Removes the rows an import under cdName wrote, given by their ids: those
-// songs (when they carry that CD name), their links, and those albums and
-// the albums only those songs named, unless a link of another song names
-// them. One transaction; fails when the catalogue can only be read.
-Removal RemoveWrittenRows(const QString& cdName, const std::vector<qint64>& songIds,
-                          const std::vector<qint64>& albumIds);
+// What a swap did: the CD's rows it removed, and the rows it wrote.
+struct Replacement {
+    Removal removed;
+    qint64 songs = 0;
+    qint64 links = 0;
+    qint64 albums = 0;
+};
+
+// In one transaction, removes the songs of the CD cdName as RemoveCd does
+// (their links, the albums only they named), then writes the staged rows as
+// the walk that staged them would have written them into the catalogue after
+// that removal: the album rows in their order (one the catalogue refuses is
+// left out), the songs in their order under the next row ids, and each link
+// to the first album row of its name. So the catalogue ends as a RemoveCd
+// followed by an import of the folder would leave it. Fails, with nothing
+// changed, when the catalogue can only be read, when an album a staged song
+// is linked to was refused and none of its name is there, and on any
+// failure of a write. The staging tables are left as they are. The search
+// index follows as it follows RemoveCd.
+Replacement SwapInStagedRows(const QString& cdName);
 
 // One line of the duplicates listing: a song as stored on one CD.
 struct DuplicateSong {

@@ -27,7 +27,7 @@ Prompts& current() {
 
 } // namespace
 
-bool Prompts::Question(const QString& text, const QString&, const QString&) {
+bool Prompts::Question(const QString& text, const QString&, const QString&, Default) {
     MsgBox(text);
     return false;
 }
@@ -50,9 +50,10 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     return current().InputBox(prompt, title, defaultAnswer);
 }
 
-bool Question(const QString& text, const QString& accept, const QString& reject) {
+bool Question(const QString& text, const QString& accept, const QString& reject,
+              Prompts::Default byDefault) {
     CatalogDb.Commit();
-    return current().Question(text, accept, reject);
+    return current().Question(text, accept, reject, byDefault);
 }
 
 } // namespace plinkard

@@ -15,10 +15,14 @@ public:
     // A modal input box; returns the edited text, or empty text on Cancel.
     virtual QString InputBox(const QString& prompt, const QString& title,
                              const QString& defaultAnswer) = 0;
+    // The button of a question that Enter presses.
+    enum class Default { Accept, Reject };
     // A modal question with two buttons captioned accept and reject; true
-    // when the user chose accept. By default the text is shown as a message
-    // and the answer is reject, so nothing is done without the user's word.
-    virtual bool Question(const QString& text, const QString& accept, const QString& reject);
+    // when the user chose accept. byDefault is the one Enter presses. By
+    // default the text is shown as a message and the answer is reject, so
+    // nothing is done without the user's word.
+    virtual bool Question(const QString& text, const QString& accept, const QString& reject,
+                          Default byDefault);
 };
 
 // Installs the implementation used from now on (not owned; nullptr restores
@@ -44,6 +48,7 @@ private:
 // nothing stays uncommitted while the program waits for the user.
 void MsgBox(const QString& text);
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer);
-bool Question(const QString& text, const QString& accept, const QString& reject);
+bool Question(const QString& text, const QString& accept, const QString& reject,
+              Prompts::Default byDefault = Prompts::Default::Accept);
 
 } // namespace plinkard
