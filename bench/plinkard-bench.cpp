@@ -1248,5 +1248,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"plinkard-bench"_s);
+    // The main window starts at its designed size, whatever the user's
+    // settings keep, and the settings are left alone.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     return plinkard::bench::Main(app);
 }

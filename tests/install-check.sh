@@ -90,6 +90,7 @@ expect "list" 2 "$("$bin/plinkard-catalog" list | wc -l)"
 # when its window is closed as a window manager closes it (close-window.py).
 status=0
 xvfb-run -a env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    XDG_CONFIG_HOME="$tmp/config" \
     timeout 120 bash -c '
         "$1" 2>"$2" &
         app=$!
@@ -100,6 +101,8 @@ xvfb-run -a env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks
         wait "$app"' _ "$bin/plinkard" "$tmp/stderr" "$here/close-window.py" || status=$?
 expect "plinkard's exit status (stderr: $(cat "$tmp/stderr"))" 0 "$status"
 expect "list after plinkard" 2 "$("$bin/plinkard-catalog" list | wc -l)"
+grep -q '^geometry=' "$tmp/config/plinkard/plinkard.conf" 2>/dev/null ||
+    fail "closing plinkard kept no window geometry in its settings file"
 
 # The completion offers the installed program's commands and options. The
 # two helpers it takes from the bash-completion package are stood in for.

@@ -9,6 +9,7 @@
 #include "qtprompts.h"
 #include "resultmodel.h"
 #include "scanner.h"
+#include "settings.h"
 #include "twips.h"
 
 #include "testsupport.h"
@@ -187,7 +188,15 @@ void fillSortFixture(Form2* window) {
 class TestWindows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A settings folder of the tests' own, emptied before each test.
+    void initTestCase() {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+    }
+    void init() { QFile::remove(Settings().fileName()); }
     void startUp();
+    void geometryAcrossRuns_data();
+    void geometryAcrossRuns();
     void layout_data();
     void layout();
     void importThroughForm1();
@@ -233,6 +242,9 @@ private Q_SLOTS:
     void boxOwner();
     void inputBoxShowsName_data();
     void inputBoxShowsName();
+
+private:
+    QTemporaryDir m_config;
 };
 
 void TestWindows::startUp() {
@@ -299,6 +311,45 @@ void TestWindows::startUp() {
     QCOMPARE(named<FolderList>(dialog, u"Dir1"_s)->path(), p.folder());
     QCOMPARE(named<DriveList>(dialog, u"Drive1"_s)->currentRoot(),
              QStorageInfo(p.folder()).rootPath());
+}
+
+void TestWindows::geometryAcrossRuns_data() {
+    QTest::addColumn<bool>("useMenu");   // "Exit", or the close box
+    QTest::addColumn<bool>("maximised"); // else moved and made larger
+    QTest::newRow("Exit, moved and larger") << true << false;
+    QTest::newRow("close box, moved and larger") << false << false;
+    QTest::newRow("close box, maximised") << false << true;
+}
+
+// The main window comes back as the last run left it.
+void TestWindows::geometryAcrossRuns() {
+    QFETCH(bool, useMenu);
+    QFETCH(bool, maximised);
+    ScriptedPrompts prompts;
+    QRect normal;
+    {
+        Program p;
+        const QRect designed = p.main->geometry();
+        normal = designed.translated(40, 30).adjusted(0, 0, 120, 60);
+        p.main->setGeometry(normal);
+        if (maximised)
+            p.main->showMaximized();
+        QTimer::singleShot(0, p.main.get(), [&] {
+            if (useMenu)
+                p.trigger("exit_mnu");
+            else
+                p.main->close();
+        });
+        QCOMPARE(QApplication::exec(), 0);
+        CatalogDb.Close();
+    }
+    Program again;
+    QVERIFY(again.main);
+    QCOMPARE(again.main->isMaximized(), maximised);
+    if (maximised)
+        again.main->showNormal();
+    QTRY_COMPARE(again.main->geometry(), normal);
+    QVERIFY(prompts.messages.isEmpty());
 }
 
 void TestWindows::layout_data() {

@@ -9,6 +9,7 @@
 #include "listsongs.h"
 #include "prompts.h"
 #include "schema.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QApplication>
@@ -90,8 +91,27 @@ MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) 
     const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
     const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight), border, border);
     setGeometry(screen ? KeptInside(designed, frame, screen->availableGeometry()) : designed);
+    // Where the last run left it, once there was a last run: size, place
+    // and maximised state (Qt brings a place off every screen back onto
+    // one).
+    if (const QByteArray kept = Settings().mainWindowGeometry(); !kept.isEmpty())
+        restoreGeometry(kept);
 
     MDIForm_Load();
+}
+
+void MDIParent::closeEvent(QCloseEvent* event) {
+    keepGeometry();
+    QMainWindow::closeEvent(event);
+}
+
+void MDIParent::keepGeometry() {
+    Settings settings;
+    settings.setMainWindowGeometry(saveGeometry());
+    // Not worth a box as the program ends; said where a user can find it.
+    if (QString reason; !settings.sync(&reason))
+        std::fprintf(stderr, "plinkard: the window's size and place were not kept: %s\n",
+                     qPrintable(reason));
 }
 
 void MDIParent::resizeEvent(QResizeEvent* event) {
@@ -234,6 +254,7 @@ Form2* MDIParent::ShowImportResultWindow() {
 }
 
 void MDIParent::exit_mnu_Click() {
+    keepGeometry();
     // A failure to commit the last writes is shown, but the program still
     // ends: the catalogue is closed either way.
     Guard([] { CatalogDb.Close(); });

@@ -52,9 +52,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void MDIForm_Load();
+    // Writes the window's size, place and maximised state to the settings,
+    // for the next start.
+    void keepGeometry();
     // Shows a child and makes it the active one; a hidden child that no
     // longer lies wholly inside the client area is placed again first.
     void showChild(QMdiSubWindow* child);
