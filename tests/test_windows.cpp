@@ -187,7 +187,7 @@ void fillSortFixture(Form2* window) {
 
 class TestWindows : public QObject {
     Q_OBJECT
-    ScopedConfigHome m_config; // the recent catalogues the windows note
+    ScopedConfigHome m_config; // the recent catalogues and the geometry the windows keep
 
 private Q_SLOTS:
     // The tests' own settings folder (m_config), emptied before each test.
@@ -240,9 +240,6 @@ private Q_SLOTS:
     void boxOwner();
     void inputBoxShowsName_data();
     void inputBoxShowsName();
-
-private:
-    ScopedConfigHome m_config;
 };
 
 void TestWindows::startUp() {
@@ -1466,7 +1463,9 @@ void unnamedControls(QAccessibleInterface* a, QStringList& out, int depth = 0) {
         QAccessible::ColumnHeader, QAccessible::MenuItem,     QAccessible::PopupMenu,
         QAccessible::PageTab,      QAccessible::SpinBox,      QAccessible::Slider,
         QAccessible::ScrollBar,    QAccessible::ButtonMenu,   QAccessible::ButtonDropDown};
-    if (!a || depth > 20)
+    // A hidden menu item (an unused entry of the recent catalogues) is not
+    // offered to anyone; a menu not open now is walked all the same.
+    if (!a || depth > 20 || (a->role() == QAccessible::MenuItem && a->state().invisible))
         return;
     if (controls.contains(a->role()) && a->text(QAccessible::Name).trimmed().isEmpty()) {
         const QObject* o = a->object();
