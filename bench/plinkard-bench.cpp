@@ -723,10 +723,12 @@ void Bench::roundProcesses(const QString& tree) {
                 m_cliImport.limit.add(u.seconds);
             } else {
                 progress(u"  updatedb failed on this tree (status %1): left out"_s.arg(u.status));
+                QFile::remove(m_updatedbDb);
                 m_updatedbDb.clear();
                 m_cliImport.limitLabel.clear();
             }
-            QFile::remove(m_updatedbDb);
+            if (!m_updatedbDb.isEmpty())
+                QFile::remove(m_updatedbDb);
         }
         RemoveCatalog(file);
     }
