@@ -127,7 +127,6 @@ void MDIParent::addCatalogCareMenus(QMenu* file, QAction* exit, QMenu* utilities
     m_fileMenu = file;
     file->insertActions(exit, {check, backup, m_export});
     file->insertSeparator(exit);
-    file->insertSeparator(exit);
     connect(file, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
     fillRecentMenu();
 
