@@ -155,13 +155,14 @@ CatalogRows ReadRows(const QString& file) {
 }
 
 double TimeImport(const QString& tree, const QString& cdName, const QString& catalog,
-                  ScanReport* report) {
+                  ScanReport* report, const ScanOptions* options) {
     CatalogDb.Close();
     NewCatalog(catalog);
     OpenCatalogFile(catalog);
+    const ScanOptions plain;
     const double seconds = Seconds([&] {
         CurrentAlbum.clear();
-        ScanFolder(cdName, tree, report);
+        ScanFolder(cdName, tree, report, options ? *options : plain);
         UpdateSearchIndex(CatalogDb);
         CatalogDb.Close();
     });

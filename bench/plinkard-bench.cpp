@@ -55,7 +55,9 @@ constexpr double NoRunPerRow = 1e-6;         // s per row found, on top
 constexpr double LooseSearchTarget = 3.0;    // x the plain search of the same name
 constexpr double SortTarget = 0.5;           // s
 // The progress report's own work at every song, against the import.
-constexpr double ProgressTarget = 0.01;     // x the import
+constexpr double ProgressTarget = 0.01; // x the import
+// An import that stores each file's size, against the same import without.
+constexpr double SizedImportTarget = 1.2;   // x the import
 constexpr double RssTarget = 300.0;         // MB
 constexpr double CommandRssTarget = 100.0;  // MB, any command-line process
 constexpr double CdsRssTarget = 50.0;       // MB
@@ -279,6 +281,7 @@ private:
     Line m_import{u"import: ScanFolder + AddSong, commit"_s};
     Line m_reported{u"the same with the windows' progress report"_s, true};
     Line m_reportAlone{u"the progress report alone, once per song"_s, true};
+    Line m_sized{u"the same storing file sizes (import --sizes)"_s, true};
     Line m_walk{u"bare walk (readdir, as find)"_s, true};
     Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
@@ -363,7 +366,7 @@ SizeResult Bench::run(int size) {
         auto onEdge = [&] {
             std::vector<const Line*> judged = {
                 &m_import, &m_listing, &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
-                &m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck, &m_cliImport};
+                &m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -412,6 +415,7 @@ SizeResult Bench::run(int size) {
     add(m_import);
     add(m_reported);
     add(m_reportAlone);
+    add(m_sized);
     add(m_walk);
     add(m_bulk);
     add(m_cliImport);
@@ -491,6 +495,22 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_reported.limitLabel = u"import"_s;
     m_reportAlone.limitLabel = u"import"_s;
     m_reportAlone.target = ProgressTarget;
+    // The sized import stores a size with every song, and nothing else
+    // differs.
+    const QString sized = m_catalogues + u"/sized.mdb"_s;
+    ScanOptions withSizes;
+    withSizes.fileSizes = true;
+    TimeImport(tree, u"Bench CD – l'été"_s, sized, nullptr, &withSizes);
+    CatalogRows sizedRows = ReadRows(sized);
+    const bool allSized =
+        std::all_of(sizedRows.songs.begin(), sizedRows.songs.end(),
+                    [](const CatalogRows::Song& song) { return song.size.has_value(); });
+    for (CatalogRows::Song& song : sizedRows.songs)
+        song.size.reset();
+    m_checks.expect(allSized && sizedRows == rows,
+                    u"the sized import stores the same rows, with a size for every song"_s);
+    m_sized.limitLabel = u"import"_s;
+    m_sized.target = SizedImportTarget;
     return rows;
 }
 
@@ -626,8 +646,19 @@ void Bench::roundImport(const TreePlan& plan, const QString& tree, const Catalog
     ShownProgress report;
     const bool reportFirst = m_reported.value.values().size() % 2 == 1;
     const double r0 = reportFirst ? timed(&report) : 0;
+    ScanOptions withSizes;
+    withSizes.fileSizes = true;
+    const auto timedSized = [&] {
+        return TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s, nullptr,
+                          &withSizes);
+    };
+    const bool sizedFirst = m_sized.value.values().size() % 2 == 0;
+    const double s0 = sizedFirst ? timedSized() : 0;
     const double i = timed(nullptr);
     const double r = reportFirst ? r0 : timed(&report);
+    const double s = sizedFirst ? s0 : timedSized();
+    m_sized.value.add(s);
+    m_sized.limit.add(i);
     m_reported.value.add(r);
     m_reported.limit.add(i);
     ShownProgress alone;
