@@ -392,8 +392,8 @@ qint64 RenameCd(const QString& from, const QString& to) {
 namespace {
 
 const char* const StagingTableSql[] = {
-    "CREATE TEMP TABLE Staged_Song (Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
-    "CD_Location TEXT, File_size INTEGER)",
+    ("CREATE TEMP TABLE Staged_Song (Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
+     "CD_Location TEXT, File_size INTEGER)"),
     "CREATE TEMP TABLE Staged_Album (Album_ID INTEGER PRIMARY KEY, Album_Name TEXT)",
     // The link's album is looked up by name once per song.
     "CREATE INDEX temp.Staged_Album_Name ON Staged_Album (Album_Name)",
