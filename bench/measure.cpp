@@ -286,9 +286,7 @@ double TimeBulkInsert(const CatalogRows& rows, const QString& catalog) {
     // The engine's own connection, used bare: the insert runs with whatever
     // the engine sets up (journal mode, syncing, cache), nothing more.
     OpenCatalogFile(catalog);
-    // The empty search index, made as an import makes it; filled in the
-    // same transaction as the rows.
-    UpdateSearchIndex(CatalogDb);
+    // The open made the empty search index, as for an import.
     sqlite3* db = CatalogDb.handle();
     auto exec = [db](const char* sql) {
         if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
@@ -320,22 +318,10 @@ double TimeBulkInsert(const CatalogRows& rows, const QString& catalog) {
                 link.run();
             }
         }
-        exec("INSERT INTO Search_Index_Artist(rowid, Text) SELECT Song_ID, plinkard_fold(Artist) "
-             "FROM Song ORDER BY Song_ID");
-        exec("INSERT INTO Search_Index_Song(rowid, Text) SELECT Song_ID, "
-             "plinkard_fold(Song_Name) FROM Song ORDER BY Song_ID");
-        exec("INSERT INTO Search_Index_CD(rowid, Text) SELECT Song_ID, "
-             "plinkard_fold(CD_Location) FROM Song ORDER BY Song_ID");
-        exec("INSERT INTO Search_Index_Album(rowid, Text) SELECT l.rowid, "
-             "plinkard_fold(a.Album_Name) FROM Song_With_Album AS l INNER JOIN Album AS a ON "
-             "a.Album_ID = l.Album_ID ORDER BY l.rowid");
-        exec("UPDATE Search_Index_State SET Value = (SELECT max(Song_ID) FROM Song) WHERE Name "
-             "IN ('song_max', 'song_seq')");
-        exec("UPDATE Search_Index_State SET Value = (SELECT max(rowid) FROM Song_With_Album) "
-             "WHERE Name = 'link_max'");
-        exec("UPDATE Search_Index_State SET Value = (SELECT count(*) FROM Song_With_Album) "
-             "WHERE Name = 'link_count'");
         exec("COMMIT");
+        // The triggers logged every row: they are indexed as an import
+        // indexes them.
+        UpdateSearchIndex(CatalogDb);
     });
     CatalogDb.Close();
     return seconds;

@@ -34,7 +34,7 @@ struct Staging {
 } // namespace
 
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report,
-                         const ConfirmFewerSongs& confirm) {
+                         const ConfirmFewerSongs& confirm, ScanOptions options) {
     RequireWritableCatalog();
     const auto notReplaced = [&](const Error& e) {
         return Error(u"%1 The CD \"%2\" was not replaced: its songs stay as they were."_s.arg(
@@ -43,7 +43,8 @@ ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanRepor
     const Staging staging;
     CurrentAlbum = QString();
     try {
-        ScanFolder(cdName, folder, report, StagingTables());
+        options.tables = StagingTables();
+        ScanFolder(cdName, folder, report, options);
     } catch (const ScanStopped&) {
         throw;
     } catch (const Error& e) {

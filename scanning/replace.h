@@ -48,8 +48,8 @@ struct ReplaceOutcome {
 // catalogue), ScanStopped from report, or a failure of the swap, leaves the
 // catalogue unchanged and is thrown. CurrentAlbum is cleared first and is
 // left as the walk leaves it. The staging tables are dropped on every way
-// out.
+// out. options are the walk's, but for the tables it writes.
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
-                         const ConfirmFewerSongs& confirm = {});
+                         const ConfirmFewerSongs& confirm = {}, ScanOptions options = {});
 
 } // namespace plinkard

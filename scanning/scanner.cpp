@@ -3,11 +3,13 @@
 #include "addsong.h"
 #include "catalog.h"
 #include "error.h"
+#include "tagreader.h"
 #include "utf8.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
@@ -28,6 +30,8 @@ namespace plinkard {
 
 void ScanReport::Skipped(const SkippedBranch&) {}
 void ScanReport::FileNotRecorded(const QString&, const QString&) {}
+void ScanReport::FileSkipped(const SkippedFile&) {}
+void ScanReport::OddNameRecorded(NameRecording, const QString&, const QString&) {}
 void ScanReport::ReadAsWindows1252(const QString&) {}
 void ScanReport::Reading(const QString&) {}
 void ScanReport::Progress(qint64) {}
@@ -36,6 +40,34 @@ bool ScanReport::StopRequested() {
 }
 
 ScanStopped::ScanStopped() : Error(u"The import was interrupted."_s) {}
+
+QString SkippedFile::Text() const {
+    return u"the file \"%1\" in the folder \"%2\": %3"_s.arg(file, folder, reason);
+}
+
+namespace {
+
+// In the order of OddNames.
+const QStringList policyNames{u"ask"_s,  u"skip-folder"_s, u"skip-file"_s,
+                              u"keep"_s, u"dash"_s,        u"tags"_s};
+
+} // namespace
+
+QStringList OddNamesPolicyNames() {
+    return policyNames;
+}
+
+std::optional<OddNames> OddNamesPolicy(QStringView name) {
+    const qsizetype at = policyNames.indexOf(name);
+    if (at < 0)
+        return std::nullopt;
+    return OddNames(at);
+}
+
+const QStringList& KnownAudioExtensions() {
+    static const QStringList known{u"mp3"_s, u"ogg"_s, u"flac"_s, u"m4a"_s, u"opus"_s};
+    return known;
+}
 
 QString SkippedBranch::Text() const {
     return (file.isEmpty() ? u"the folder \"%1\" and the folders below it: %2"_s
@@ -50,8 +82,9 @@ namespace {
 struct Entry {
     QString name;
     QByteArray raw;
-    bool windows1252 = false; // the name was read as Windows-1252 (utf8.h)
-    bool hidden = false;      // a hidden folder, listed only to be reported
+    bool windows1252 = false;        // the name was read as Windows-1252 (utf8.h)
+    bool hidden = false;             // a hidden folder, listed only to be reported
+    std::optional<qint64> size = {}; // a file's size, when the listing was asked for sizes
 };
 using EntryList = std::vector<Entry>;
 
@@ -170,7 +203,8 @@ struct Listing {
 enum class Hidden { LeftOut, Listed };
 
 // Lists the open folder once: the plain files whose names match pattern
-// (none when pattern is null) and the subfolders, each in name order.
+// (none when pattern is null), with their sizes when sizes is set, and the
+// subfolders, each in name order.
 // Hidden entries (a leading ".") and system entries (sockets, FIFOs, devices,
 // broken links) are left out, but for hidden folders when hidden is Listed:
 // they come marked, for a scan to report. "." and ".." are never listed. A
@@ -179,7 +213,7 @@ enum class Hidden { LeftOut, Listed };
 template <class Tick>
 Listing listFolder(const FolderHandle& folder, const QByteArray& path,
                    const QRegularExpression* pattern, bool wantFolders, Hidden hidden,
-                   const FolderChain& scanning, Tick&& tick) {
+                   const FolderChain& scanning, bool sizes, Tick&& tick) {
     // Writes wait no longer than the commit deadline for a slow or long
     // listing: checked before the folder is read and every few hundred
     // entries.
@@ -219,10 +253,12 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
         // systems that do not report types need one look at the entry.
         bool isFile = e->d_type == DT_REG;
         bool isFolder = e->d_type == DT_DIR;
+        struct stat st {};
+        bool looked = false;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            struct stat st {};
             if (fstatat(dirfd(dir.get()), e->d_name, &st, 0) != 0)
                 continue; // a broken link, or gone since it was listed
+            looked = true;
             isFile = S_ISREG(st.st_mode);
             isFolder = S_ISDIR(st.st_mode) && !inChain(scanning, {st.st_dev, st.st_ino});
         }
@@ -235,10 +271,16 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
         entry.name = std::move(decoded.text);
         entry.windows1252 = decoded.windows1252;
         entry.hidden = isHidden;
-        if (isFolder)
+        if (isFolder) {
             out.folders.push_back(std::move(entry));
-        else if (pattern->match(entry.name).hasMatch())
+        } else if (pattern->match(entry.name).hasMatch()) {
+            // The size the entry's inode holds (of the file a link leads
+            // to); the file itself is not opened. One that is gone or cannot
+            // be looked at is recorded without a size.
+            if (sizes && (looked || fstatat(dirfd(dir.get()), e->d_name, &st, 0) == 0))
+                entry.size = qint64(st.st_size);
             out.files.push_back(std::move(entry));
+        }
     }
     std::sort(out.files.begin(), out.files.end(), byName);
     std::sort(out.folders.begin(), out.folders.end(), byName);
@@ -256,6 +298,55 @@ const QRegularExpression& mp3Pattern() {
     static const QRegularExpression pattern =
         QRegularExpression::fromWildcard(u"*.mp3", Qt::CaseInsensitive);
     return pattern;
+}
+
+// The names ending in a dot and one of extensions, letter case ignored; the
+// *.mp3 pattern for mp3 alone. Throws for an extension the scan does not
+// know.
+QRegularExpression filePattern(const QStringList& extensions) {
+    QStringList alternatives;
+    for (const QString& extension : extensions) {
+        const QString lower = extension.toLower();
+        if (!KnownAudioExtensions().contains(lower))
+            throw Error(u"Cannot import files with the extension \"%1\": only %2 are known."_s.arg(
+                extension, KnownAudioExtensions().join(u", "_s)));
+        if (!alternatives.contains(lower))
+            alternatives << lower;
+    }
+    if (alternatives.isEmpty())
+        throw Error(u"Cannot import: no file extension was given."_s);
+    if (alternatives == QStringList{u"mp3"_s})
+        return mp3Pattern();
+    return QRegularExpression(u"\\A[^/]*\\.(?:%1)\\z"_s.arg(alternatives.join(u'|')),
+                              QRegularExpression::CaseInsensitiveOption);
+}
+
+// The length of a listed name's extension with its dot: what the title
+// loses. The pattern matched, so the name has a dot and one of the known
+// extensions after its last one.
+int extensionLength(const QString& name) {
+    return int(name.size() - name.lastIndexOf(u'.'));
+}
+
+// The name without its extension.
+QString stem(const QString& name) {
+    return name.left(name.lastIndexOf(u'.'));
+}
+
+// "Artist - Title": split at the first " - ", both parts trimmed of blanks.
+std::optional<SongNameParts> splitAtDash(const QString& stem) {
+    const qsizetype dash = stem.indexOf(u" - "_s);
+    if (dash < 0)
+        return std::nullopt;
+    const auto trimmed = [](QStringView s) {
+        while (s.startsWith(u' '))
+            s = s.mid(1);
+        while (s.endsWith(u' '))
+            s.chop(1);
+        return s.toString();
+    };
+    return SongNameParts{trimmed(QStringView(stem).left(dash)),
+                         trimmed(QStringView(stem).mid(dash + 3))};
 }
 
 // What ends the whole scan rather than one branch: a failure of the
@@ -299,9 +390,11 @@ struct ChainEntry {
 
 class Scan {
 public:
-    Scan(const QString& cdName, ScanReport& report, const ImportTables& tables)
-        : m_cdName(cdName), m_report(report), m_tables(tables),
-          m_insertAlbum(u"INSERT INTO %1 (Album_Name) VALUES (?)"_s.arg(tables.album)) {}
+    Scan(const QString& cdName, ScanReport& report, const ScanOptions& options)
+        : m_cdName(cdName), m_report(report), m_options(options),
+          m_pattern(filePattern(options.extensions)),
+          m_tags(options.tagReader ? *options.tagReader : TagLibReader()),
+          m_insertAlbum(u"INSERT INTO %1 (Album_Name) VALUES (?)"_s.arg(options.tables.album)) {}
 
     // One folder of the walk: name relative to the open folder parent (or a
     // path when parent is AT_FDCWD), path for messages. The lists live on
@@ -318,8 +411,8 @@ public:
             throw Error(
                 u"The folder \"%1\" leads back to a folder above it"_s.arg(shownPath(path)));
         const ChainEntry current(m_chain, self);
-        const Listing listing = listFolder(handle, path, &mp3Pattern(), true, Hidden::Listed,
-                                           m_chain, [this] { tick(); });
+        const Listing listing = listFolder(handle, path, &m_pattern, true, Hidden::Listed, m_chain,
+                                           m_options.fileSizes, [this] { tick(); });
 
         for (const Entry& file : listing.files) {
             stopIfAsked();
@@ -327,7 +420,8 @@ public:
                 m_report.ReadAsWindows1252(shownPath(path + '/' + file.raw));
             QString fileName = file.name; // the fix-up prompt's answer stays in this copy
             try {
-                AddSong(fileName, m_cdName, CurrentAlbum, m_tables);
+                if (!record(handle, path, file, fileName))
+                    continue;
             } catch (const Error& e) {
                 if (endsScan(e))
                     throw;
@@ -376,6 +470,71 @@ public:
     }
 
 private:
+    // Records one listed file as the options say; false when it was skipped
+    // alone. Fails as the split and AddSong do, and with the split's failure
+    // for a name that does not fit under OddNames::SkipFolder.
+    bool record(const FolderHandle& folder, const QByteArray& path, const Entry& file,
+                QString& fileName) {
+        const int extension = extensionLength(file.name);
+        if (m_options.oddNames == OddNames::Ask) {
+            RecordSong(SplitSongFileName(fileName, extension), fileName, m_cdName, CurrentAlbum,
+                       file.size, m_options.tables);
+            return true;
+        }
+        SongNameParts parts;
+        std::optional<NameRecording> how;
+        try {
+            parts = SplitFittingName(fileName, extension);
+        } catch (const NameDoesNotFit& misfit) {
+            switch (m_options.oddNames) {
+            case OddNames::Ask:
+            case OddNames::SkipFolder:
+                throw;
+            case OddNames::SkipFile:
+                m_report.FileSkipped({shownPath(path), file.name, misfit.message()});
+                return false;
+            case OddNames::Tags:
+                parts = readTags(folder, file);
+                if (!parts.title.isEmpty()) {
+                    how = NameRecording::ReadFromTags;
+                    break;
+                }
+                [[fallthrough]];
+            case OddNames::Dash:
+                if (std::optional<SongNameParts> dashed = splitAtDash(stem(file.name))) {
+                    parts = std::move(*dashed);
+                    how = NameRecording::SplitAtDash;
+                    break;
+                }
+                [[fallthrough]];
+            case OddNames::Keep:
+                parts = {QString(), stem(file.name)};
+                how = NameRecording::Kept;
+                break;
+            }
+        }
+        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables);
+        if (how)
+            m_report.OddNameRecorded(*how, shownPath(path), file.name);
+        return true;
+    }
+
+    // The artist and title of the file's own tags, trimmed; empty where the
+    // file has none or cannot be opened.
+    SongNameParts readTags(const FolderHandle& folder, const Entry& file) const {
+        // Not blocking: the entry may have become a FIFO since it was listed.
+        const int fd =
+            openat(folder.fd(), file.raw.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0)
+            return {};
+        const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return {};
+        SongNameParts parts = m_tags.Read(fd, file.name);
+        return {parts.artist.trimmed(), parts.title.trimmed()};
+    }
+
     void stopIfAsked() {
         if (m_report.StopRequested())
             throw ScanStopped();
@@ -396,7 +555,9 @@ private:
 
     const QString& m_cdName;
     ScanReport& m_report;
-    const ImportTables& m_tables;
+    const ScanOptions& m_options;
+    const QRegularExpression m_pattern;
+    const TagReader& m_tags;
     const QString m_insertAlbum;
     FolderChain m_chain;
     qint64 m_songs = 0;
@@ -406,15 +567,15 @@ private:
 Listing listPath(const QString& folder, const QRegularExpression* pattern, bool wantFolders) {
     const QByteArray path = collapseSeparators(pathBytes(folder));
     const FolderHandle handle(AT_FDCWD, path, path);
-    return listFolder(handle, path, pattern, wantFolders, Hidden::LeftOut, {}, [] {});
+    return listFolder(handle, path, pattern, wantFolders, Hidden::LeftOut, {}, false, [] {});
 }
 
 } // namespace
 
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report,
-                const ImportTables& tables) {
+                const ScanOptions& options) {
     ScanReport silent;
-    Scan scan(cdName, report ? *report : silent, tables);
+    Scan scan(cdName, report ? *report : silent, options);
     const QByteArray path = pathBytes(folder);
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
 }

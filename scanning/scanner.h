@@ -10,7 +10,63 @@
 #include <QStringList>
 #include <QStringView>
 
+#include <optional>
+
 namespace plinkard {
+
+class TagReader;
+
+// What a scan does with a file whose name does not fit "[Artist] Title.mp3"
+// (one the split would ask about or fail on). Names that fit are split the
+// same way under every policy.
+enum class OddNames {
+    Ask,        // the fix-up prompt; given up on Cancel, which skips the rest of the folder
+    SkipFolder, // given up without asking: the rest of its folder is skipped
+    SkipFile,   // that file alone is skipped and reported (ScanReport::FileSkipped)
+    Keep,       // recorded with an empty artist and the name without its extension as title
+    Dash,       // "Artist - Title": split at the first " - ", both parts trimmed; else Keep
+    Tags,       // artist and title from the file's own tags; without usable tags, Dash
+};
+
+// The policies as the command line names them ("ask", "skip-folder", ...), in
+// the order above.
+QStringList OddNamesPolicyNames();
+// The policy of a name in OddNamesPolicyNames(); none for any other text.
+std::optional<OddNames> OddNamesPolicy(QStringView name);
+
+// The extensions a scan can record, without the dot, in lower case: "mp3"
+// first.
+const QStringList& KnownAudioExtensions();
+
+// How a scan reads a collection. The defaults import exactly what an import
+// always has: *.mp3 files, the fix-up prompt, no sizes.
+struct ScanOptions {
+    OddNames oddNames = OddNames::Ask;
+    // Store each file's size in bytes in File_size, as its directory entry
+    // gives it (the file is not read).
+    bool fileSizes = false;
+    // The extensions recorded, without the dot, letter case ignored; each one
+    // of KnownAudioExtensions(). A title loses its own extension.
+    QStringList extensions = {QStringLiteral("mp3")};
+    // Reads tags for OddNames::Tags; null for the TagLib reader (tagreader.h).
+    const TagReader* tagReader = nullptr;
+    // The rows go to these tables (addsong.h): the catalogue's own unless
+    // given.
+    ImportTables tables = {};
+};
+
+// How a name that did not fit was recorded.
+enum class NameRecording { Kept, SplitAtDash, ReadFromTags };
+
+// A file that was skipped alone (OddNames::SkipFile); the scan went on with
+// the next file.
+struct SkippedFile {
+    QString folder; // native separators
+    QString file;
+    QString reason; // a sentence for the user: why
+    // "the file "N" in the folder "F": <reason>"
+    QString Text() const;
+};
 
 // A folder below the top whose scan ended early: its remaining files and
 // every folder below it were not imported. Its album row stays.
@@ -37,7 +93,12 @@ public:
     // rest of its folder, reported through Skipped; in the top folder it ends
     // the scan.
     virtual void FileNotRecorded(const QString& folder, const QString& file);
-    // The name of a file or folder the scan takes (an *.mp3 file, a
+    // A file whose name did not fit was skipped alone (OddNames::SkipFile).
+    virtual void FileSkipped(const SkippedFile& file);
+    // A file whose name did not fit was recorded as how says (OddNames::Keep,
+    // Dash or Tags).
+    virtual void OddNameRecorded(NameRecording how, const QString& folder, const QString& file);
+    // The name of a file or folder the scan takes (a file it records, a
     // subfolder) is not valid UTF-8 and was read as Windows-1252
     // (FromFileSystemName in utf8.h); path is the entry's path as shown.
     virtual void ReadAsWindows1252(const QString& path);
@@ -68,10 +129,10 @@ public:
 // (a leading "."), which is not entered. A linked folder that leads back to a
 // folder being scanned is left out. Names are decoded by FromFileSystemName
 // (utf8.h); folder is found by its names in UTF-8 or, where no entry has
-// that name, in Windows-1252.
-// The rows go to tables (addsong.h): the catalogue's own unless given.
+// that name, in Windows-1252. options choose the files, the policy for names
+// that do not fit, whether sizes are stored and the tables written.
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
-                const ImportTables& tables = {});
+                const ScanOptions& options = {});
 
 // Appends the names of the plain files in folder that match pattern (letter
 // case ignored), in name order, and returns list. Hidden entries (a leading

@@ -76,7 +76,12 @@ int import(const QString& catalog, const QString& folder, const QString& progres
     static std::int64_t commitRows = -1, commitMs = 0;
     sqlite3_update_hook(
         CatalogDb.handle(),
-        [](void* p, int, const char*, const char*, sqlite3_int64) {
+        [](void* p, int, const char*, const char* table, sqlite3_int64) {
+            // Only the catalogue's tables: the search indexes' rows are not the
+            // import's writes.
+            if (qstricmp(table, "Song") != 0 && qstricmp(table, "Album") != 0 &&
+                qstricmp(table, "Song_With_Album") != 0)
+                return;
             auto* pr = static_cast<Progress*>(p);
             if (commitRows >= 0) {
                 pr->committed.store(commitRows);

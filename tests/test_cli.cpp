@@ -120,10 +120,11 @@ private Q_SLOTS:
 
         OpenCatalogFile(created);
         QStringList tables;
-        for (Recordset rs = CatalogDb.OpenRecordset(
-                 u"SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
-                 u"'sqlite*' ORDER BY name"_s);
-             !rs.EOF_(); rs.MoveNext())
+        for (
+            Recordset rs = CatalogDb.OpenRecordset(
+                u"SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                u"'sqlite*' AND name NOT LIKE 'Search*' AND name NOT LIKE 'Loose*' ORDER BY name"_s);
+            !rs.EOF_(); rs.MoveNext())
             tables << rs.Fields(0).toString();
         QCOMPARE(tables, (QStringList{u"Album"_s, u"Song"_s, u"Song_With_Album"_s}));
         CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('Same')"_s);
@@ -506,10 +507,10 @@ private Q_SLOTS:
             << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
             << u"checked.mdb-recovered.mdb"_s;
         // Derived from the tables, the search index is rebuilt, not failed.
-        QTest::newRow("search index behind the songs")
-            << QByteArray("INSERT INTO Song (Song_Name, Artist) VALUES ('Late', 'Outsider');") << 0
-            << QStringList{u"note: "_s, u"does not cover the songs"_s, u"It was rebuilt."_s,
-                           u"ok: "_s, u"5 songs"_s}
+        QTest::newRow("search index damaged")
+            << QByteArray("DELETE FROM Search_Text_Song;") << 0
+            << QStringList{u"note: "_s, u"holds 4 rows otherwise than the table Song"_s,
+                           u"It was rebuilt."_s, u"ok: "_s, u"4 songs"_s}
             << u"checked.mdb"_s;
     }
     // Every finding on standard output with what to do; the file is only

@@ -525,6 +525,10 @@ void TestDbEngine::killedWriterLeavesNoHotJournal() {
         QFile::remove(path);
         QFile::remove(path + QStringLiteral("-journal"));
         CreateCatalogFile(path, false);
+        // Opened once here, so that the child's open (whose commits the
+        // hooks below do not see) finds the search indexes made.
+        OpenCatalogFile(path);
+        CatalogDb.Close();
         committing->store(0);
         const pid_t child = fork();
         if (child == 0) {

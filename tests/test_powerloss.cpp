@@ -94,7 +94,12 @@ ImportResult importUntilCut(const QString& catalog, const QString& tree, qint64 
             nullptr);
         sqlite3_update_hook(
             CatalogDb.handle(),
-            [](void*, int, const char*, const char*, sqlite3_int64) {
+            [](void*, int, const char*, const char* table, sqlite3_int64) {
+                // Only the catalogue's tables: the search indexes' rows are not the
+                // import's writes.
+                if (qstricmp(table, "Song") != 0 && qstricmp(table, "Album") != 0 &&
+                    qstricmp(table, "Song_With_Album") != 0)
+                    return;
                 commitReturned();
                 ++progress.rows;
                 progress.lastRowMs = progress.clock.elapsed();

@@ -638,7 +638,7 @@ void TestReliability::backupToFullDisk() {
         CatalogDb.Close();
         umount(mountPoint.constData());
     });
-    OpenCatalogFile(path);
+    OpenCatalogFileForReading(path); // only to read, as a backup does
     const QString dest = target.filePath(u"copy.mdb"_s);
     try {
         BackupCatalog(dest);

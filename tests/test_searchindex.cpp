@@ -5,6 +5,7 @@
 #include "likepattern.h"
 #include "listsongs.h"
 #include "looseindex.h"
+#include "maintenance.h"
 #include "searchindex.h"
 #include "testsupport.h"
 
@@ -14,6 +15,7 @@
 #include <sqlite3.h>
 
 #include <random>
+#include <tuple>
 #include <utility>
 
 using namespace plinkard;
@@ -120,6 +122,41 @@ void link(qint64 song, qint64 album) {
                       {song, album});
 }
 
+// Runs sql on the catalogue file through a connection of SQLite's own, as
+// another program would; empty when it succeeded, else SQLite's message.
+QString runElsewhere(const QString& file, const QString& sql) {
+    sqlite3* other = nullptr;
+    if (sqlite3_open(QFile::encodeName(file).constData(), &other) != SQLITE_OK) {
+        sqlite3_close(other);
+        return u"cannot open"_s;
+    }
+    char* err = nullptr;
+    const int rc = sqlite3_exec(other, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString why = rc == SQLITE_OK ? QString() : QString::fromUtf8(err ? err : "failed");
+    sqlite3_free(err);
+    sqlite3_close(other);
+    return why;
+}
+
+// Takes the search index out of a catalogue file, so that it is searched by
+// the scan.
+void stripIndex(const QString& file) {
+    // The triggers first: they name the tables.
+    const QString error = runElsewhere(file, [] {
+        QString sql;
+        for (const char* t :
+             {"Song_Insert", "Song_Update", "Song_Delete", "Album_Insert", "Album_Update",
+              "Album_Delete", "Album_Replaced_Insert", "Album_Replaced_Update"})
+            sql += u"DROP TRIGGER IF EXISTS Search_Index_%1;"_s.arg(QLatin1StringView(t));
+        for (const char* t : {"Index_Artist", "Index_Song", "Index_CD", "Index_Album", "Text_Song",
+                              "Text_Album", "Pending_Song", "Pending_Album"})
+            sql += u"DROP TABLE IF EXISTS Search_%1;"_s.arg(QLatin1StringView(t));
+        return sql;
+    }());
+    if (!error.isEmpty())
+        qFatal("stripIndex: %s", qPrintable(error));
+}
+
 // A few songs for the maintenance cases.
 void smallCatalogue() {
     CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES ('[Band] Blue Album')"_s);
@@ -166,10 +203,10 @@ private Q_SLOTS:
         const QString plain = scanned.dir.filePath(u"plain.mdb"_s);
         QVERIFY(QFile::copy(scanned.path, plain));
         OpenCatalogFile(scanned.path);
-        UpdateSearchIndex(CatalogDb);
         QVERIFY(SearchIndexIsCurrent(CatalogDb));
         Database indexed = std::move(CatalogDb);
-        OpenCatalogFile(plain);
+        stripIndex(plain);
+        OpenCatalogFileForReading(plain);
         Database scan = std::move(CatalogDb);
 
         int throughIndex = 0, matched = 0;
@@ -202,142 +239,351 @@ private Q_SLOTS:
         scan.Close();
     }
 
-    // Changes the index does not know of: it is not used until it is
-    // brought up to date, and searches find the same as the scan meanwhile.
-    void changesBehindItsBack_data() {
-        QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("stillCurrent");
-        QTest::addColumn<QString>("artist"); // searched for afterwards
-        QTest::addColumn<QStringList>("found");
-        QTest::newRow("song appended") << u"INSERT INTO Song(Song_Name, Artist) VALUES "
-                                          u"('Parklife', 'Blur')"_s
-                                       << false << u"blu"_s << QStringList{u"Parklife"_s};
-        QTest::newRow("song changed, index told")
-            << u"UPDATE Song SET Artist = 'Verve' WHERE Song_ID = 3"_s << false << u"ver"_s
-            << QStringList{u"Yellow"_s};
-        QTest::newRow("middle song removed") << u"DELETE FROM Song WHERE Song_ID = 2"_s << true
-                                             << u"oas"_s << QStringList{u"Morning Glory"_s};
-        QTest::newRow("last song removed")
-            << u"DELETE FROM Song WHERE Song_ID = 3"_s << false << u"col"_s << QStringList{};
-        QTest::newRow("link appended")
-            << u"INSERT INTO Song_With_Album(Song_ID, Album_ID) VALUES (2, 1)"_s << false
-            << QString() << QStringList{u"Morning Glory"_s, u"Yellow"_s, u"Wonderwall"_s};
-        QTest::newRow("link removed and another added")
-            << u"DELETE FROM Song_With_Album WHERE Song_ID = 1; "
-               u"INSERT INTO Song_With_Album(Song_ID, Album_ID) VALUES (2, 1)"_s
-            << false << QString() << QStringList{u"Yellow"_s, u"Wonderwall"_s};
-        QTest::newRow("index dropped") << u"DROP TABLE Search_Index_Artist"_s << false << u"oas"_s
-                                       << QStringList{u"Morning Glory"_s, u"Wonderwall"_s};
+    // Edits made by other programs with plain SQL, each kind of statement
+    // that changes a row: searches through the index (as the edit left it,
+    // and after the program has applied the rows it logged) find what the
+    // scan finds, on every field, and the index checks sound.
+    void outsideEdits_data() {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("uniqueAlbums");
+        const std::pair<const char*, const char*> edits[] = {
+            {"artist changed", "UPDATE Song SET Artist = 'Zzyzx' WHERE Song_ID = 2"},
+            {"title changed", "UPDATE Song SET Song_Name = 'Wonderwall' WHERE Song_ID = 1"},
+            {"CD changed", "UPDATE Song SET CD_Location = 'Disc Nine' WHERE CD_Location = "
+                           "'Disc Two'"},
+            {"every artist changed", "UPDATE Song SET Artist = upper(Artist) || ' Band'"},
+            {"texts made NULL and numbers", "UPDATE Song SET Artist = NULL, Song_Name = 12345 "
+                                            "WHERE Song_ID = 3"},
+            {"size changed only", "UPDATE Song SET File_size = 99"},
+            {"album renamed", "UPDATE Album SET Album_Name = '[Oasis] Morning Glory' WHERE "
+                              "Album_ID = 1"},
+            {"album id changed", "UPDATE Album SET Album_ID = 10 WHERE Album_ID = 2; UPDATE "
+                                 "Song_With_Album SET Album_ID = 10 WHERE Album_ID = 2"},
+            {"link moved", "UPDATE Song_With_Album SET Album_ID = 3 WHERE Song_ID = 1"},
+            {"link added and removed", "INSERT INTO Song_With_Album VALUES (5, 2); DELETE FROM "
+                                       "Song_With_Album WHERE Song_ID = 4"},
+            {"song deleted", "DELETE FROM Song WHERE Song_ID = 4"},
+            {"every song deleted", "DELETE FROM Song"},
+            {"album deleted", "DELETE FROM Album WHERE Album_ID = 3"},
+            {"deleted and inserted with its id",
+             "DELETE FROM Song WHERE Song_ID = 2; INSERT INTO Song(Song_ID, Song_Name, Artist, "
+             "CD_Location) VALUES (2, 'Roll With It', 'Noel', 'Disc Four')"},
+            {"inserted below the highest id",
+             "DELETE FROM Song WHERE Song_ID = 3; INSERT INTO Song(Song_ID, Song_Name, Artist, "
+             "CD_Location) VALUES (3, 'Song 2', 'Damon', 'Disc Two')"},
+            {"song id changed", "UPDATE Song SET Song_ID = 100 WHERE Song_ID = 1"},
+            {"song id changed over another",
+             "UPDATE OR REPLACE Song SET Song_ID = 3 WHERE Song_ID = 4"},
+            {"sequence lowered, then inserted",
+             "UPDATE sqlite_sequence SET seq = 1 WHERE name = 'Song'; INSERT INTO "
+             "Song(Song_Name, Artist, CD_Location) VALUES ('Animal', 'Jarvis', 'Disc Five')"},
+            {"album inserted below the highest id",
+             "DELETE FROM Album WHERE Album_ID = 2; INSERT INTO Album VALUES (2, '[Suede] "
+             "Animal Nitrate')"},
+            {"edit rolled back", "BEGIN; UPDATE Song SET Artist = 'Nobody'; ROLLBACK"},
+            {"rows vacuumed", "DELETE FROM Song_With_Album WHERE Song_ID = 2; DROP INDEX "
+                              "Song_With_Album_Song_Index; DROP INDEX "
+                              "IF EXISTS Song_With_Album_Album_Index; DROP INDEX IF EXISTS "
+                              "Loose_Link_Album; VACUUM"},
+        };
+        for (const auto& [name, sql] : edits)
+            QTest::newRow(name) << QString::fromUtf8(sql) << false;
+        // REPLACE deletes the row it meets without a DELETE trigger unless
+        // recursive triggers are on; UPSERT updates it in place.
+        const std::pair<const char*, const char*> replaces[] = {
+            {"song replaced", "REPLACE INTO Song(Song_ID, Song_Name, Artist, CD_Location) VALUES "
+                              "(1, 'Slide Away', 'Liam', 'Disc Six')"},
+            {"album replaced", "REPLACE INTO Album(Album_ID, Album_Name) VALUES (1, '[Oasis] "
+                               "Be Here Now')"},
+            {"song upserted",
+             "INSERT INTO Song(Song_ID, Song_Name, Artist) VALUES (2, 'x', 'y') ON "
+             "CONFLICT(Song_ID) DO UPDATE SET Artist = 'Gallagher', CD_Location = 'Disc Seven'"},
+            {"album upserted", "INSERT INTO Album(Album_ID, Album_Name) VALUES (2, 'x') ON "
+                               "CONFLICT(Album_ID) DO UPDATE SET Album_Name = '[Blur] The Great "
+                               "Escape'"},
+            {"song inserted or replaced", "INSERT OR REPLACE INTO Song(Song_ID, Song_Name, "
+                                          "Artist) VALUES (5, 'Babies', 'Pulp')"},
+        };
+        for (const bool recursive : {false, true})
+            for (const auto& [name, sql] : replaces)
+                QTest::newRow(qPrintable(QString::fromUtf8(name) +
+                                         (recursive ? u", recursive triggers"_s : QString())))
+                    << (recursive ? u"PRAGMA recursive_triggers = ON; "_s : QString()) +
+                           QString::fromUtf8(sql)
+                    << false;
+        // With UNIQUE album names, REPLACE takes away the album of the same
+        // name, another row than the one it writes.
+        for (const bool recursive : {false, true})
+            QTest::newRow(recursive ? "album name replaced, unique names, recursive triggers"
+                                    : "album name replaced, unique names")
+                << (recursive ? u"PRAGMA recursive_triggers = ON; "_s : QString()) +
+                       u"REPLACE INTO Album(Album_Name) VALUES ('[Blur] Parklife'); UPDATE OR "
+                       u"REPLACE Album SET Album_Name = '[Oasis] Definitely Maybe' WHERE "
+                       u"Album_ID = 3"_s
+                << true;
     }
 
-    void changesBehindItsBack() {
-        QFETCH(QString, change);
-        QFETCH(bool, stillCurrent);
-        QFETCH(QString, artist);
-        QFETCH(QStringList, found);
+    void outsideEdits() {
+        QFETCH(QString, edit);
+        QFETCH(bool, uniqueAlbums);
+        TempCatalog catalogue(uniqueAlbums);
+        const char* albums[] = {"[Oasis] Definitely Maybe", "[Blur] Parklife",
+                                "[Pulp] Different Class"};
+        for (const char* a : albums)
+            CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES (?)"_s,
+                              {QString::fromUtf8(a)});
+        addSongRow(u"Live Forever"_s, u"Oasis"_s, u"Disc One"_s);
+        addSongRow(u"Supersonic"_s, u"Oasis"_s, u"Disc One"_s);
+        addSongRow(u"Girls and Boys"_s, u"Blur"_s, u"Disc Two"_s);
+        addSongRow(u"Common People"_s, u"Pulp"_s, u"Disc Two"_s);
+        addSongRow(u"Disco 2000"_s, u"Pulp"_s, u"Disc Three"_s);
+        for (const auto& [song, album] : {std::pair{1, 1}, {2, 1}, {3, 2}, {4, 3}, {5, 3}})
+            link(song, album);
+        UpdateSearchIndex(CatalogDb);
+        CatalogDb.Close();
+
+        QCOMPARE(runElsewhere(catalogue.path, edit), QString());
+
+        // Every piece of three characters of every text, before or after.
+        QStringList texts = {u"Oasis"_s,    u"Supersonic"_s, u"Disc Two"_s,
+                             u"Parklife"_s, u"Different"_s,  u"Definitely"_s};
+        const QString plain = catalogue.dir.filePath(u"plain.mdb"_s);
+        QVERIFY(QFile::copy(catalogue.path, plain));
+        stripIndex(plain);
+        OpenCatalogFileForReading(plain);
+        for (const QStringList& row :
+             Rows(u"SELECT Artist FROM Song UNION SELECT Song_Name FROM Song UNION SELECT "
+                  u"CD_Location FROM Song UNION SELECT Album_Name FROM Album"_s))
+            texts << row[0];
+        Database scan = std::move(CatalogDb);
+        QStringList searches;
+        for (const QString& t : texts)
+            for (qsizetype at = 0; at + 3 <= t.size(); at += 2)
+                if (!searches.contains(t.mid(at, 3)) && !t.mid(at, 3).contains(u'['))
+                    searches << t.mid(at, 3);
+
+        OpenCatalogFileForReading(catalogue.path);
+        Database indexed = std::move(CatalogDb);
+        auto compare = [&](const char* stage) {
+            int used = 0;
+            for (const Field& f : Fields)
+                for (const QString& text : searches) {
+                    CatalogDb = std::move(scan);
+                    const auto expected = outcome(text, f.field, f.table, 0);
+                    scan = std::move(CatalogDb);
+                    CatalogDb = std::move(indexed);
+                    used +=
+                        FindSearchCandidates(CatalogDb, f.field, u'*' + text + u'*').has_value();
+                    const auto whole = outcome(text, f.field, f.table, 0);
+                    const auto inChunks = outcome(text, f.field, f.table, 2);
+                    indexed = std::move(CatalogDb);
+                    const QByteArray what =
+                        (QLatin1StringView(stage) + u": "_s + f.field + u" like *"_s + text + u'*')
+                            .toUtf8();
+                    QVERIFY2(whole == expected, what.constData());
+                    QVERIFY2(inChunks == expected, what.constData());
+                }
+            QCOMPARE(used, int(searches.size() * std::size(Fields)));
+            QCOMPARE(VerifySearchIndex(indexed), QStringList());
+        };
+        compare("as the edit left it");
+        UpdateSearchIndex(indexed);
+        CatalogDb = std::move(indexed);
+        QCOMPARE(Rows(u"SELECT (SELECT count(*) FROM Search_Pending_Song) + (SELECT count(*) "
+                      u"FROM Search_Pending_Album)"_s)
+                     .front()
+                     .front(),
+                 u"0"_s);
+        indexed = std::move(CatalogDb);
+        compare("applied");
+        indexed.Close();
+        scan.Close();
+    }
+
+    // Damage to the index behind the triggers' back: the check finds it,
+    // says what it found, and mends it by building the index again, after
+    // which it is sound and searches find what the scan finds.
+    void damageIsFoundAndMended_data() {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("finding");
+        QTest::newRow("copy of a text altered")
+            << u"UPDATE Search_Text_Song SET Artist = 'Coldplay' WHERE Song_ID = 1"_s
+            << u"does not match the texts"_s;
+        QTest::newRow("entries of a text taken out")
+            << u"INSERT INTO Search_Index_Song(Search_Index_Song, rowid, Song_Name) VALUES "
+               u"('delete', 2, 'Wonderwall')"_s
+            << u"Search_Index_Song does not match"_s;
+        QTest::newRow("logged change lost")
+            << u"UPDATE Song SET Artist = 'Verve' WHERE Song_ID = 3; DELETE FROM "
+               u"Search_Pending_Song"_s
+            << u"holds 1 row otherwise than the table Song"_s;
+        QTest::newRow("album copy lost")
+            << u"DELETE FROM Search_Text_Album"_s << u"the table Album"_s;
+        QTest::newRow("trigger dropped") << u"DROP TRIGGER Search_Index_Song_Update"_s
+                                         << u"lacks its trigger Search_Index_Song_Update"_s;
+        QTest::newRow("trigger on a table of the index")
+            << u"CREATE TRIGGER Forget AFTER INSERT ON Search_Pending_Song BEGIN DELETE FROM "
+               u"Search_Pending_Song; END"_s
+            << u"The trigger \"Forget\" is on a table of the search index"_s;
+    }
+
+    void damageIsFoundAndMended() {
+        QFETCH(QString, damage);
+        QFETCH(QString, finding);
         TempCatalog catalogue;
         smallCatalogue();
         UpdateSearchIndex(CatalogDb);
-        QVERIFY(SearchIndexIsCurrent(CatalogDb));
-        CatalogDb.Commit();
-
-        // Another program changes the file.
-        {
-            sqlite3* other = nullptr;
-            QCOMPARE(sqlite3_open(QFile::encodeName(catalogue.path).constData(), &other),
-                     SQLITE_OK);
-            char* err = nullptr;
-            const int rc = sqlite3_exec(other, change.toUtf8().constData(), nullptr, nullptr, &err);
-            const QString why = QString::fromUtf8(err ? err : "");
-            sqlite3_free(err);
-            sqlite3_close(other);
-            QVERIFY2(rc == SQLITE_OK, qPrintable(why));
-        }
-        if (change.startsWith(u"UPDATE"))
-            InvalidateSearchIndex(CatalogDb);
-        QCOMPARE(SearchIndexIsCurrent(CatalogDb), stillCurrent);
-        if (!stillCurrent)
-            QVERIFY(!VerifySearchIndex(CatalogDb).isEmpty());
-
-        auto titles = [&] {
-            QStringList out;
-            const bool album = artist.isEmpty();
-            for (const QStringList& row :
-                 search(album ? u"blue"_s : artist, album ? u"Album_Name"_s : u"Artist"_s,
-                        album ? u"Album"_s : u"Song"_s, 0))
-                if (row.size() == 5)
-                    out << row[1];
-            return out;
-        };
-        QCOMPARE(titles(), found);
-        UpdateSearchIndex(CatalogDb);
-        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path, damage), QString());
+        OpenCatalogFileForReading(catalogue.path);
+        const QString found = VerifySearchIndex(CatalogDb).join(u'\n');
+        QVERIFY2(found.contains(finding), qPrintable(found));
+        const QString note = RefreshSearchIndex(CatalogDb);
+        QVERIFY2(note.contains(finding) && note.endsWith(u"It was rebuilt."_s), qPrintable(note));
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        QCOMPARE(titles(), found);
+        QCOMPARE(RefreshSearchIndex(CatalogDb), QString());
+        for (const auto& [text, field, table, titles] :
+             {std::tuple{u"oas"_s, u"Artist"_s, u"Song"_s, 2},
+              {u"yel"_s, u"Song_Name"_s, u"Song"_s, 1},
+              {u"two"_s, u"CD_Location"_s, u"Song"_s, 1},
+              {u"blue"_s, u"Album_Name"_s, u"Album"_s, 2}}) {
+            QVERIFY(FindSearchCandidates(CatalogDb, field, u'*' + text + u'*').has_value());
+            QCOMPARE(search(text, field, table, 0).size(), size_t(titles + 1));
+        }
+        CatalogDb.Close();
     }
 
-    // A catalogue whose Song table has no sequence (another program's):
-    // once the last row has gone its id is given again, so the index is
-    // rebuilt rather than caught up.
-    void songTableWithoutSequence() {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(u"foreign.mdb"_s);
-        {
-            sqlite3* db = nullptr;
-            QCOMPARE(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
-            QCOMPARE(sqlite3_exec(db,
-                                  "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, "
-                                  "Artist TEXT, CD_Location TEXT, File_size INTEGER);"
-                                  "CREATE TABLE Album(Album_ID INTEGER PRIMARY KEY, Album_Name "
-                                  "TEXT);"
-                                  "CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER);"
-                                  "INSERT INTO Song(Song_Name, Artist) VALUES ('One', 'Abba'), "
-                                  "('Two', 'Queen');",
-                                  nullptr, nullptr, nullptr),
-                     SQLITE_OK);
-            sqlite3_close(db);
-        }
-        OpenCatalogFile(file);
+    // Letters whose case like() folds but the trigram tokenizer does not
+    // (Georgian Mtavruli, which like() takes for Mkhedruli; the Kelvin
+    // sign, which it takes for k) are asked of the index in each way the
+    // tokenizer folds them; a text that is not UTF-8 (U+FFFD in the
+    // pattern) cuts the run, and a search left without a piece of three
+    // is answered by the scan. Either way the rows like() matches are found.
+    void foldedOtherwiseByTheTokenizer_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("throughIndex");
+        QTest::addColumn<int>("found");
+        QTest::newRow("Mkhedruli") << u"Artist"_s << u"გიორგი"_s << true << 2;
+        QTest::newRow("Mtavruli") << u"Artist"_s << u"ᲒᲘᲝᲠᲒᲘ"_s << true << 2;
+        QTest::newRow("k for the Kelvin sign") << u"Song_Name"_s << u"kelvin"_s << true << 2;
+        QTest::newRow("the Kelvin sign") << u"Song_Name"_s << u"\u212Aelvin"_s << true << 2;
+        QTest::newRow("not UTF-8") << u"CD_Location"_s << u"ab\uFFFDcd"_s << false << 1;
+        QTest::newRow("beside a text not UTF-8")
+            << u"CD_Location"_s << u"xab\uFFFDcde"_s << true << 1;
+    }
+
+    void foldedOtherwiseByTheTokenizer() {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(bool, throughIndex);
+        QFETCH(int, found);
+        TempCatalog catalogue;
+        addSongRow(u"Kelvin"_s, u"ᲒᲘᲝᲠᲒᲘ"_s, u"Disc"_s); // Mtavruli
+        addSongRow(u"\u212Aelvin"_s, u"გიორგი"_s, u"Disc"_s);        // Mkhedruli
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path, u"INSERT INTO Song(Song_Name, Artist, CD_Location) "
+                                              u"VALUES ('x', 'y', CAST(X'7861628063646566' AS "
+                                              u"TEXT))"_s),
+                 QString());
+        OpenCatalogFile(catalogue.path);
+        QCOMPARE(FindSearchCandidates(CatalogDb, field, u'*' + text + u'*').has_value(),
+                 throughIndex);
+        QCOMPARE(search(text, field, u"Song"_s, 0).size(), size_t(found + 1));
+        CatalogDb.Close();
+    }
+
+    // Removing and renaming a CD apply what they changed to the index in
+    // their own transaction: nothing is left pending, and nothing is built
+    // again.
+    void cdChangesApplied() {
+        TempCatalog catalogue;
+        smallCatalogue();
         UpdateSearchIndex(CatalogDb);
-        QVERIFY(SearchIndexIsCurrent(CatalogDb));
-        // The last row goes: its id will be given again.
-        CatalogDb.Execute(u"DELETE FROM Song WHERE Song_ID = 2"_s);
-        QVERIFY(!SearchIndexIsCurrent(CatalogDb));
-        UpdateSearchIndex(CatalogDb);
-        QVERIFY(SearchIndexIsCurrent(CatalogDb));
-        CatalogDb.Execute(u"INSERT INTO Song(Song_Name, Artist) VALUES ('Three', 'Kraftwerk')"_s);
-        QCOMPARE(Rows(u"SELECT max(Song_ID) FROM Song"_s).front().front(), u"2"_s);
-        QVERIFY(!SearchIndexIsCurrent(CatalogDb));
-        UpdateSearchIndex(CatalogDb);
-        QVERIFY(SearchIndexIsCurrent(CatalogDb));
-        const auto rows = search(u"kraft"_s, u"Artist"_s, u"Song"_s, 0);
-        QCOMPARE(rows.size(), size_t(2));
-        QCOMPARE(rows.front()[1], u"Three"_s);
-        QCOMPARE(search(u"quee"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(1)); // none
+        const auto pending = [] {
+            return Rows(u"SELECT count(*) FROM Search_Pending_Song"_s).front().front();
+        };
+        const auto indexedCds = [] {
+            QStringList out;
+            for (const QStringList& row :
+                 Rows(u"SELECT CD_Location FROM Search_Text_Song ORDER BY Song_ID"_s))
+                out << row[0];
+            return out;
+        };
+        RenameCd(u"Disc One"_s, u"Disc Nine"_s);
+        QCOMPARE(pending(), u"0"_s);
+        QCOMPARE(indexedCds(), (QStringList{u"Disc Nine"_s, u"Disc Nine"_s, u"Disc Two"_s}));
+        RemoveCd(u"Disc Two"_s);
+        QCOMPARE(pending(), u"0"_s);
+        QCOMPARE(indexedCds(), (QStringList{u"Disc Nine"_s, u"Disc Nine"_s}));
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
         CatalogDb.Close();
     }
 
     // The index and the loose texts add only tables of their own, and on the
-    // catalogue's three tables nothing but the loose texts' triggers.
+    // catalogue's three tables nothing but their own triggers.
     void ownTablesOnly() {
         TempCatalog catalogue;
         smallCatalogue();
         UpdateSearchIndex(CatalogDb);
-        QStringList triggers;
-        for (const QStringList& row : Rows(
-                 u"SELECT type, name, tbl_name FROM sqlite_master WHERE tbl_name IN ('Song', "
-                 u"'Album', 'Song_With_Album') AND type NOT IN ('table', 'index') ORDER BY name"_s))
-            triggers << row[1];
-        QStringList own;
-        for (const auto& [name, sql] : LooseTextTriggers())
-            own << name;
-        own.sort();
-        QCOMPARE(triggers, own);
+        for (const QStringList& row :
+             Rows(u"SELECT name, sql FROM sqlite_master WHERE tbl_name IN ('Song', 'Album', "
+                  u"'Song_With_Album') AND type NOT IN ('table', 'index') ORDER BY name"_s)) {
+            const std::pair<QString, QString> trigger{row[0], row[1]};
+            const auto& loose = LooseTextTriggers();
+            QVERIFY2(IsSearchIndexTrigger(row[0], row[1]) ||
+                         std::find(loose.begin(), loose.end(), trigger) != loose.end(),
+                     qPrintable(row[0]));
+        }
         for (const QStringList& row : Rows(u"SELECT name FROM sqlite_master WHERE type = 'table' "
                                            u"AND name NOT IN ('Song', 'Album', "
                                            u"'Song_With_Album', 'sqlite_sequence')"_s))
-            QVERIFY2(row[0].startsWith(u"Search_Index_") || row[0].startsWith(u"Loose_"),
+            QVERIFY2(row[0].startsWith(u"Search_"_s) || row[0].startsWith(u"Loose_"),
                      qPrintable(row[0]));
+    }
+
+    // A catalogue of an earlier version (or any without the index) is
+    // searched by the scan until its first open for writing, which builds
+    // the index and its triggers; the kind check takes exactly those
+    // triggers for the program's own.
+    void earlierCatalogueBroughtUp() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        CatalogDb.Close();
+        stripIndex(catalogue.path);
+        QCOMPARE(runElsewhere(catalogue.path,
+                              u"CREATE VIRTUAL TABLE Search_Index_Artist USING fts5(Text, "
+                              u"content='', columnsize=0, detail=none, tokenize='trigram "
+                              u"case_sensitive 1'); CREATE TABLE Search_Index_State(Name TEXT "
+                              u"PRIMARY KEY, Value INTEGER)"_s),
+                 QString());
+        OpenCatalogFileForReading(catalogue.path);
+        QVERIFY(!SearchIndexIsCurrent(CatalogDb));
+        QVERIFY(!FindSearchCandidates(CatalogDb, u"Artist"_s, u"*oas*"_s).has_value());
+        QCOMPARE(search(u"oas"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(3));
+        OpenCatalogFile(catalogue.path);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(Rows(u"SELECT count(*) FROM sqlite_schema WHERE name = 'Search_Index_State'"_s)
+                     .front()
+                     .front(),
+                 u"0"_s);
+        QCOMPARE(search(u"oas"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(3));
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        // The indexes a CD's removal and an album search need are made too,
+        // once each.
+        QCOMPARE(Rows(u"SELECT i.name, count(*) FROM sqlite_schema AS s, "
+                      u"pragma_index_info(s.name) AS i WHERE s.type = 'index' AND i.seqno = 0 "
+                      u"AND i.name IN ('CD_Location', 'Album_ID') GROUP BY 1 ORDER BY 1"_s),
+                 (std::vector<QStringList>{{u"Album_ID"_s, u"1"_s}, {u"CD_Location"_s, u"1"_s}}));
+        CatalogDb.Close();
+
+        // A trigger of the same name but another text is refused at open.
+        QCOMPARE(runElsewhere(catalogue.path,
+                              u"DROP TRIGGER Search_Index_Song_Delete; CREATE TRIGGER "
+                              u"Search_Index_Song_Delete AFTER DELETE ON Song BEGIN SELECT 1; "
+                              u"END"_s),
+                 QString());
+        QVERIFY_THROWS_EXCEPTION(Error, OpenCatalogFile(catalogue.path));
     }
 };
 

@@ -46,11 +46,12 @@ template <class View> int position(View s, char32_t c, const QString& fileName) 
     if (p == View::npos)
         return 0;
     if (p + 1 > size_t(MaxPosition))
-        throw Error(QStringLiteral("Overflow: the \"%1\" in the file name \"%2\" stands past "
-                                   "position %3.")
-                        .arg(QChar(char16_t(c)))
-                        .arg(fileName)
-                        .arg(MaxPosition));
+        throw NameDoesNotFit(
+            QStringLiteral("Overflow: the \"%1\" in the file name \"%2\" stands past "
+                           "position %3.")
+                .arg(QChar(char16_t(c)))
+                .arg(fileName)
+                .arg(MaxPosition));
     return int(p + 1);
 }
 
@@ -64,11 +65,11 @@ template <class View> View trimBlanks(View s) {
 }
 
 [[noreturn]] void cannotSplit(const QString& fileName, const QString& why) {
-    throw Error(
+    throw NameDoesNotFit(
         QStringLiteral("Invalid file name \"%1\": %2 It was not recorded.").arg(fileName, why));
 }
 
-template <class View> SongNameParts split(View name, const QString& fileName) {
+template <class View> SongNameParts split(View name, const QString& fileName, int extensionLength) {
     const int close = position(name, U']', fileName);
     const int open = position(name, U'[', fileName);
     const int artistLength = close - open - 1;
@@ -78,21 +79,24 @@ template <class View> SongNameParts split(View name, const QString& fileName) {
         cannotSplit(fileName, QStringLiteral("its first \"]\" stands before its first \"[\"."));
     }
     if (close + 1 > MaxPosition)
-        throw Error(QStringLiteral("Overflow: the title of the file name \"%1\" starts past "
-                                   "position %2.")
-                        .arg(fileName)
-                        .arg(MaxPosition));
+        throw NameDoesNotFit(
+            QStringLiteral("Overflow: the title of the file name \"%1\" starts past "
+                           "position %2.")
+                .arg(fileName)
+                .arg(MaxPosition));
     // The artist is what stands between the brackets; without a "[" it is
     // everything before the "]".
     const View rawArtist = name.substr(size_t(open), size_t(artistLength));
     const View rest = name.substr(size_t(close));
     const size_t n = rest.size();
-    // Five characters: the blank after "]" and the extension ".mp3".
-    if (n < 5)
-        cannotSplit(fileName, QStringLiteral("fewer than 5 characters follow its first \"]\"."));
+    // The blank after "]" and the extension: five characters for ".mp3".
+    const size_t cut = size_t(extensionLength) + 1;
+    if (n < cut)
+        cannotSplit(fileName,
+                    QStringLiteral("fewer than %1 characters follow its first \"]\".").arg(cut));
     SongNameParts parts;
     parts.artist = toText(trimBlanks(rawArtist));
-    parts.title = toText(trimBlanks(rest).substr(0, n - 5));
+    parts.title = toText(trimBlanks(rest).substr(0, n - cut));
     return parts;
 }
 
@@ -105,16 +109,29 @@ template <class F> auto onCharacters(const QString& name, F&& f) {
     return f(std::u32string_view(wide));
 }
 
-} // namespace
-
-SongNameParts SplitSongFileName(QString& fileName) {
-    const bool lacksBracket = onCharacters(fileName, [&](auto name) {
+bool lacksBracket(const QString& fileName) {
+    return onCharacters(fileName, [&](auto name) {
         const int close = position(name, U']', fileName);
         const int open = position(name, U'[', fileName);
         return close == 0 || open == 0;
     });
-    if (!lacksBracket)
-        return onCharacters(fileName, [&](auto name) { return split(name, fileName); });
+}
+
+} // namespace
+
+SongNameParts SplitFittingName(const QString& fileName, int extensionLength) {
+    if (lacksBracket(fileName))
+        cannotSplit(fileName,
+                    QStringLiteral("it is not of the form \"[Artist] Title\": it has no \"%1\".")
+                        .arg(fileName.contains(u'[') ? u']' : u'['));
+    return onCharacters(fileName,
+                        [&](auto name) { return split(name, fileName, extensionLength); });
+}
+
+SongNameParts SplitSongFileName(QString& fileName, int extensionLength) {
+    if (!lacksBracket(fileName))
+        return onCharacters(fileName,
+                            [&](auto name) { return split(name, fileName, extensionLength); });
     const QString listed = fileName;
     fileName = InputBox(QStringLiteral("Missing \"]\" in filename. Please fix!"),
                         QStringLiteral("ERROR in Filename!"), fileName);
@@ -125,7 +142,8 @@ SongNameParts SplitSongFileName(QString& fileName) {
                                    "cancelled.")
                         .arg(listed));
     try {
-        return onCharacters(fileName, [&](auto name) { return split(name, fileName); });
+        return onCharacters(fileName,
+                            [&](auto name) { return split(name, fileName, extensionLength); });
     } catch (const Error& e) {
         if (fileName == listed)
             throw;
@@ -134,17 +152,22 @@ SongNameParts SplitSongFileName(QString& fileName) {
     }
 }
 
-void AddSong(QString& fileName, const QString& cdName, QString albumName,
-             const ImportTables& tables) {
-    const SongNameParts parts = SplitSongFileName(fileName);
-
+void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
+                const QString& albumName, std::optional<qint64> fileSize,
+                const ImportTables& tables) {
     // The link names the row just inserted: looking the song up by title
     // would find an older song of the same title and leave this one unlinked.
+    // Without a size the row is written as it always was, File_size left out.
     const qint64 songId =
-        CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location) "
-                                           "VALUES (?, ?, ?)")
-                                .arg(tables.song),
-                            {parts.title, parts.artist, cdName});
+        fileSize
+            ? CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, "
+                                                 "File_size) VALUES (?, ?, ?, ?)")
+                                      .arg(tables.song),
+                                  {parts.title, parts.artist, cdName, *fileSize})
+            : CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, "
+                                                 "CD_Location) VALUES (?, ?, ?)")
+                                      .arg(tables.song),
+                                  {parts.title, parts.artist, cdName});
 
     if (albumName.isEmpty())
         return;
@@ -161,6 +184,12 @@ void AddSong(QString& fileName, const QString& cdName, QString albumName,
         throw NoCurrentRecord(QStringLiteral("the album \"%1\" is not in the catalogue, so "
                                              "\"%2\" was recorded without it.")
                                   .arg(albumName, fileName));
+}
+
+void AddSong(QString& fileName, const QString& cdName, QString albumName,
+             const ImportTables& tables) {
+    const SongNameParts parts = SplitSongFileName(fileName);
+    RecordSong(parts, fileName, cdName, albumName, std::nullopt, tables);
 }
 
 } // namespace plinkard

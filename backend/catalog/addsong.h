@@ -2,7 +2,11 @@
 // given, a Song_With_Album row linking it to that album.
 #pragma once
 
+#include "error.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace plinkard {
 
@@ -11,12 +15,30 @@ struct SongNameParts {
     QString title;
 };
 
-// Splits "[Artist] Title.mp3" into artist and title. When the name lacks "["
-// or "]", asks once through the fix-up prompt; the answer replaces fileName.
-// Throws plinkard::Error when the name cannot be split (no "]" after the
-// prompt, "]" before "[", fewer than 5 characters after "]") or when a
+// The length of ".mp3": what the split takes off the end of a name besides
+// the blank after "]".
+inline constexpr int Mp3ExtensionLength = 4;
+
+// A file name that the split cannot take apart: the message names the file
+// and says why.
+class NameDoesNotFit : public Error {
+public:
+    using Error::Error;
+};
+
+// Splits "[Artist] Title.mp3" into artist and title without asking. The
+// title loses the last extensionLength characters (the extension with its
+// dot) and the blank expected after "]". Throws NameDoesNotFit when the name
+// lacks "[" or "]", when its first "]" stands before its first "[", when
+// fewer than extensionLength + 1 characters follow its first "]", or when a
 // bracket stands past position 32767.
-SongNameParts SplitSongFileName(QString& fileName);
+SongNameParts SplitFittingName(const QString& fileName, int extensionLength = Mp3ExtensionLength);
+
+// As SplitFittingName, but when the name lacks "[" or "]", asks once through
+// the fix-up prompt; the answer replaces fileName and is split instead.
+// Throws plinkard::Error when the name or the answer cannot be split, or the
+// prompt was cancelled.
+SongNameParts SplitSongFileName(QString& fileName, int extensionLength = Mp3ExtensionLength);
 
 // The tables an import writes its rows to: the catalogue's own, or the ones
 // a replace stages its rows in before it swaps them in (scanning/replace.h).
@@ -28,9 +50,16 @@ struct ImportTables {
     QString link = QStringLiteral("Song_With_Album");
 };
 
-// Records one file: the split, the Song insert, and for a non-empty album
-// name the album lookup by name and the link insert, into tables. Throws on
-// the first failing step; the steps already done stay done.
+// Records one split name into tables: the Song insert (with File_size when
+// fileSize is given, without it otherwise), and for a non-empty album name
+// the link to the first album row of that name. fileName names the file in
+// messages. Throws on the first failing step; the steps already done stay
+// done.
+void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
+                const QString& albumName, std::optional<qint64> fileSize = std::nullopt,
+                const ImportTables& tables = {});
+
+// Records one file: SplitSongFileName, then RecordSong without a size.
 void AddSong(QString& fileName, const QString& cdName, QString albumName,
              const ImportTables& tables = {});
 

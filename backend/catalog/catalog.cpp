@@ -1,6 +1,8 @@
 #include "catalog.h"
 
+#include "prompts.h"
 #include "schema.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -64,7 +66,7 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
 
 namespace {
 
-void openCatalogFile(const QString& fileName, bool checkIntact) {
+void openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex) {
     Database db = DBEngine::OpenDatabase(fileName);
     CheckCatalogSchema(db, fileName);
     if (checkIntact)
@@ -79,6 +81,16 @@ void openCatalogFile(const QString& fileName, bool checkIntact) {
         } catch (const DbError&) {
         }
     }
+    if (updateSearchIndex && !db.IsReadOnly()) {
+        try {
+            UpdateSearchIndex(db);
+        } catch (const DbError& e) {
+            MsgBox(QStringLiteral("The search index of the catalogue %1 could not be brought up "
+                                  "to date, so searches read more rows than they need to until "
+                                  "it is: %2")
+                       .arg(FileInFolder(fileName), e.message()));
+        }
+    }
     // The catalogue open before is closed first, so a failure to commit its
     // last writes reaches the caller.
     CatalogDb.Close();
@@ -89,11 +101,11 @@ void openCatalogFile(const QString& fileName, bool checkIntact) {
 } // namespace
 
 void OpenCatalogFile(const QString& fileName) {
-    openCatalogFile(fileName, true);
+    openCatalogFile(fileName, true, true);
 }
 
 void OpenCatalogFileToCheck(const QString& fileName) {
-    openCatalogFile(fileName, false);
+    openCatalogFile(fileName, false, false);
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {

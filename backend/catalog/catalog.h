@@ -32,10 +32,15 @@ inline constexpr const char* CatalogFileName = "mpeg3.mdb";
 // is wrong).
 void OpenCatalog();
 // The same for a catalogue file of another name (the command-line tool,
-// tests).
+// tests). Where the file can be written, the search index is brought up to
+// date (searchindex.h): built where an earlier version made the file, and
+// what other programs changed since indexed. When that fails, the file
+// still opens, searches stay right (they read more rows), and a message
+// says why; the next write meets the same cause.
 void OpenCatalogFile(const QString& fileName);
 // The same without the whole-file check, for the catalogue check, which
-// reads every page itself right after.
+// reads every page itself right after, and without the search index's
+// upkeep: the check writes nothing unless it mends.
 void OpenCatalogFileToCheck(const QString& fileName);
 // The same for a listing that only reads: without the whole-file check
 // (damage met while reading still fails the read, as damage) and with a

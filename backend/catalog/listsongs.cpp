@@ -295,9 +295,8 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         if (chunked && listing.candidates) {
             // The chunk's candidates, up to a chunk of them, as a JSON array;
             // a full chunk ends at the key of its last one.
-            Recordset ids = CatalogDb.OpenRecordset(
-                listing.index.rowIds + QStringLiteral(" AND rowid > ? ORDER BY rowid LIMIT ?"),
-                {listing.index.match, after, chunkRows});
+            Recordset ids = CatalogDb.OpenRecordset(listing.index.rowIdsAfter,
+                                                    {listing.index.match, after, chunkRows});
             QStringList keys;
             for (; !ids.EOF_(); ids.MoveNext())
                 keys << ids.Fields(0).toString();

@@ -281,31 +281,11 @@ Removal removeRows(const SongSet& set) {
     return removed;
 }
 
-// The search index stops covering rows removed or changed in place: set
-// aside in the same transaction, so no search ever takes it for current.
-void setSearchIndexAside() {
-    InvalidateSearchIndex(CatalogDb);
-}
-
-// After the commit, the index is rebuilt. A failure there loses nothing:
-// the index stays set aside, searches scan (the same rows, only slower) and
-// the next import or check rebuilds it; the change itself has been made.
-void rebuildSearchIndex() {
-    try {
-        UpdateSearchIndex(CatalogDb);
-    } catch (const Error&) {
-    }
-}
-
-// Commits a removal: the search index, which has no update for removed rows,
-// is set aside in the same transaction and rebuilt after it.
+// Commits a removal, with what it changed applied to the search index in
+// the same transaction.
 Removal commitRemoval(Transaction& transaction, const Removal& removed) {
-    const bool changed = removed.songs > 0 || removed.albums > 0;
-    if (changed)
-        setSearchIndexAside();
+    ApplySearchIndexChanges(CatalogDb);
     transaction.Commit();
-    if (changed)
-        rebuildSearchIndex();
     return removed;
 }
 
@@ -381,9 +361,8 @@ qint64 RenameCd(const QString& from, const QString& to) {
     const qint64 moved = CatalogDb.Changes();
     if (moved == 0)
         failNoSuchCd(from);
-    setSearchIndexAside();
+    ApplySearchIndexChanges(CatalogDb);
     transaction.Commit();
-    rebuildSearchIndex();
     return moved;
 }
 

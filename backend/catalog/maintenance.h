@@ -48,8 +48,9 @@ void BackupCatalog(const QString& destination);
 // before they are returned, so no read holds the catalogue while the caller
 // prints. The writing operations check first that the catalogue can be
 // written (RequireWritableCatalog), and each runs as one transaction: when
-// it fails, nothing it did stays. Each sets the search index aside in that
-// transaction and rebuilds it after the commit (searchindex.h).
+// it fails, nothing it did stays. The search index's triggers log the rows
+// changed, and each applies them to the index before it commits
+// (searchindex.h): row by row, never by a rebuild.
 
 // One CD of the catalogue. name is empty (nullopt) for songs stored without
 // any CD name (SQL NULL, which the program itself never writes).

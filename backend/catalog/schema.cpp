@@ -3,6 +3,7 @@
 #include "dbengine.h"
 #include "error.h"
 #include "looseindex.h"
+#include "searchindex.h"
 
 #include <QDir>
 #include <QFile>
@@ -192,7 +193,8 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
                         .arg(rebuild.join(QStringLiteral(" and ")),
                              SqliteShellCommand(fileName, rebuildSql(t)));
 
-    // The program's own triggers, exactly as it makes them, are accepted.
+    // The program's own triggers, exactly as it makes them, are accepted;
+    // any other changes or undoes what the program writes.
     Recordset triggers = db.OpenRecordset(
         QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'trigger' AND "
                        "tbl_name = ? COLLATE NOCASE ORDER BY name"),
@@ -200,8 +202,9 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
     for (; !triggers.EOF_(); triggers.MoveNext()) {
         const QString trigger = triggers.Fields(0).toString();
         const std::pair<QString, QString> found{trigger, triggers.Fields(1).toString()};
-        const auto& own = LooseTextTriggers();
-        if (std::find(own.begin(), own.end(), found) != own.end())
+        const auto& loose = LooseTextTriggers();
+        if (IsSearchIndexTrigger(found.first, found.second) ||
+            std::find(loose.begin(), loose.end(), found) != loose.end())
             continue;
         remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
                QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));

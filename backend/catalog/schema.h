@@ -15,8 +15,10 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 
 // Checks that the open database holds the tables and columns the program
 // needs, and that they are of the program's own kind: plain tables whose
-// keys are the row id, without triggers, generated columns or ON CONFLICT
-// clauses, any of which would change or undo what the program writes. Extra
+// keys are the row id, without triggers (but the search index's own,
+// searchindex.h, compared by their exact text), generated columns or ON
+// CONFLICT clauses, any of which would change or undo what the program
+// writes. Extra
 // columns and tables are allowed. Throws plinkard::Error naming what is
 // missing, or each object that is not allowed and the sqlite3 command that
 // removes it.

@@ -252,15 +252,21 @@ std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString&
         return std::nullopt;
     const QString table = name(index->table);
     // The rows whose folded text holds the trigrams, and every row marked
-    // as changed since it was folded. The result column is named rowid, so
-    // a caller may add "AND rowid > ?" as it does for the search index.
-    if (index->album)
+    // as changed since it was folded.
+    if (index->album) {
+        const QString albums = u"SELECT rowid FROM %1 WHERE %1 MATCH ?1 UNION SELECT Album_ID "
+                               u"FROM Loose_Stale_Album"_s.arg(table);
         return SearchCandidates{
-            u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (SELECT rowid FROM %1 WHERE %1 "
-            u"MATCH ? UNION SELECT Album_ID FROM Loose_Stale_Album)"_s.arg(table),
+            u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1)"_s.arg(albums),
+            u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1) AND rowid > ?2 ORDER BY "
+            u"rowid LIMIT ?3"_s.arg(albums),
             match};
-    return SearchCandidates{u"SELECT rowid FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? UNION "
-                            u"SELECT Song_ID FROM Loose_Stale_Song) WHERE 1"_s.arg(table),
+    }
+    return SearchCandidates{u"SELECT rowid FROM %1 WHERE %1 MATCH ?1 UNION SELECT Song_ID FROM "
+                            u"Loose_Stale_Song"_s.arg(table),
+                            u"SELECT rowid FROM %1 WHERE %1 MATCH ?1 AND rowid > ?2 UNION SELECT "
+                            u"Song_ID FROM Loose_Stale_Song WHERE Song_ID > ?2 ORDER BY 1 LIMIT "
+                            u"?3"_s.arg(table),
                             match};
 }
 

@@ -4,9 +4,12 @@
 #include "likepattern.h"
 #include "looseindex.h"
 
-#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -14,24 +17,17 @@ namespace plinkard {
 
 namespace {
 
-// Raised when the way the index is built changes: an index of another
-// format is rebuilt.
-constexpr qint64 Format = 1;
-// Rows indexed per statement at first; grown while statements stay short.
-// Each statement's rows become one new segment of each FTS5 table (FTS5
-// writes out what it holds when a statement begins), and every segment is
-// merged into larger ones later: statements of a few thousand rows make
-// many small segments, and merging them costs more the larger the index
-// grows. Statements of about half the commit interval keep a commit no more
-// than that late and make segments several times larger.
-constexpr qint64 FirstStep = 2048;
-constexpr qint64 MaxStep = 262144;
-constexpr qint64 StatementBudgetMs = 50;
+// Pending rows applied per transaction when many are pending (after an
+// import, or when the index is built): each transaction's changed pages
+// stay in memory until it commits.
+constexpr qint64 ApplyStep = 65536;
 
+// One searched text: its column, the copy table holding it and that
+// table's key, and its FTS5 table.
 struct IndexTable {
-    const char16_t* column; // the searched column
-    const char16_t* table;  // its FTS5 table
-    bool links;             // keyed by link row, not by song
+    const char16_t* column;
+    const char16_t* table; // the FTS5 table
+    bool album;            // over Search_Text_Album, not Search_Text_Song
 };
 
 const IndexTable Tables[] = {
@@ -41,142 +37,314 @@ const IndexTable Tables[] = {
     {u"Album_Name", u"Search_Index_Album", true},
 };
 
-QString tableName(const IndexTable& t) {
-    return QString::fromUtf16(t.table);
+// The two tables whose rows are indexed, with the copy of their texts and
+// the list of their pending rows.
+struct Source {
+    const char16_t* table;
+    const char16_t* key;
+    const char16_t* copy;
+    const char16_t* pending;
+    bool album;
+};
+
+const Source Sources[] = {
+    {u"Song", u"Song_ID", u"Search_Text_Song", u"Search_Pending_Song", false},
+    {u"Album", u"Album_ID", u"Search_Text_Album", u"Search_Pending_Album", true},
+};
+
+QString str(const char16_t* s) {
+    return QString::fromUtf16(s);
 }
 
-QString createStatement(const IndexTable& t) {
-    return u"CREATE VIRTUAL TABLE %1 USING fts5(Text, content='', columnsize=0, detail=none, "
-           u"tokenize='trigram case_sensitive 1')"_s.arg(tableName(t));
+const Source& sourceOf(const IndexTable& t) {
+    return Sources[t.album ? 1 : 0];
 }
 
-const QString StateTable = u"Search_Index_State"_s;
+// The objects of the index, as sqlite_schema holds them.
+struct SchemaObject {
+    QString type, name, sql;
+};
+
+QString logRow(const Source& s, const char* which) {
+    return u"INSERT INTO %1(%2) SELECT %3.%2 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = "
+           u"%3.%2);"_s.arg(str(s.pending), str(s.key), QLatin1StringView(which));
+}
+
+const std::vector<SchemaObject>& schemaObjects() {
+    static const std::vector<SchemaObject> objects = [] {
+        std::vector<SchemaObject> o;
+        const Source& song = Sources[0];
+        const Source& album = Sources[1];
+        o.push_back({u"table"_s, str(song.copy),
+                     u"CREATE TABLE Search_Text_Song(Song_ID INTEGER PRIMARY KEY, Artist TEXT, "
+                     u"Song_Name TEXT, CD_Location TEXT)"_s});
+        o.push_back({u"table"_s, str(album.copy),
+                     u"CREATE TABLE Search_Text_Album(Album_ID INTEGER PRIMARY KEY, Album_Name "
+                     u"TEXT)"_s});
+        for (const Source& s : Sources)
+            o.push_back(
+                {u"table"_s, str(s.pending),
+                 u"CREATE TABLE %1(%2 INTEGER PRIMARY KEY)"_s.arg(str(s.pending), str(s.key))});
+        for (const IndexTable& t : Tables)
+            o.push_back(
+                {u"table"_s, str(t.table),
+                 u"CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', "
+                 u"content_rowid='%4', columnsize=0, detail=none, tokenize='trigram')"_s.arg(
+                     str(t.table), str(t.column), str(sourceOf(t).copy), str(sourceOf(t).key))});
+        // Every row inserted, changed or deleted is logged; the conflict
+        // clause of the writer's statement cannot turn the log into a
+        // failure, since the log never meets a row it already holds.
+        for (const Source& s : Sources) {
+            const QString columns =
+                s.album ? u"Album_ID, Album_Name"_s : u"Song_ID, Song_Name, Artist, CD_Location"_s;
+            const QString prefix = u"Search_Index_"_s + str(s.table);
+            o.push_back({u"trigger"_s, prefix + u"_Insert"_s,
+                         u"CREATE TRIGGER %1_Insert AFTER INSERT ON %2 BEGIN %3 END"_s.arg(
+                             prefix, str(s.table), logRow(s, "NEW"))});
+            o.push_back({u"trigger"_s, prefix + u"_Update"_s,
+                         u"CREATE TRIGGER %1_Update AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END"_s.arg(
+                             prefix, columns, str(s.table), logRow(s, "OLD"), logRow(s, "NEW"))});
+            o.push_back({u"trigger"_s, prefix + u"_Delete"_s,
+                         u"CREATE TRIGGER %1_Delete AFTER DELETE ON %2 BEGIN %3 END"_s.arg(
+                             prefix, str(s.table), logRow(s, "OLD"))});
+        }
+        // With album names UNIQUE, a REPLACE deletes the album of the same
+        // name, and with recursive triggers off no trigger sees that row
+        // go: it is logged before.
+        for (const char* when : {"INSERT", "UPDATE OF Album_Name"}) {
+            const QString name = u"Search_Index_Album_Replaced_"_s +
+                                 (qstrcmp(when, "INSERT") == 0 ? u"Insert"_s : u"Update"_s);
+            o.push_back(
+                {u"trigger"_s, name,
+                 u"CREATE TRIGGER %1 BEFORE %2 ON Album BEGIN INSERT INTO Search_Pending_Album("
+                 u"Album_ID) SELECT Album_ID FROM Album WHERE Album_Name = NEW.Album_Name AND NOT "
+                 u"EXISTS (SELECT 1 FROM Search_Pending_Album AS p WHERE p.Album_ID = "
+                 u"Album.Album_ID); END"_s.arg(name, QLatin1StringView(when))});
+        }
+        return o;
+    }();
+    return objects;
+}
+
+// Indexes the whole-catalogue changes need: removing or renaming a CD finds
+// its songs, an album search its links. Not part of the index's guarantee,
+// so only made where no index leads with that column (the loose texts make
+// one on the links' Album_ID).
+struct HelperIndex {
+    const char16_t* table;
+    const char16_t* column;
+    const char16_t* sql;
+};
+const HelperIndex HelperIndexes[] = {
+    {u"Song", u"CD_Location", u"CREATE INDEX Song_CD_Location_Index ON Song(CD_Location)"},
+    {u"Song_With_Album", u"Album_ID",
+     u"CREATE INDEX Song_With_Album_Album_Index ON Song_With_Album(Album_ID)"},
+};
 
 QVariant scalar(Database& db, const QString& sql, const QVariantList& params = {}) {
     Recordset rs = db.OpenRecordset(sql, params);
     return rs.EOF_() ? QVariant() : rs.Fields(0);
 }
 
-qint64 integer(Database& db, const QString& sql, const QVariantList& params = {}, qint64 none = 0) {
-    const QVariant v = scalar(db, sql, params);
-    return v.isNull() ? none : v.toLongLong();
+qint64 integer(Database& db, const QString& sql, const QVariantList& params = {}) {
+    return scalar(db, sql, params).toLongLong();
 }
 
-// True when the five tables exist as this code makes them.
-bool indexPresent(Database& db) {
-    Recordset rs =
-        db.OpenRecordset(u"SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name IN "
-                         u"('Search_Index_State', 'Search_Index_Artist', 'Search_Index_Song', "
-                         u"'Search_Index_CD', 'Search_Index_Album')"_s);
-    int found = 0;
+QString quotedList(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& n : names)
+        quoted << u'\'' + n + u'\'';
+    return quoted.join(u", "_s);
+}
+
+// What is missing or altered, one line each; empty when every object is
+// there as this version makes it and no other trigger is on its tables.
+QStringList schemaFindings(Database& db) {
+    QStringList names, tables;
+    for (const SchemaObject& o : schemaObjects()) {
+        names << o.name;
+        if (o.type == u"table")
+            tables << o.name;
+    }
+    std::map<QString, QString> found; // name -> sql
+    QStringList findings;
+    Recordset rs = db.OpenRecordset(
+        u"SELECT type, name, sql FROM sqlite_schema WHERE name IN (%1) OR (type = 'trigger' AND "
+        u"tbl_name IN (%2) COLLATE NOCASE)"_s.arg(quotedList(names), quotedList(tables)));
     for (; !rs.EOF_(); rs.MoveNext()) {
-        const QString name = rs.Fields(0).toString();
-        if (name == StateTable) {
-            ++found;
+        const QString name = rs.Fields(1).toString();
+        if (!names.contains(name)) {
+            findings << u"The trigger \"%1\" is on a table of the search index."_s.arg(name);
             continue;
         }
-        for (const IndexTable& t : Tables)
-            if (name == tableName(t) && rs.Fields(1).toString() == createStatement(t))
-                ++found;
+        found[name] = rs.Fields(0).toString() + u'\n' + rs.Fields(2).toString();
     }
-    return found == 5;
+    rs.Close();
+    QStringList lacking, altered;
+    for (const SchemaObject& o : schemaObjects()) {
+        const auto it = found.find(o.name);
+        if (it == found.end())
+            lacking << o.type + u' ' + o.name;
+        else if (it->second != o.type + u'\n' + o.sql)
+            altered << o.type + u' ' + o.name;
+    }
+    if (lacking.size() == qsizetype(schemaObjects().size()))
+        findings << u"The catalogue has no search index of this version's kind."_s;
+    else if (!lacking.isEmpty())
+        findings << u"The search index lacks its %1."_s.arg(lacking.join(u", "_s));
+    if (!altered.isEmpty())
+        findings << u"The search index's %1 %2 not of this version's kind."_s.arg(
+            altered.join(u", "_s), altered.size() == 1 ? u"is"_s : u"are"_s);
+    return findings;
 }
 
-// What the index covers, as recorded in the state table.
-struct Coverage {
-    qint64 format = -1;
-    qint64 songMax = 0, songSeq = -1, songCount = 0;
-    qint64 linkMax = 0, linkCount = 0;
-    bool valid = false;
+bool hasPending(Database& db, const Source& s) {
+    return integer(db, u"SELECT EXISTS (SELECT 1 FROM %1)"_s.arg(str(s.pending))) != 0;
+}
+
+// How the trigram tokenizer is asked for a character of a literal run
+// (folded as like() folds it): for most, the character itself; for those
+// whose letter case like() and the tokenizer fold differently (the Kelvin
+// sign, which like() takes for k, Georgian Mtavruli, ...), one character
+// for each different way the tokenizer folds the characters like() takes
+// for it, asked for together; and none for a character whose tokens cannot
+// be told (U+FFFD, which stands for bytes that are not UTF-8 and that
+// SQLite may decode into other characters), which cuts the run.
+struct TokenizerFolds {
+    std::map<char32_t, std::vector<char32_t>> variants;
+    std::vector<char32_t> cuts; // sorted
 };
 
-Coverage readCoverage(Database& db) {
-    Coverage c;
-    Recordset rs = db.OpenRecordset(u"SELECT Name, Value FROM Search_Index_State"_s);
-    for (; !rs.EOF_(); rs.MoveNext()) {
-        const QString name = rs.Fields(0).toString();
-        const qint64 v = rs.Fields(1).toLongLong();
-        if (name == u"format")
-            c.format = v;
-        else if (name == u"valid")
-            c.valid = v == 1;
-        else if (name == u"song_max")
-            c.songMax = v;
-        else if (name == u"song_seq")
-            c.songSeq = v;
-        else if (name == u"song_count")
-            c.songCount = v;
-        else if (name == u"link_max")
-            c.linkMax = v;
-        else if (name == u"link_count")
-            c.linkCount = v;
+// Learnt once from the tokenizer itself, on a table in the connection's
+// temporary schema, so it holds for the SQLite the program runs with. A
+// character like() folds alone (no other character folds to it) compares
+// only with itself either way; of the others, each set of characters
+// like() takes for one is asked of the tokenizer.
+const TokenizerFolds& tokenizerFolds(Database& db) {
+    static TokenizerFolds folds;
+    static bool known = false;
+    if (known)
+        return folds;
+    std::map<char32_t, std::vector<char32_t>> classes; // folded -> characters
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const char32_t f = QChar::toCaseFolded(c);
+        if (f != c) {
+            auto& members = classes[f];
+            if (members.empty())
+                members.push_back(f);
+            members.push_back(c);
+        }
     }
-    if (c.format != Format)
-        c.valid = false;
-    return c;
+    QJsonArray texts;
+    std::vector<char32_t> asked;
+    for (const auto& [folded, members] : classes)
+        for (const char32_t c : members) {
+            asked.push_back(c);
+            texts.append(QString::fromUcs4(&c, 1).repeated(3));
+        }
+    db.Execute(u"DROP TABLE IF EXISTS temp.Search_Fold_Probe"_s);
+    db.Execute(u"CREATE VIRTUAL TABLE temp.Search_Fold_Probe USING fts5(Text, "
+               u"tokenize='trigram')"_s);
+    db.Execute(u"INSERT INTO temp.Search_Fold_Probe(rowid, Text) SELECT key + 1, value FROM "
+               u"json_each(?)"_s,
+               {QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact))});
+    db.Execute(u"DROP TABLE IF EXISTS temp.Search_Fold_Vocab"_s);
+    db.Execute(u"CREATE VIRTUAL TABLE temp.Search_Fold_Vocab USING fts5vocab(temp, "
+               u"Search_Fold_Probe, instance)"_s);
+    std::map<char32_t, char32_t> tokenFold;
+    {
+        Recordset rs = db.OpenRecordset(u"SELECT doc, term FROM temp.Search_Fold_Vocab"_s);
+        for (; !rs.EOF_(); rs.MoveNext()) {
+            const qint64 doc = rs.Fields(0).toLongLong();
+            const QList<uint> term = rs.Fields(1).toString().toUcs4();
+            if (doc >= 1 && doc <= qint64(asked.size()) && term.size() == 3)
+                tokenFold[asked[size_t(doc - 1)]] = term.front();
+        }
+    }
+    db.Execute(u"DROP TABLE temp.Search_Fold_Vocab"_s);
+    db.Execute(u"DROP TABLE temp.Search_Fold_Probe"_s);
+    db.Commit();
+    for (const auto& [folded, members] : classes) {
+        std::map<char32_t, char32_t> byToken; // the tokenizer's fold -> a character so folded
+        bool told = true;
+        for (const char32_t c : members) {
+            const auto it = tokenFold.find(c);
+            if (it == tokenFold.end())
+                told = false;
+            else
+                byToken.emplace(it->second, c);
+        }
+        if (!told)
+            folds.cuts.push_back(folded);
+        else if (byToken.size() > 1)
+            for (const auto& [token, c] : byToken)
+                folds.variants[folded].push_back(c);
+    }
+    folds.cuts.push_back(0xFFFD);
+    std::sort(folds.cuts.begin(), folds.cuts.end());
+    known = true;
+    return folds;
 }
 
-void writeCoverage(Database& db, const Coverage& c) {
-    const std::pair<const char16_t*, qint64> values[] = {
-        {u"format", Format},          {u"valid", c.valid ? 1 : 0},  {u"song_max", c.songMax},
-        {u"song_seq", c.songSeq},     {u"song_count", c.songCount}, {u"link_max", c.linkMax},
-        {u"link_count", c.linkCount},
-    };
-    for (const auto& [name, value] : values)
-        db.Execute(u"INSERT OR REPLACE INTO Search_Index_State(Name, Value) VALUES (?, ?)"_s,
-                   {QString::fromUtf16(name), value});
+// A trigram as an FTS5 phrase.
+QString phrase(const std::u32string& trigram) {
+    return u'"' +
+           QString::fromUcs4(trigram.data(), qsizetype(trigram.size())).replace(u'"', u"\"\""_s) +
+           u'"';
 }
 
-// The Song rows' sequence (the highest id ever given, for an AUTOINCREMENT
-// table), -1 when the table has none.
-qint64 songSequence(Database& db) {
-    if (integer(db, u"SELECT count(*) FROM sqlite_master WHERE name = 'sqlite_sequence'"_s) == 0)
-        return -1;
-    return integer(db, u"SELECT max(seq) FROM sqlite_sequence WHERE lower(name) = 'song'"_s, {},
-                   -1);
-}
-
-struct SongState {
-    qint64 max = 0, seq = -1, count = -1; // count only without a sequence
-};
-
-SongState songState(Database& db) {
-    SongState s;
-    s.max = integer(db, u"SELECT max(Song_ID) FROM Song"_s);
-    s.seq = songSequence(db);
-    if (s.seq < 0)
-        s.count = integer(db, u"SELECT count(*) FROM Song"_s);
-    return s;
-}
-
-bool songsCovered(const Coverage& c, const SongState& s) {
-    if (s.max != c.songMax)
-        return false;
-    // With a sequence every insert raises it, and ids are never given
-    // twice; without one the row count tells an insert.
-    return c.songSeq >= 0 ? s.seq == c.songSeq : (s.seq < 0 && s.count == c.songCount);
-}
-
-bool linksCovered(Database& db, const Coverage& c) {
-    return integer(db, u"SELECT max(rowid) FROM Song_With_Album"_s) == c.linkMax &&
-           integer(db, u"SELECT count(*) FROM Song_With_Album"_s) == c.linkCount;
-}
-
-// The FTS5 query for the pattern's literal runs of three or more
-// characters: every trigram a matching text must hold, enough of them to
-// cover each run, all required. Empty when the pattern has no such run.
-QString matchExpression(const LikePattern& pattern) {
-    QStringList terms;
+// The FTS5 query for the pattern's literal runs, cut where a character's
+// tokens cannot be told, of the pieces of three or more characters: every
+// trigram a matching text must hold (each in every way the tokenizer may
+// have folded it), enough of them to cover each piece, all required. Empty
+// when no such piece is left.
+QString matchExpression(Database& db, const LikePattern& pattern) {
+    const TokenizerFolds& folds = tokenizerFolds(db);
+    std::vector<std::u32string> pieces;
     for (const std::u32string& run : pattern.literalRuns()) {
+        std::u32string piece;
+        for (const char32_t c : run) {
+            if (std::binary_search(folds.cuts.begin(), folds.cuts.end(), c)) {
+                pieces.push_back(std::move(piece));
+                piece.clear();
+            } else {
+                piece += c;
+            }
+        }
+        pieces.push_back(std::move(piece));
+    }
+    // A trigram asked in more ways than this is left out: fewer trigrams
+    // find more candidates, never fewer.
+    constexpr size_t MaxVariants = 27;
+    QStringList terms;
+    for (const std::u32string& run : pieces) {
         if (run.size() < 3)
             continue;
         // Trigrams at 0, 3, 6, ... and the last one: each character of the
         // run is in one of them.
         for (size_t at = 0;; at = std::min(at + 3, run.size() - 3)) {
-            const QString trigram = QString::fromUcs4(run.data() + at, 3);
-            QString term = u'"' + QString(trigram).replace(u'"', u"\"\""_s) + u'"';
-            if (!terms.contains(term))
-                terms << term;
+            std::vector<std::u32string> ways = {std::u32string()};
+            for (size_t i = at; i < at + 3; ++i) {
+                const auto v = folds.variants.find(run[i]);
+                const std::vector<char32_t> alone = {run[i]};
+                const std::vector<char32_t>& chars = v == folds.variants.end() ? alone : v->second;
+                std::vector<std::u32string> longer;
+                for (const std::u32string& w : ways)
+                    for (const char32_t c : chars)
+                        longer.push_back(w + c);
+                ways = std::move(longer);
+            }
+            if (ways.size() <= MaxVariants) {
+                QStringList phrases;
+                for (const std::u32string& w : ways)
+                    phrases << phrase(w);
+                const QString term =
+                    phrases.size() == 1 ? phrases.front() : u'(' + phrases.join(u" OR "_s) + u')';
+                if (!terms.contains(term))
+                    terms << term;
+            }
             if (at == run.size() - 3)
                 break;
         }
@@ -184,182 +352,183 @@ QString matchExpression(const LikePattern& pattern) {
     return terms.join(u" AND "_s);
 }
 
-void createIndex(Database& db) {
+// Applies the pending rows of one table with keys up to upTo (all when
+// none): first the index, from the copy as it stands and the rows as they
+// stand, then the copy, then the list.
+void applyPending(Database& db, const Source& s, std::optional<qint64> upTo) {
+    const QString pending = u"SELECT %1 FROM %2%3"_s.arg(
+        str(s.key), str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(str(s.key)) : QString());
+    const QVariantList params = upTo ? QVariantList{*upTo} : QVariantList{};
+    const QString key = str(s.key);
     for (const IndexTable& t : Tables) {
-        db.Execute(u"DROP TABLE IF EXISTS "_s + tableName(t));
-        db.Execute(createStatement(t));
+        if (t.album != s.album)
+            continue;
+        const QString fts = str(t.table), column = str(t.column);
+        // The tokens of a text go with exactly the text they came from.
+        db.Execute(u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', c.%3, c.%2 FROM %4 AS c "
+                   u"LEFT JOIN %5 AS r ON r.%3 = c.%3 WHERE c.%3 IN (%6) AND (r.%3 IS NULL OR "
+                   u"r.%2 IS NOT c.%2)"_s.arg(fts, column, key, str(s.copy), str(s.table), pending),
+                   params);
+        db.Execute(u"INSERT INTO %1(rowid, %2) SELECT r.%3, r.%2 FROM %5 AS r LEFT JOIN %4 AS c "
+                   u"ON c.%3 = r.%3 WHERE r.%3 IN (%6) AND (c.%3 IS NULL OR r.%2 IS NOT c.%2) "
+                   u"ORDER BY r.%3"_s.arg(fts, column, key, str(s.copy), str(s.table), pending),
+                   params);
     }
-    db.Execute(u"DROP TABLE IF EXISTS Search_Index_State"_s);
-    db.Execute(u"CREATE TABLE Search_Index_State(Name TEXT PRIMARY KEY, Value INTEGER)"_s);
-    writeCoverage(db, Coverage{});
+    const QString columns =
+        s.album ? u"Album_ID, Album_Name"_s : u"Song_ID, Artist, Song_Name, CD_Location"_s;
+    db.Execute(u"DELETE FROM %1 WHERE %2 IN (%3) AND NOT EXISTS (SELECT 1 FROM %4 AS r WHERE "
+               u"r.%2 = %1.%2)"_s.arg(str(s.copy), key, pending, str(s.table)),
+               params);
+    db.Execute(u"INSERT OR REPLACE INTO %1(%2) SELECT %2 FROM %3 WHERE %4 IN (%5)"_s.arg(
+                   str(s.copy), columns, str(s.table), key, pending),
+               params);
+    db.Execute(
+        u"DELETE FROM %1%2"_s.arg(str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(key) : QString()),
+        params);
 }
 
-void clearTables(Database& db, bool links) {
-    for (const IndexTable& t : Tables)
-        if (t.links == links)
-            db.Execute(u"INSERT INTO %1(%1) VALUES ('delete-all')"_s.arg(tableName(t)));
-}
-
-// Indexes the rows with ids in (from, to], in statements of a size that
-// keeps each one short.
-void indexRange(Database& db, bool links, qint64 from, qint64 to) {
-    qint64 step = FirstStep;
-    QElapsedTimer clock;
-    for (qint64 lo = from; lo < to;) {
-        const qint64 hi = std::min(to, lo + step);
-        qint64 longest = 0;
-        for (const IndexTable& t : Tables) {
-            if (t.links != links)
-                continue;
-            clock.start();
-            if (links)
-                db.Execute(u"INSERT INTO %1(rowid, Text) SELECT l.rowid, "
-                           u"plinkard_fold(a.Album_Name) FROM Song_With_Album AS l INNER JOIN "
-                           u"Album AS a ON a.Album_ID = l.Album_ID WHERE l.rowid > ? AND "
-                           u"l.rowid <= ? ORDER BY l.rowid"_s.arg(tableName(t)),
-                           {lo, hi});
-            else
-                db.Execute(u"INSERT INTO %1(rowid, Text) SELECT Song_ID, plinkard_fold(%2) "
-                           u"FROM Song WHERE Song_ID > ? AND Song_ID <= ? ORDER BY Song_ID"_s.arg(
-                               tableName(t), QString::fromUtf16(t.column)),
-                           {lo, hi});
-            longest = std::max(longest, clock.elapsed());
-        }
-        // FTS5 takes rows in ascending order cheapest, and fewer, larger
-        // statements; each stays within half the commit interval.
-        if (longest < StatementBudgetMs / 2 && step < MaxStep)
-            step *= 2;
-        else if (longest > StatementBudgetMs && step > 256)
-            step /= 2;
-        lo = hi;
-    }
+// Drops every piece of the index (and of an earlier version's), makes it
+// anew with every row pending, and makes the indexes it relies on. One
+// transaction: a search sees the old index or the new one.
+void createIndex(Database& db) {
+    Transaction transaction(db);
+    for (const SchemaObject& o : schemaObjects())
+        if (o.type == u"trigger")
+            db.Execute(u"DROP TRIGGER IF EXISTS "_s + o.name);
+    for (const SchemaObject& o : schemaObjects())
+        if (o.type == u"table")
+            db.Execute(u"DROP TABLE IF EXISTS "_s + o.name);
+    db.Execute(u"DROP TABLE IF EXISTS Search_Index_State"_s); // an earlier version's
+    for (const SchemaObject& o : schemaObjects())
+        db.Execute(o.sql);
+    for (const Source& s : Sources)
+        db.Execute(u"INSERT INTO %1(%2) SELECT %2 FROM %3 ORDER BY %2"_s.arg(
+            str(s.pending), str(s.key), str(s.table)));
+    for (const HelperIndex& h : HelperIndexes)
+        if (integer(db,
+                    u"SELECT count(*) FROM pragma_index_list(?1) AS l, pragma_index_info(l.name) "
+                    u"AS i WHERE i.seqno = 0 AND i.name = ?2 COLLATE NOCASE"_s,
+                    {str(h.table), str(h.column)}) == 0)
+            db.Execute(str(h.sql));
+    transaction.Commit();
 }
 
 } // namespace
 
 bool SearchIndexIsCurrent(Database& db) {
-    if (!indexPresent(db))
-        return false;
-    const Coverage c = readCoverage(db);
-    return c.valid && songsCovered(c, songState(db)) && linksCovered(db, c);
+    return schemaFindings(db).isEmpty();
+}
+
+bool IsSearchIndexTrigger(const QString& name, const QString& sql) {
+    return std::any_of(schemaObjects().begin(), schemaObjects().end(), [&](const SchemaObject& o) {
+        return o.type == u"trigger" && o.name == name && o.sql == sql;
+    });
 }
 
 std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString& column,
                                                      const QString& pattern) {
     const IndexTable* table = nullptr;
     for (const IndexTable& t : Tables)
-        if (column == QString::fromUtf16(t.column))
+        if (column == str(t.column))
             table = &t;
     if (!table)
         return std::nullopt;
-    QString match;
+    std::optional<LikePattern> compiled;
     try {
-        match = matchExpression(LikePattern(pattern));
+        compiled.emplace(pattern);
     } catch (const Error&) {
         return std::nullopt; // malformed: the scan says so
     }
-    if (match.isEmpty() || !indexPresent(db))
+    if (!SearchIndexIsCurrent(db))
         return std::nullopt;
-    const Coverage c = readCoverage(db);
-    if (!c.valid)
+    const QString match = matchExpression(db, *compiled);
+    if (match.isEmpty())
         return std::nullopt;
-    if (table->links ? !linksCovered(db, c) : !songsCovered(c, songState(db)))
-        return std::nullopt;
-    return SearchCandidates{u"SELECT rowid FROM %1 WHERE %1 MATCH ?"_s.arg(tableName(*table)),
-                            match};
+    const Source& s = sourceOf(*table);
+    const QString fts = str(table->table);
+    const bool pending = hasPending(db, s);
+    // The index's matches, and the rows changed since they were indexed.
+    QString ids = u"SELECT rowid FROM %1 WHERE %1 MATCH ?1"_s.arg(fts);
+    QString idsAfter = ids + u" AND rowid > ?2"_s;
+    if (pending) {
+        ids += u" UNION SELECT %1 FROM %2"_s.arg(str(s.key), str(s.pending));
+        idsAfter += u" UNION SELECT %1 FROM %2 WHERE %1 > ?2"_s.arg(str(s.key), str(s.pending));
+    }
+    if (!table->album)
+        return SearchCandidates{ids, idsAfter + u" ORDER BY 1 LIMIT ?3"_s, match};
+    // An album's songs are its links.
+    return SearchCandidates{
+        u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1)"_s.arg(ids),
+        u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1) AND rowid > ?2 ORDER BY rowid "
+        u"LIMIT ?3"_s.arg(ids),
+        match};
+}
+
+void ApplySearchIndexChanges(Database& db) {
+    if (SearchIndexIsCurrent(db))
+        for (const Source& s : Sources)
+            if (hasPending(db, s))
+                applyPending(db, s, std::nullopt);
+    FoldChangedLooseTexts(db);
 }
 
 void UpdateSearchIndex(Database& db) {
-    Coverage c;
-    if (indexPresent(db))
-        c = readCoverage(db);
-    if (!c.valid) {
-        createIndex(db);
-        c = Coverage{};
-        c.valid = true;
-    }
-
-    // Songs. The state is read before indexing and recorded after: rows
-    // another program appends meanwhile make the record disagree with the
-    // tables, so they are caught up next time rather than taken as covered.
-    const SongState s = songState(db);
-    // With a sequence, ids are never given twice, so rows removed leave only
-    // entries that no row matches any more. Without one, the covered rows
-    // must all be there still, or ids may come again.
-    const bool songsIntact = c.songSeq >= 0
-                                 ? s.seq >= c.songSeq
-                                 : integer(db, u"SELECT count(*) FROM Song WHERE Song_ID <= ?"_s,
-                                           {c.songMax}) == c.songCount;
-    if (!songsIntact) {
-        clearTables(db, false);
-        c.songMax = 0;
-    }
-    if (s.max > c.songMax)
-        indexRange(db, false, c.songMax, s.max);
-    c.songMax = s.max;
-    c.songSeq = s.seq;
-    c.songCount = s.count;
-
-    // Links: no sequence, so the count of the covered rows tells whether
-    // any of them went.
-    const qint64 linkMax = integer(db, u"SELECT max(rowid) FROM Song_With_Album"_s);
-    const qint64 linkCount = integer(db, u"SELECT count(*) FROM Song_With_Album"_s);
-    const bool linksIntact = linkMax >= c.linkMax &&
-                             integer(db, u"SELECT count(*) FROM Song_With_Album WHERE rowid <= ?"_s,
-                                     {c.linkMax}) == c.linkCount;
-    if (!linksIntact) {
-        clearTables(db, true);
-        c.linkMax = 0;
-    }
-    indexRange(db, true, c.linkMax, linkMax);
-    c.linkMax = linkMax;
-    c.linkCount = linkCount;
-
-    writeCoverage(db, c);
     UpdateLooseTexts(db);
-    db.Commit();
-}
-
-void InvalidateSearchIndex(Database& db) {
-    if (!indexPresent(db))
-        return;
-    db.Execute(u"UPDATE Search_Index_State SET Value = 0 WHERE Name = 'valid'"_s);
+    if (!SearchIndexIsCurrent(db))
+        createIndex(db);
+    for (const Source& s : Sources) {
+        while (hasPending(db, s)) {
+            Transaction transaction(db);
+            const QVariant upTo = scalar(
+                db,
+                u"SELECT %1 FROM %2 ORDER BY %1 LIMIT 1 OFFSET ?"_s.arg(str(s.key), str(s.pending)),
+                {ApplyStep - 1});
+            applyPending(db, s,
+                         upTo.isNull() ? std::nullopt : std::optional<qint64>(upTo.toLongLong()));
+            transaction.Commit();
+        }
+    }
 }
 
 void RebuildSearchIndex(Database& db) {
-    InvalidateSearchIndex(db);
+    createIndex(db);
     UpdateSearchIndex(db);
 }
 
 QStringList VerifySearchIndex(Database& db) {
-    QStringList findings;
-    if (!indexPresent(db)) {
-        findings << u"The search index is missing or not of this version's kind."_s;
+    QStringList findings = schemaFindings(db);
+    if (!findings.isEmpty())
         return findings;
-    }
-    const Coverage c = readCoverage(db);
-    if (!c.valid) {
-        findings << u"The search index was set aside and not yet rebuilt."_s;
-        return findings;
-    }
-    const SongState s = songState(db);
-    if (!songsCovered(c, s))
-        findings << u"The search index does not cover the songs added or removed since it was "
-                    u"last brought up to date."_s;
-    if (!linksCovered(db, c))
-        findings << u"The search index does not cover the album links added or removed since it "
-                    u"was last brought up to date."_s;
     // FTS5 checks its tables through a write statement, which a read-only
-    // catalogue refuses.
-    if (db.IsReadOnly())
-        return findings;
-    for (const IndexTable& t : Tables) {
-        try {
-            db.Execute(u"INSERT INTO %1(%1) VALUES ('integrity-check')"_s.arg(tableName(t)));
-        } catch (const DbError& e) {
-            findings << u"The search index table %1 is damaged (%2)."_s.arg(tableName(t),
-                                                                            e.message());
+    // catalogue refuses; it writes nothing.
+    if (!db.IsReadOnly()) {
+        for (const IndexTable& t : Tables) {
+            try {
+                db.Execute(
+                    u"INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)"_s.arg(str(t.table)));
+            } catch (const DbError& e) {
+                findings << u"The search index table %1 does not match the texts it was made "
+                            u"from (%2)."_s.arg(str(t.table), e.message());
+            }
         }
+    }
+    for (const Source& s : Sources) {
+        const QString key = str(s.key);
+        QStringList differs;
+        for (const IndexTable& t : Tables)
+            if (t.album == s.album)
+                differs << u"r.%1 IS NOT c.%1"_s.arg(str(t.column));
+        const qint64 stale = integer(
+            db,
+            u"SELECT (SELECT count(*) FROM %1 AS r LEFT JOIN %2 AS c ON c.%3 = r.%3 WHERE r.%3 "
+            u"NOT IN (SELECT %3 FROM %4) AND (c.%3 IS NULL OR %5)) + (SELECT count(*) FROM %2 AS "
+            u"c WHERE c.%3 NOT IN (SELECT %3 FROM %4) AND NOT EXISTS (SELECT 1 FROM %1 AS r "
+            u"WHERE r.%3 = c.%3))"_s.arg(str(s.table), str(s.copy), key, str(s.pending),
+                                         differs.join(u" OR "_s)));
+        if (stale > 0)
+            findings << u"The search index holds %1 %2 otherwise than the table %3 does."_s
+                            .arg(stale)
+                            .arg(stale == 1 ? u"row"_s : u"rows"_s, str(s.table));
     }
     return findings;
 }

@@ -1,30 +1,42 @@
 // The search index: trigrams of the searched texts, kept in the catalogue so
 // that a search reads the few rows that can match instead of every row.
 //
-// Four SQLite FTS5 tables with the trigram tokenizer, one per searched text:
-// Search_Index_Artist, Search_Index_Song and Search_Index_CD (row id = the
-// song's Song_ID) and Search_Index_Album (row id = the link row of
-// Song_With_Album, text = its album's name). They hold the texts folded as
-// like() folds them (LikeFold) and tokenize them case-sensitively, so a
-// pattern's folded literal runs find a superset of the rows it matches; the
-// listing confirms every candidate with like() on the row itself, and the
-// result is exactly the full scan's. The tables keep no copy of the texts
-// (contentless) and no positions (detail=none): a run is looked up as the
-// trigrams it holds.
+// Its guarantee: whoever changes the catalogue's tables (this program, the
+// sqlite3 shell, a database browser, a script), a search through the index
+// finds every row the full scan finds, in the same transaction as the
+// change. The file keeps that itself, with stock SQL only:
 //
-// Search_Index_State records what the index covers: the highest Song_ID and
-// the Song row sequence (or, for a table without one, the row count), and
-// the highest link row id with the link count. A search uses the index only
-// while the tables still match that record, which costs a few lookups; a
-// catalogue changed behind the index's back (another program, an earlier
-// version, an import killed before it updated the index) or one without the
-// index is searched by the scan until the next UpdateSearchIndex.
+// - Search_Text_Song (Song_ID, Artist, Song_Name, CD_Location) and
+//   Search_Text_Album (Album_ID, Album_Name) hold a copy of the texts as
+//   they were indexed;
+// - four FTS5 tables with the trigram tokenizer over that copy
+//   (Search_Index_Artist, Search_Index_Song and Search_Index_CD by Song_ID,
+//   Search_Index_Album by Album_ID), always equal to it;
+// - triggers on Song and Album write the id of every row inserted, changed
+//   or deleted into Search_Pending_Song or Search_Pending_Album, in the
+//   writer's own statement. They only write plain tables, so they run in
+//   every tool and on connections that trust no virtual table in a
+//   trigger (the program's own).
 //
-// Rows changed in place or removed (an edit of a song, removing a CD,
-// renaming one): call InvalidateSearchIndex in the same transaction as the
-// change, then UpdateSearchIndex, which rebuilds the index; until it has,
-// searches scan. Rows only appended (an import) need only UpdateSearchIndex
-// afterwards.
+// A song's row is thus either pending or indexed as it stands, and a
+// search takes as candidates the index's matches and every pending row,
+// then confirms each candidate with like() on the row itself: exactly the
+// full scan's rows. The program applies the pending rows to the copy and
+// the index (ApplySearchIndexChanges) in its own write transactions, so
+// the list stays short. Links (Song_With_Album) are not indexed: an album
+// search joins them through the album ids found, so nothing depends on
+// their implicit row ids, which VACUUM may renumber.
+//
+// The trigram tokenizer folds letter case by its own table, which differs
+// from like()'s for some characters; a literal run is cut at such a
+// character (and at U+FFFD, which stands for bytes that SQLite decodes
+// otherwise), so the index is only asked for what both fold alike. A search
+// with no run of three characters left is answered by the scan.
+//
+// A catalogue without the index, of an earlier version's kind, or with a
+// piece of it missing or altered is searched by the scan until the next
+// UpdateSearchIndex (run at every open for writing), which builds the index
+// again.
 #pragma once
 
 #include <QString>
@@ -37,46 +49,60 @@ namespace plinkard {
 
 class Database;
 
-// The index's candidates for a search: a query of row ids to restrict the
-// search to, and the value bound to its one placeholder.
+// The index's candidates for a search: queries of row ids to restrict the
+// search to, with one value bound to their first placeholder.
 struct SearchCandidates {
-    QString rowIds; // "SELECT rowid FROM ... WHERE ... MATCH ?"
+    QString rowIds; // every candidate: a SELECT of one column, ?1 the match
+    // The candidates after a key, in ascending order, up to a number of
+    // them: ?1 the match, ?2 the key, ?3 the number.
+    QString rowIdsAfter;
     QVariant match;
 };
 
 // The candidates for rows whose column (Artist, Song_Name, CD_Location of
-// Song, or Album_Name through the links) matches the like() pattern. None
-// (search by scanning) when the pattern has no literal run of three
-// characters, is malformed (the scan reports it), or the index is missing
-// or does not cover the catalogue as it is now. Only reads.
+// Song, or Album_Name through the links, whose row ids the candidates are)
+// matches the like() pattern. None (search by scanning) when the pattern
+// has no usable literal run of three characters, is malformed (the scan
+// reports it), or the index is missing or not of this version's kind. Only
+// reads.
 std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString& column,
                                                      const QString& pattern);
 
-// Brings the index up to date: indexes the rows appended since it was last
-// brought up to date, and rebuilds it when rows it covered were removed or
-// it was invalidated. Creates it in a catalogue without it. Writes through
-// the engine's lazy commit in short statements, so no commit waits longer
-// than the engine's commit interval. Throws on failure (the index then
-// stays as it was at the last commit and is caught up next time).
+// Brings the index up to date, each step in a transaction of its own: builds
+// it (with its triggers and the indexes on Song(CD_Location) and
+// Song_With_Album(Album_ID)) where it is missing or not of this version's
+// kind, and applies every pending row. Must not be called inside a
+// Transaction. Throws on failure; what was committed before stays right
+// (the rows not yet applied stay pending).
 void UpdateSearchIndex(Database& db);
 
-// Marks the index as not covering the catalogue, so searches scan until the
-// next UpdateSearchIndex rebuilds it.
-void InvalidateSearchIndex(Database& db);
+// Applies the pending rows to the index, inside the caller's Transaction,
+// so that what a whole-catalogue change did is indexed when it commits.
+// Does nothing when the index is not there.
+void ApplySearchIndexChanges(Database& db);
 
-// For plinkard-catalog check: what is wrong with the index (empty when it is
-// sound and covers the catalogue), without changing anything.
-QStringList VerifySearchIndex(Database& db);
-// Drops the index and builds it again from the tables.
+// Drops the index and builds it again from the tables (UpdateSearchIndex
+// afterwards). Must not be called inside a Transaction.
 void RebuildSearchIndex(Database& db);
-// For plinkard-catalog check: verifies the index and, when it does not cover
-// the catalogue and the file can be written, rebuilds it. Returns what was
-// found and done, one line; empty when the index was sound. The index holds
+
+// For plinkard-catalog check: what is wrong with the index, each a line:
+// missing or altered pieces, FTS5's own check of each index table against
+// the copy of the texts (on a catalogue that can be written, since FTS5
+// checks through a write statement), and the copy compared with the tables
+// for every row not pending. Empty when it is sound. Changes nothing.
+QStringList VerifySearchIndex(Database& db);
+// For plinkard-catalog check: verifies the index and, when something is
+// wrong and the file can be written, rebuilds it. Returns what was found
+// and done, one line; empty when the index was sound. The index holds
 // nothing of its own, so rebuilding it changes no song, album or link.
 QString RefreshSearchIndex(Database& db);
 
-// True when the index covers the catalogue as it is now (a search may use
-// it).
+// True when the index is there as this version makes it (a search may
+// use it).
 bool SearchIndexIsCurrent(Database& db);
+
+// True when a trigger of that name and SQL text (as sqlite_schema holds
+// it) is one of the index's own, for the catalogue's kind check.
+bool IsSearchIndexTrigger(const QString& name, const QString& sql);
 
 } // namespace plinkard
