@@ -89,7 +89,7 @@ expect "list" 2 "$("$bin/plinkard-catalog" list | wc -l)"
 # The installed program starts on it, on an X server of its own, and ends
 # when its window is closed as a window manager closes it (close-window.py).
 status=0
-xvfb-run -a env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+xvfb-run -a env -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$tmp/config" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
     timeout 120 bash -c '
         "$1" 2>"$2" &
         app=$!

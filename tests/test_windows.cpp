@@ -186,6 +186,8 @@ void fillSortFixture(Form2* window) {
 
 class TestWindows : public QObject {
     Q_OBJECT
+    ScopedConfigHome m_config; // the recent catalogues the windows note
+
 private Q_SLOTS:
     void startUp();
     void layout_data();
@@ -247,30 +249,46 @@ void TestWindows::startUp() {
     QVERIFY(prompts.messages.isEmpty());
     QVERIFY(prompts.questions.empty()); // a catalogue is there: nothing to offer
 
-    // The first menus and items, with their access keys; the underline
-    // adds no letter to the captions.
+    // The menus, each caption with its access key (the underline adds no
+    // letter), the conventional shortcuts beside them. Each item as "name|caption|shortcut", "-" a
+    // separator; hidden items (no recent catalogue yet beyond this one) left out.
     const QList<QPair<QString, QStringList>> menus = {
-        {u"File_mnu|&File"_s, {u"exit_mnu|E&xit"_s}},
+        {u"File_mnu|&File"_s,
+         {u"newcatalog_mnu|&New Catalogue…|Ctrl+N"_s, u"opencatalog_mnu|&Open Catalogue…|Ctrl+O"_s,
+          u"-"_s, u"recent_mnu_1|&1 "_s + QDir::toNativeSeparators(p.folder()) + u"/mpeg3.mdb|"_s,
+          u"-"_s, u"check_mnu|&Check Catalogue|"_s, u"backup_mnu|&Back Up Catalogue…|"_s,
+          u"export_mnu|&Export Results…|Ctrl+E"_s, u"-"_s, u"exit_mnu|E&xit|"_s}},
         {u"util_mnu|&Utilities"_s,
-         {u"listall_mnu|&List All"_s, u"search_mnu|&Search"_s, u"import_mnu|&Import Data"_s}}};
+         {u"listall_mnu|&List All|Ctrl+L"_s, u"search_mnu|&Search|Ctrl+F"_s,
+          u"import_mnu|&Import Data|Ctrl+I"_s, u"-"_s, u"cds_mnu|&CDs…|"_s,
+          u"duplicates_mnu|&Duplicates|"_s}},
+        {u"window_mnu|&Window"_s,
+         {u"cascade_mnu|&Cascade|"_s, u"tile_mnu|&Tile|"_s, u"closeall_mnu|Close &All|"_s, u"-"_s,
+          u"window_mnu_1|&1 Import MP3s|"_s}},
+        {u"help_mnu|&Help"_s, {u"about_mnu|&About Plinkard|"_s}}};
     const QList<QAction*> bar = p.main->menuBar()->actions();
-    for (const auto& [menuName, itemNames] : menus) {
-        auto* menu = p.main->findChild<QMenu*>(menuName.section(u'|', 0, 0));
-        QVERIFY2(menu, qPrintable(menuName));
-        QCOMPARE(menu->objectName() + u'|' + menu->menuAction()->text(), menuName);
-        QCOMPARE(menu->accessibleName(), menuName.section(u'|', 1).remove(u'&'));
-        for (const QString& item : itemNames) {
-            auto* action = menu->findChild<QAction*>(item.section(u'|', 0, 0));
-            QVERIFY2(action && menu->actions().contains(action), qPrintable(item));
-            QCOMPARE(action->objectName() + u'|' + action->text(), item);
+    QCOMPARE(bar.size(), menus.size());
+    for (int i = 0; i < menus.size(); ++i) {
+        QMenu* menu = bar[i]->menu();
+        QCOMPARE(menu->objectName() + u'|' + bar[i]->text(), menus[i].first);
+        Q_EMIT menu->aboutToShow(); // the lists filled as they are when opened
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                items << u"-"_s;
+            else if (a->isVisible())
+                items << a->objectName() + u'|' + a->text() + u'|' +
+                             a->shortcut().toString(QKeySequence::PortableText);
         }
+        QCOMPARE(items, menus[i].second);
+        QCOMPARE(menu->accessibleName(), bar[i]->text().remove(u'&'));
     }
     // Every menu and item has an access key, none shared within its menu
     // or the menu bar.
     auto accessKeys = [](const QList<QAction*>& actions, const QString& where) {
         QSet<QKeySequence> keys;
         for (const QAction* a : actions) {
-            if (a->isSeparator())
+            if (a->isSeparator() || !a->isVisible())
                 continue;
             const QKeySequence key = QKeySequence::mnemonic(a->text());
             QVERIFY2(!key.isEmpty(), qPrintable(where + u": "_s + a->text()));
@@ -416,6 +434,7 @@ void TestWindows::importThroughForm1() {
     QCOMPARE(p.form1(), dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u" CD 1 "_s);
+    prompts.picks = {0, 0}; // the CD has songs: added to, both times
     click(dialog, u"Command1"_s);
     QCOMPARE(p.main->importResultWindow(), result);
     QCOMPARE(result->Caption(), u"Updated MP3 List -- 4 Entries"_s);

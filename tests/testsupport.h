@@ -56,11 +56,26 @@ public:
         return c;
     }
 
+    int Choice(const QString& text, const QStringList& offered, int fallback) override {
+        chosen.push_back({text, offered});
+        if (picks.empty())
+            return fallback;
+        const int c = picks.front();
+        picks.pop_front();
+        return c;
+    }
+
     QStringList messages;
     std::vector<Input> inputs;
     std::deque<QString> answers;
     std::vector<Asked> questions;
     std::deque<bool> choices; // true: accept
+    struct Offered {
+        QString text;
+        QStringList choices;
+    };
+    std::vector<Offered> chosen;
+    std::deque<int> picks; // the index answered; none left: the fallback
 
 private:
     ScopedPrompts m_installed{this};
@@ -96,6 +111,30 @@ public:
     ~TempCatalog() { CatalogDb.Close(); }
     QTemporaryDir dir;
     QString path;
+};
+
+// The user's configuration folder (XDG_CONFIG_HOME) in a temporary folder for
+// a scope, so that a test never reads or writes the user's own settings.
+class ScopedConfigHome {
+public:
+    ScopedConfigHome() : m_previous(qgetenv("XDG_CONFIG_HOME")) {
+        if (!dir.isValid())
+            throw Error(QStringLiteral("ScopedConfigHome: no temporary folder: ") +
+                        dir.errorString());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    }
+    ~ScopedConfigHome() {
+        if (m_previous.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_previous);
+    }
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+    QTemporaryDir dir;
+
+private:
+    QByteArray m_previous;
 };
 
 // The engine's busy timeout set for a scope, for the catalogues opened in

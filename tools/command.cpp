@@ -3,6 +3,7 @@
 #include "catalog.h"
 #include "cliio.h"
 #include "looseindex.h"
+#include "maintenance.h"
 
 #include <algorithm>
 
@@ -67,7 +68,7 @@ QString generalUsage() {
 }
 
 QString counted(qint64 n, const QString& one, const QString& many) {
-    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : many);
+    return Counted(n, one, many);
 }
 
 int usageError(const QString& reason, const Command* c) {

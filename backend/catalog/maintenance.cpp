@@ -334,6 +334,21 @@ qint64 RequireCd(const QString& cdName) {
     return songs;
 }
 
+qint64 CountSongs() {
+    Recordset rs = CatalogDb.OpenRecordset(u"SELECT count(*) FROM Song"_s);
+    return rs.Fields(0).toLongLong();
+}
+
+QString Counted(qint64 n, const QString& one, const QString& many) {
+    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : many);
+}
+
+QString RemovalText(const Removal& r) {
+    return u"%1, %2 and %3"_s.arg(Counted(r.songs, u"song"_s, u"songs"_s),
+                                  Counted(r.links, u"album link"_s, u"album links"_s),
+                                  Counted(r.albums, u"album"_s, u"albums"_s));
+}
+
 Removal CountCdRemoval(const QString& cdName) {
     const Removal removal = countRemoval(cdSongs(cdName));
     if (removal.songs == 0)

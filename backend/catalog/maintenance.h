@@ -64,6 +64,9 @@ struct CdSummary {
 // name order.
 std::vector<CdSummary> ListCds();
 
+// The number of songs in the catalogue.
+qint64 CountSongs();
+
 // The number of songs stored with exactly this CD name; 0 when there is none.
 qint64 CountCdSongs(const QString& cdName);
 // The same, failing with "No CD named ..." when there is none.
@@ -77,6 +80,11 @@ struct Removal {
     qint64 links = 0;
     qint64 albums = 0;
 };
+
+// "1 song", "12 songs": n and the word for one or for more.
+QString Counted(qint64 n, const QString& one, const QString& many);
+// "12 songs, 12 album links and 3 albums".
+QString RemovalText(const Removal& removal);
 
 // What RemoveCd(cdName) would remove now. Fails with "No CD named ..." when
 // no song has that CD name.

@@ -1,6 +1,7 @@
 #include "connection.h"
 #include "sqlfunctions.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,6 +14,23 @@ namespace {
 
 // The engine's busy timeout (DBEngine::SetBusyTimeout).
 std::chrono::milliseconds busyTimeout = DBEngine::DefaultBusyTimeout;
+
+// The statement tick (DBEngine::SetStatementTick) and the time since it ran.
+std::function<void()> statementTick;
+QElapsedTimer sinceTick;
+
+// How many virtual machine steps a statement runs between looks at the
+// clock: a few microseconds' work, so a tick is never late by much, and
+// a statement without a tick pays one call and one test.
+constexpr int TickSteps = 1000;
+
+int onStatementSteps(void*) {
+    if (statementTick && sinceTick.elapsed() >= DBEngine::StatementTickInterval.count()) {
+        statementTick();
+        sinceTick.start();
+    }
+    return 0; // never interrupts
+}
 
 [[noreturn]] void failOpen(const QString& fileName, const QString& reason, int code) {
     throw DbError(
@@ -36,6 +54,7 @@ void openHandle(Connection& conn, const QString& fileName, int flags) {
     }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, int(busyTimeout.count()));
+    sqlite3_progress_handler(handle, TickSteps, &onStatementSteps, nullptr);
 }
 
 // Why the first read failed, when the file cannot be written: a commit
@@ -104,6 +123,12 @@ void DBEngine::SetBusyTimeout(std::chrono::milliseconds timeout) {
 
 std::chrono::milliseconds DBEngine::BusyTimeout() {
     return busyTimeout;
+}
+
+std::function<void()> DBEngine::SetStatementTick(std::function<void()> tick) {
+    sinceTick.start();
+    std::swap(statementTick, tick);
+    return tick;
 }
 
 void DBEngine::CreateDatabase(const QString& fileName, const QByteArray& sql) {

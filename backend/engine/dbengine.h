@@ -58,6 +58,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace plinkard {
 
@@ -81,6 +82,15 @@ struct DBEngine {
     static constexpr std::chrono::milliseconds DefaultBusyTimeout{5000};
     static void SetBusyTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds BusyTimeout();
+
+    // Work to do while a long statement runs, such as keeping a window
+    // painted: called from inside the statements of every database, on the
+    // thread running them, about every StatementTickInterval of their run,
+    // until another tick (or none, an empty one) is set. The tick must not
+    // use a database, nor let anything else use one, and must not throw.
+    // Returns the tick set before.
+    static constexpr std::chrono::milliseconds StatementTickInterval{50};
+    static std::function<void()> SetStatementTick(std::function<void()> tick);
 };
 
 } // namespace plinkard
