@@ -4,6 +4,7 @@
 
 #include "catalog.h"
 #include "cliio.h"
+#include "looseindex.h"
 #include "maintenance.h"
 #include "searchindex.h"
 
@@ -38,6 +39,8 @@ int runCheck(const Command& c, const QStringList& args) {
     // them is rebuilt, and said so, without failing the check.
     if (const QString note = RefreshSearchIndex(CatalogDb); !note.isEmpty())
         writeOut(u"note: "_s + note + u'\n');
+    if (const QString note = RefreshLooseTexts(CatalogDb); !note.isEmpty())
+        writeOut(u"note: "_s + note + u'\n');
     writeOut(u"ok: the catalogue \"%1\" is sound (%2, %3, %4).\n"_s.arg(
         QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()),
         counted(u"Song"_s, u"song"_s, u"songs"_s), counted(u"Album"_s, u"album"_s, u"albums"_s),
@@ -54,8 +57,8 @@ Command CheckCommand() {
             u"every link between a song and an album names an existing song and album.\n"
             u"Each finding is one line on standard output, with what to do about it;\n"
             u"a sound catalogue gives one line starting with \"ok:\". Nothing is written,\n"
-            u"except that a search index that does not cover the catalogue is rebuilt\n"
-            u"(said on a line starting with \"note:\").\n"
+            u"except that a search index or loose search texts that do not cover the\n"
+            u"catalogue are rebuilt (said on a line starting with \"note:\").\n"
             u"Exit status 1 when anything is wrong.\n"_s,
             &runCheck};
 }
