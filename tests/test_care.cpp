@@ -8,9 +8,12 @@
 #include "dbengine.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <csignal>
 
@@ -307,6 +310,72 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(catalog), qPrintable(r.err));
         QCOMPARE(r.out, QString());
         QCOMPARE(fileHash(catalog), before);
+    }
+
+    // The commands that only read leave a catalogue that another program left
+    // in the write-ahead-log format as it is, byte for byte (its -wal and
+    // -shm aside), whether that program has closed it or still holds commits
+    // in the log, which they read; a writing command makes it a single file
+    // again and says so once.
+    void readsLeaveWalFile_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("otherStillOpen");
+        QTest::addColumn<QString>("shown"); // on standard output
+        const QString listed = u"A\tOne\t \tOne\t\n"_s;
+        const QString inLog = u"Logged\tSong\t \tLog\t\n"_s;
+        for (const bool open : {false, true}) {
+            const auto row = [&](const char* tag, QStringList args, QString shown) {
+                QTest::newRow(qPrintable(QString::fromLatin1(tag) +
+                                         (open ? u", other program still writing"_s : QString())))
+                    << args << open << shown;
+            };
+            row("list", {u"list"_s}, open ? inLog : listed);
+            row("search", {u"search"_s, u"--artist"_s, open ? u"Logged"_s : u"A"_s},
+                open ? inLog : listed);
+            row("cds", {u"cds"_s}, open ? u"Log\t1\t0\n"_s : u"One\t3\t1\n"_s);
+            row("duplicates", {u"duplicates"_s}, QString());
+            row("backup", {u"backup"_s, u"copy.mdb"_s}, u"Copied the catalogue"_s);
+            row("check", {u"check"_s}, u"ok: "_s);
+        }
+    }
+    void readsLeaveWalFile() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, otherStillOpen);
+        QFETCH(QString, shown);
+        const QString catalog = catalogWith(u"wal.mdb"_s, {{u"One"_s, u"top"_s}});
+        QFile::remove(path(u"copy.mdb"_s));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &other), SQLITE_OK);
+        const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        if (otherStillOpen) {
+            // A commit held in the log, which the file itself does not have.
+            QCOMPARE(sqlite3_exec(other,
+                                  "PRAGMA wal_autocheckpoint=0; INSERT INTO Song (Song_Name, "
+                                  "Artist, CD_Location) VALUES ('Song', 'Logged', 'Log')",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        } else {
+            sqlite3_close(other);
+            other = nullptr;
+        }
+        const QByteArray before = fileHash(catalog);
+
+        const Run r = runOn(args, catalog);
+
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(shown), qPrintable(r.out));
+        // A check that mends (a search index the other program's rows left
+        // behind) writes, and says so; every other read leaves the bytes.
+        if (!r.out.contains(u"note: "_s))
+            QCOMPARE(fileHash(catalog), before);
+        if (!otherStillOpen) {
+            const Run written = runOn({u"rename-cd"_s, u"One"_s, u"Two"_s}, catalog);
+            QCOMPARE(written.status, 0);
+            QCOMPARE(written.err.count(u"write-ahead-log format"_s), 1);
+            QVERIFY(fileHash(catalog) != before);
+        }
     }
 
     void readOnly_data() {

@@ -173,6 +173,20 @@ inline std::vector<QStringList> Rows(const QString& sql, const QVariantList& par
     return rows;
 }
 
+// Everything the three tables and their row id sequences hold, row by row,
+// ids included: two catalogues with equal contents hold the same songs.
+inline std::vector<QStringList> CatalogContents() {
+    std::vector<QStringList> all;
+    for (const char* sql : {"SELECT 'song', * FROM Song ORDER BY Song_ID",
+                            "SELECT 'album', * FROM Album ORDER BY Album_ID",
+                            "SELECT 'link', rowid, * FROM Song_With_Album ORDER BY rowid",
+                            "SELECT 'sequence', * FROM sqlite_sequence ORDER BY name"}) {
+        const std::vector<QStringList> rows = Rows(QString::fromLatin1(sql));
+        all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
+}
+
 inline int Count(const QString& table) {
     Recordset rs = CatalogDb.OpenRecordset(QStringLiteral("SELECT COUNT(*) FROM ") + table);
     return rs.Fields(0).toInt();

@@ -30,13 +30,17 @@ int runCheck(const Command& c, const QStringList& args) {
         return *status;
     const QString file = line.catalogFile();
 
-    const QStringList findings = CheckCatalogFile(file);
+    // Read-only: a check that finds nothing to mend leaves the file as it was.
+    const QStringList findings = CheckCatalogFile(file, DBEngine::Access::ReadOnly);
     for (const QString& finding : findings)
         writeOut(finding + u'\n');
     if (!findings.isEmpty())
         return Failed;
     // The search index is derived from the tables: one that does not cover
-    // them is rebuilt, and said so, without failing the check.
+    // them is rebuilt, and said so, without failing the check; only then is
+    // the catalogue opened to write.
+    if (!VerifySearchIndex(CatalogDb).isEmpty() && OpenCatalogFileToCheck(file))
+        NoteJournalSwitched();
     if (const QString note = RefreshSearchIndex(CatalogDb); !note.isEmpty())
         writeOut(u"note: "_s + note + u'\n');
     if (const QString note = RefreshLooseTexts(CatalogDb); !note.isEmpty())

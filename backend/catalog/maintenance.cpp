@@ -127,16 +127,16 @@ bool syncPath(const QString& path, int flags) {
 
 } // namespace
 
-QStringList CheckCatalogFile(const QString& fileName) {
+QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access) {
     // The full check below reads every page: the open's quick check would
     // read them all once more first.
     try {
-        OpenCatalogFileToCheck(fileName);
+        OpenCatalogFileToCheck(fileName, access);
     } catch (const DbError& e) {
         if (e.primaryCode() != SQLITE_CORRUPT)
             throw;
         // The open stops at the first fault; the full check lists them all.
-        Database db = DBEngine::OpenDatabase(fileName);
+        Database db = DBEngine::OpenDatabase(fileName, access);
         QStringList findings = integrityFindings(db, fileName);
         return findings.isEmpty() ? QStringList{e.message()} : findings;
     }

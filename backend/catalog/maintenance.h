@@ -4,6 +4,7 @@
 #pragma once
 
 #include "addsong.h"
+#include "dbengine.h"
 #include "likepattern.h"
 
 #include <QString>
@@ -21,14 +22,16 @@ namespace plinkard {
 // and every index against its table, which the quick check at open leaves
 // out) and the catalogue's own consistency (every Song_With_Album row names an
 // existing song and an existing album). The file is opened into CatalogDb as
-// the program opens it, without the open's quick check (the full check reads
-// every page anyway); one damaged beyond its indexes, which the open would
-// refuse, is still checked, and CatalogDb is left closed. Writes nothing (the
-// engine itself rolls back a journal that a killed writer left beside it).
+// the program opens it, with access (the command line's check reads only),
+// without the open's quick check (the full check reads every page anyway);
+// one damaged beyond its indexes, which the open would refuse, is still
+// checked, and CatalogDb is left closed. Writes nothing (the engine itself
+// rolls back a journal that a killed writer left beside it).
 // Returns one line per finding, each saying what is wrong and what to do;
 // none when the catalogue is sound. Throws Error when the file cannot be
 // opened at all or is not a catalogue.
-QStringList CheckCatalogFile(const QString& fileName);
+QStringList CheckCatalogFile(const QString& fileName,
+                             DBEngine::Access access = DBEngine::Access::ReadWrite);
 
 // Writes a copy of the open catalogue CatalogDb to the new file destination,
 // after committing pending writes. The copy holds one consistent state of the
