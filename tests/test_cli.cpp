@@ -179,6 +179,11 @@ private Q_SLOTS:
             << QStringList{u"plinkard-catalog: skipped the folder \"%1\" and the folders below "
                            u"it: it is hidden (its name starts with \".\").\n"_s.arg(
                                QDir::toNativeSeparators(path(u"legacy/.hidden"_s)))};
+        // The folder named as the listing shows it leads to its entry.
+        QTest::newRow("a folder named in its Windows-1252 reading")
+            << u"legacy/Caf\u00e9"_s << 0
+            << u"1 song and 0 albums written, 0 names given up, 0 folders skipped, "_s
+            << QStringList{};
     }
     // Standard input is not a terminal: the fix-up prompt answers Cancel.
     // Every name given up is reported and counted, every skipped folder has
@@ -188,7 +193,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, summary);
         QFETCH(QStringList, reported);
-        const QString catalog = newCatalog(u"import-%1.mdb"_s.arg(folder));
+        const QString catalog =
+            newCatalog(u"import-%1.mdb"_s.arg(QString(folder).replace(u'/', u'-')));
         const Run r = runTool(
             {u"import"_s, u"--cd"_s, u"Disc 1"_s, u"--catalog"_s, catalog, folder}, m_dir.path());
         QCOMPARE(r.status, status);

@@ -3,6 +3,7 @@
 // intact, and holds exactly a prefix of the import's writes, in order.
 #include "importwrites.h"
 #include "scanner.h"
+#include "searchindex.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -182,7 +183,8 @@ void TestReliabilityStress::killedReplaces() {
     const auto contentsOf = [](const QString& file) {
         OpenCatalogFile(file);
         const bool intact =
-            Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}};
+            Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
+            VerifySearchIndex(CatalogDb).isEmpty();
         std::vector<QStringList> rows = CatalogContents();
         CatalogDb.Close();
         return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};

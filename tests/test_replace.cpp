@@ -119,6 +119,8 @@ void TestReplace::equalsRemoveThenImport() {
 
     QVERIFY(outcome.replaced);
     QCOMPARE(CatalogContents(), expected);
+    // The search index follows in the same transaction.
+    QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
     QCOMPARE(found(), expectedFound);
     QCOMPARE(outcome.rows.songs, Count(u"Song WHERE CD_Location = 'Disc X'"_s));
     QCOMPARE(outcome.rows.removed.songs, before.size());

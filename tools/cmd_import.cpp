@@ -184,7 +184,7 @@ int runImport(const Command& c, const QStringList& args) {
         return line.usageError(u"import takes one FOLDER."_s);
     const QString cdName = line.value(cdOption);
     const QFileInfo folderInfo(folders.first());
-    if (!folderInfo.isDir())
+    if (!IsFolder(folderInfo.absoluteFilePath()))
         return failure(u"Cannot import \"%1\": it is not a folder."_s.arg(
             QDir::toNativeSeparators(folders.first())));
     const QString folder = folderInfo.absoluteFilePath();
