@@ -128,4 +128,8 @@ expect "completion of 'search --a'" "--album --artist" "$(completions search --a
 offers "completion of 'create --'" "$(completions create --)" --help --unique-albums
 expect "completion of 'list --catalog '" "FILES" "$(completions list --catalog '')"
 expect "completion of 'import --cd '" "" "$(completions import --cd '')"
+offers "completion of 'import --'" "$(completions import --)" --odd-names --ext --sizes
+expect "completion of 'import --odd-names '" "ask dash keep skip-file skip-folder tags" \
+    "$(completions import --odd-names '')"
+expect "completion of 'import --ext mp3,o'" "mp3,ogg mp3,opus" "$(completions import --ext mp3,o)"
 echo "install-check: all passed"

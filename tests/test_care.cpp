@@ -91,7 +91,14 @@ class TestCare : public QObject {
         return r.out;
     }
 
-    QString cds(const QString& catalog) { return run({u"cds"_s}, catalog); }
+    // Each CD with its songs and albums, a line each; these imports store no
+    // sizes, so the empty File Size column is left out.
+    QString cds(const QString& catalog) {
+        QString out;
+        for (const QString& line : run({u"cds"_s}, catalog).split(u'\n', Qt::SkipEmptyParts))
+            out += line.chopped(line.endsWith(u'\t') ? 1 : 0) + u'\n';
+        return out;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -117,18 +124,20 @@ private Q_SLOTS:
                              {u"Disc 1"_s, u"top"_s},
                              {u"Disc 1 "_s, u"more"_s},
                              {u"b"_s, u"bad/Sub"_s}};
+        // Without sizes stored, the File Size column is empty.
         QTest::newRow("cds tsv") << cds << QStringList{u"cds"_s}
-                                 << u"b\t1\t0\nDisc 1\t3\t1\ndisc 1\t3\t1\nDisc 1 \t2\t1\n"
-                                    u"Ärger\t3\t1\n"_s;
+                                 << u"b\t1\t0\t\nDisc 1\t3\t1\t\ndisc 1\t3\t1\t\nDisc 1 \t2\t1\t\n"
+                                    u"Ärger\t3\t1\t\n"_s;
         QTest::newRow("cds csv") << cds << QStringList{u"cds"_s, u"--csv"_s}
-                                 << u"CD,Songs,Albums\r\nb,1,0\r\nDisc 1,3,1\r\ndisc 1,3,1\r\n"
-                                    u"Disc 1 ,2,1\r\nÄrger,3,1\r\n"_s;
-        QTest::newRow("cds json") << cds << QStringList{u"cds"_s, u"--json"_s}
-                                  << u"{\"Albums\":0,\"CD\":\"b\",\"Songs\":1}\n"
-                                     u"{\"Albums\":1,\"CD\":\"Disc 1\",\"Songs\":3}\n"
-                                     u"{\"Albums\":1,\"CD\":\"disc 1\",\"Songs\":3}\n"
-                                     u"{\"Albums\":1,\"CD\":\"Disc 1 \",\"Songs\":2}\n"
-                                     u"{\"Albums\":1,\"CD\":\"Ärger\",\"Songs\":3}\n"_s;
+                                 << u"CD,Songs,Albums,File Size\r\nb,1,0,\r\nDisc 1,3,1,\r\n"
+                                    u"disc 1,3,1,\r\nDisc 1 ,2,1,\r\nÄrger,3,1,\r\n"_s;
+        QTest::newRow("cds json")
+            << cds << QStringList{u"cds"_s, u"--json"_s}
+            << u"{\"Albums\":0,\"CD\":\"b\",\"File Size\":null,\"Songs\":1}\n"
+               u"{\"Albums\":1,\"CD\":\"Disc 1\",\"File Size\":null,\"Songs\":3}\n"
+               u"{\"Albums\":1,\"CD\":\"disc 1\",\"File Size\":null,\"Songs\":3}\n"
+               u"{\"Albums\":1,\"CD\":\"Disc 1 \",\"File Size\":null,\"Songs\":2}\n"
+               u"{\"Albums\":1,\"CD\":\"Ärger\",\"File Size\":null,\"Songs\":3}\n"_s;
         // "[ a ] one .mp3" is a / "one " as stored, A / ONE in upper case with
         // blanks trimmed; "Disc" twice under one name is one CD; "disc" is
         // another CD name.
@@ -332,7 +341,7 @@ private Q_SLOTS:
             row("list", {u"list"_s}, open ? inLog : listed);
             row("search", {u"search"_s, u"--artist"_s, open ? u"Logged"_s : u"A"_s},
                 open ? inLog : listed);
-            row("cds", {u"cds"_s}, open ? u"Log\t1\t0\n"_s : u"One\t3\t1\n"_s);
+            row("cds", {u"cds"_s}, open ? u"Log\t1\t0\t\n"_s : u"One\t3\t1\t\n"_s);
             row("duplicates", {u"duplicates"_s}, QString());
             row("backup", {u"backup"_s, u"copy.mdb"_s}, u"Copied the catalogue"_s);
             row("check", {u"check"_s}, u"ok: "_s);

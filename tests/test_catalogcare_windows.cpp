@@ -119,7 +119,7 @@ QStringList cdRows(const CdsWindow* w) {
     const QAbstractItemModel* m = w->list()->model();
     for (int r = 0; r < m->rowCount(); ++r)
         out << QStringList{m->index(r, 0).data().toString(), m->index(r, 1).data().toString(),
-                           m->index(r, 2).data().toString()}
+                           m->index(r, 2).data().toString(), m->index(r, 3).data().toString()}
                    .join(u'\t');
     return out;
 }

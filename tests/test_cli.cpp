@@ -160,8 +160,8 @@ private Q_SLOTS:
         };
         QTest::newRow("bad name below the top")
             << u"top"_s << 1 << u"4 songs and 3 albums written, 1 name given up, 1 folder skipped"_s
-            << QStringList{skipped("top/Blues", "The file \"Bad Name.mp3\" was not recorded: its "
-                                                "fix-up prompt was cancelled.\n")};
+            << QStringList{skipped("top/Blues", "Invalid file name \"Bad Name.mp3\": it has no "
+                                                "\"[\" before the artist. It was not recorded.\n")};
         QTest::newRow("bad name in the top folder")
             << u"flat"_s << 1
             << u"2 songs and 0 albums written, 1 name given up, 0 folders skipped"_s
@@ -185,8 +185,8 @@ private Q_SLOTS:
             << u"1 song and 0 albums written, 0 names given up, 0 folders skipped, "_s
             << QStringList{};
     }
-    // Standard input is not a terminal: the fix-up prompt answers Cancel.
-    // Every name given up is reported and counted, every skipped folder has
+    // Standard input is not a terminal: a name that does not fit is given up
+    // without asking. Every name given up is reported and counted, every skipped folder has
     // its line, and the status is 1 when anything was not recorded.
     void import() {
         QFETCH(QString, folder);

@@ -7,6 +7,7 @@
 #include "maintenance.h"
 #include "mdiparent.h"
 #include "prompts.h"
+#include "resultmodel.h"
 #include "twips.h"
 
 #include <QBoxLayout>
@@ -47,7 +48,7 @@ QString catalogName() {
 } // namespace
 
 CdsWindow::CdsWindow(MDIParent* main)
-    : m_main(main), m_list(new QTreeView), m_model(new QStandardItemModel(0, 3, this)),
+    : m_main(main), m_list(new QTreeView), m_model(new QStandardItemModel(0, 4, this)),
       m_sorted(new QSortFilterProxyModel(this)) {
     setObjectName(u"CdsWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -58,7 +59,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     client->resize(TwipsSize(6000, 3900));
     setWidget(client);
 
-    m_model->setHorizontalHeaderLabels({u"CD"_s, u"Songs"_s, u"Albums"_s});
+    m_model->setHorizontalHeaderLabels({u"CD"_s, u"Songs"_s, u"Albums"_s, u"File Size"_s});
     m_sorted->setSourceModel(m_model);
     m_sorted->setSortRole(SortRole);
 
@@ -80,6 +81,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     header->setSectionResizeMode(0, QHeaderView::Stretch);
     header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(3, QHeaderView::ResizeToContents);
     m_list->installEventFilter(this);
     connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this] { setButtonsEnabled(); });
@@ -138,9 +140,18 @@ void CdsWindow::Refresh() {
         songs->setData(cd.songs, SortRole);
         auto* albums = new QStandardItem(QString::number(cd.albums));
         albums->setData(cd.albums, SortRole);
+        // The total of the songs' sizes, empty when none has one (and
+        // sorted first).
+        auto* size = new QStandardItem;
+        size->setData(cd.fileSize.value_or(-1), SortRole);
+        if (cd.fileSize) {
+            size->setText(ShownFileSize(QString::number(*cd.fileSize)));
+            size->setToolTip(FileSizeInBytes(*cd.fileSize));
+        }
         songs->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
         albums->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        m_model->appendRow({name, songs, albums});
+        size->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_model->appendRow({name, songs, albums, size});
     }
     setWindowTitle(u"CDs -- %1"_s.arg(Counted(qint64(cds.size()), u"CD"_s, u"CDs"_s)));
     if (!current || !selectCd(current->name))

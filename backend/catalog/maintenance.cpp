@@ -305,10 +305,12 @@ std::vector<CdSummary> ListCds() {
     requireOpenCatalog();
     SmallCacheScope cache(CatalogDb);
     // Songs and albums are counted apart: a song with two links counts once,
-    // and an album linked from several songs of the CD counts once.
+    // and an album linked from several songs of the CD counts once. Sizes
+    // that another program stored as text or a fraction are not added up.
     Recordset rs = CatalogDb.OpenRecordset(
-        u"SELECT c.CD, c.Songs, COALESCE(a.Albums, 0) FROM "
-        u"(SELECT CD_Location AS CD, COUNT(*) AS Songs FROM Song GROUP BY CD_Location) AS c "
+        u"SELECT c.CD, c.Songs, COALESCE(a.Albums, 0), c.Bytes FROM "
+        u"(SELECT CD_Location AS CD, COUNT(*) AS Songs, SUM(CASE WHEN typeof(File_size) = "
+        u"'integer' THEN File_size END) AS Bytes FROM Song GROUP BY CD_Location) AS c "
         u"LEFT JOIN (SELECT Song.CD_Location AS CD, COUNT(DISTINCT Album.Album_ID) AS Albums "
         u"FROM Song INNER JOIN Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID "
         u"INNER JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
@@ -316,8 +318,8 @@ std::vector<CdSummary> ListCds() {
         u"ORDER BY upper_name(c.CD), c.CD"_s);
     std::vector<CdSummary> cds;
     for (; !rs.EOF_(); rs.MoveNext())
-        cds.push_back(
-            {optionalText(rs.Fields(0)), rs.Fields(1).toLongLong(), rs.Fields(2).toLongLong()});
+        cds.push_back({optionalText(rs.Fields(0)), rs.Fields(1).toLongLong(),
+                       rs.Fields(2).toLongLong(), rs.Integer(3)});
     return cds;
 }
 

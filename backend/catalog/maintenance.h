@@ -61,10 +61,13 @@ struct CdSummary {
     std::optional<QString> name;
     qint64 songs = 0;
     qint64 albums = 0; // distinct album rows linked to its songs
+    // The sum of its songs' File_size values that are whole numbers; none
+    // when no song of the CD has one.
+    std::optional<qint64> fileSize = std::nullopt;
 };
 
-// Every CD with its number of songs and of albums linked to them, in the
-// name order.
+// Every CD with its number of songs and of albums linked to them, and the
+// total of its songs' sizes, in the name order.
 std::vector<CdSummary> ListCds();
 
 // The number of songs in the catalogue.
