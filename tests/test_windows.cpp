@@ -203,6 +203,7 @@ private Q_SLOTS:
     void listAll();
     void search_data();
     void search();
+    void matchAccentsLoosely();
     void searchDialogs();
     void columnClick_data();
     void columnClick();
@@ -261,7 +262,7 @@ void TestWindows::startUp() {
         {u"util_mnu|&Utilities"_s,
          {u"listall_mnu|&List All|Ctrl+L"_s, u"search_mnu|&Search|Ctrl+F"_s,
           u"import_mnu|&Import Data|Ctrl+I"_s, u"-"_s, u"cds_mnu|&CDs…|"_s,
-          u"duplicates_mnu|&Duplicates|"_s}},
+          u"duplicates_mnu|&Duplicates|"_s, u"-"_s, u"loose_mnu|&Match Accents Loosely|"_s}},
         {u"window_mnu|&Window"_s,
          {u"cascade_mnu|&Cascade|"_s, u"tile_mnu|&Tile|"_s, u"closeall_mnu|Close &All|"_s, u"-"_s,
           u"window_mnu_1|&1 Import MP3s|"_s}},
@@ -699,6 +700,45 @@ void TestWindows::listAll() {
     }
     QCOMPARE(empty->model()->rowCount(), 0);
     QCOMPARE(prompts.messages.size(), 1);
+}
+
+// Utilities > Match Accents Loosely: searches and the duplicates ignore
+// accents while it is checked, and the next start finds it as it was left.
+void TestWindows::matchAccentsLoosely() {
+    ScopedConfigHome config; // the option set here is not seen by other tests
+    ScriptedPrompts prompts;
+    auto program = std::make_unique<Program>();
+    Program& p = *program;
+    p.makeFiles({u"a/[Björk] Jóga.mp3"_s, u"a/[Bjork] Army of Me.mp3"_s, u"b/[BJORK] Joga.mp3"_s});
+    p.importFolder(u"a"_s, u"CD1"_s);
+    p.importFolder(u"b"_s, u"CD2"_s);
+    auto* loose = p.main->findChild<QAction*>(u"loose_mnu"_s);
+    QVERIFY(loose && loose->isCheckable() && !loose->isChecked());
+
+    auto search = [&] {
+        p.trigger("search_mnu");
+        Form3* dialog = p.shown<Form3>().value(0);
+        QTest::keyClicks(named<QLineEdit>(dialog, u"Text1"_s), u"bjork"_s);
+        click(dialog, u"Command1"_s);
+        QStringList found = column(p.shown<Form2>().last(), 1);
+        found.sort();
+        return found;
+    };
+    QCOMPARE(search(), (QStringList{u"Army of Me"_s, u"Joga"_s}));
+    p.trigger("duplicates_mnu");
+    QCOMPARE(prompts.messages, QStringList{u"No song is on more than one CD."_s});
+
+    loose->trigger();
+    QVERIFY(loose->isChecked());
+    QCOMPARE(search(), (QStringList{u"Army of Me"_s, u"Joga"_s, u"Jóga"_s}));
+    p.trigger("duplicates_mnu");
+    Form2* duplicates = p.shown<Form2>().last();
+    QCOMPARE(duplicates->Caption(), u"Duplicates -- 2 Entries"_s);
+    QCOMPARE(column(duplicates, 1), (QStringList{u"Jóga"_s, u"Joga"_s}));
+
+    program.reset();
+    Program again;
+    QVERIFY(again.main->findChild<QAction*>(u"loose_mnu"_s)->isChecked());
 }
 
 void TestWindows::search_data() {

@@ -437,9 +437,10 @@ Form2* MDIParent::ShowCdSongs(const std::optional<QString>& cdName) {
 
 void MDIParent::duplicates_mnu_Click() {
     std::vector<DuplicateSong> songs;
+    const Matching matching = SearchMatching();
     {
         LongWork work(m_progressLine, u"Looking for songs on more than one CD"_s);
-        songs = FindDuplicates();
+        songs = FindDuplicates(matching);
     }
     if (songs.empty()) {
         MsgBox(u"No song is on more than one CD."_s);

@@ -102,10 +102,7 @@ void Form3::Command1_Click() {
     Form2* window = m_main->NewResultWindow();
     const QString text = m_text1->text();
     const QString caption = u"Search for \""_s + text + u'"';
-    // Utilities > Match Accents Loosely, as the settings file holds it.
-    const Matching matching =
-        Settings().option(Option::MatchAccentsLoosely) ? Matching::Loose : Matching::Plain;
-    ListSongs(*window, caption, text, field, table, 0, matching);
+    ListSongs(*window, caption, text, field, table, 0, SearchMatching());
     discard();
 }
 

@@ -10,6 +10,7 @@
 #include "longwork.h"
 #include "prompts.h"
 #include "schema.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QApplication>
@@ -75,6 +76,11 @@ MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) 
     search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     addCatalogCareMenus(file, exit, util);
+    // How the search dialog and the duplicates match, remembered in the
+    // settings file.
+    util->addSeparator();
+    BindOption(menuItem(util, u"loose_mnu"_s, u"&Match Accents Loosely"_s),
+               Option::MatchAccentsLoosely);
 
     m_progressLine->setObjectName(u"ImportProgress"_s);
     m_progressLine->setAccessibleName(u"Import progress"_s);
