@@ -233,6 +233,21 @@ const QString DuplicatesGroupBy =
     u"SELECT upper(trim(Artist)), upper(trim(Song_Name)), COUNT(DISTINCT CD_Location) FROM Song "
     u"GROUP BY 1, 2 HAVING COUNT(DISTINCT CD_Location) > 1"_s;
 
+// The search index's copy of the texts compared with the tables, as the
+// catalogue check compares them.
+const QString IndexComparison =
+    u"SELECT (SELECT count(*) FROM Song AS r LEFT JOIN Search_Text_Song AS c ON c.Song_ID = "
+    u"r.Song_ID WHERE r.Song_ID NOT IN (SELECT Song_ID FROM Search_Pending_Song) AND (c.Song_ID "
+    u"IS NULL OR r.Artist IS NOT c.Artist OR r.Song_Name IS NOT c.Song_Name OR r.CD_Location IS "
+    u"NOT c.CD_Location)) + (SELECT count(*) FROM Search_Text_Song AS c WHERE c.Song_ID NOT IN "
+    u"(SELECT Song_ID FROM Search_Pending_Song) AND NOT EXISTS (SELECT 1 FROM Song AS r WHERE "
+    u"r.Song_ID = c.Song_ID)); SELECT (SELECT count(*) FROM Album AS r LEFT JOIN "
+    u"Search_Text_Album AS c ON c.Album_ID = r.Album_ID WHERE r.Album_ID NOT IN (SELECT Album_ID "
+    u"FROM Search_Pending_Album) AND (c.Album_ID IS NULL OR r.Album_Name IS NOT c.Album_Name)) + "
+    u"(SELECT count(*) FROM Search_Text_Album AS c WHERE c.Album_ID NOT IN (SELECT Album_ID FROM "
+    u"Search_Pending_Album) AND NOT EXISTS (SELECT 1 FROM Album AS r WHERE r.Album_ID = "
+    u"c.Album_ID));"_s;
+
 // Measures one size. Every figure is taken once per round and the rounds
 // run one after another, so a spell of slowness on a shared machine falls
 // on every figure alike instead of on all runs of one of them, and each
@@ -304,7 +319,7 @@ private:
     Line m_cliDupsTwiceRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
     Line m_cliCheck{u"plinkard-catalog check (process)"_s};
     Line m_cliCheckRss{u"peak RSS of plinkard-catalog check"_s, true};
-    Line m_indexCheck{u"sqlite3 shell, FTS5 check of the search index"_s, true};
+    Line m_indexCheck{u"sqlite3 shell, the search index's checks"_s, true};
     QString m_twoCdFile;
     Line m_cliCommon{u"plinkard-catalog search, artist \"the\""_s};
     QString m_emptyFile, m_plocateDb, m_updatedbDb;
@@ -789,13 +804,15 @@ void Bench::roundProcesses(const QString& tree) {
                 u"sqlite3 duplicates"_s);
         command(m_cliCheck, m_cliCheckRss, u"check"_s, m_collectionFile,
                 u"PRAGMA integrity_check"_s, u"sqlite3 integrity_check"_s);
-        // What check adds for the search index: FTS5's own check of each of
-        // its tables, allowed on top.
+        // What check adds for the search index, allowed on top: FTS5's own
+        // check of each of its tables against the copy of the texts, and the
+        // copy compared with the tables for every row not pending.
         if (shell) {
             QString sql;
             for (const char* t : {"Artist", "Song", "CD", "Album"})
-                sql += u"INSERT INTO Search_Index_%1(Search_Index_%1) VALUES ('integrity-check');"_s
-                           .arg(QLatin1StringView(t));
+                sql += u"INSERT INTO Search_Index_%1(Search_Index_%1, rank) VALUES "
+                       u"('integrity-check', 1);"_s.arg(QLatin1StringView(t));
+            sql += IndexComparison;
             const double index =
                 run({u"sqlite3"_s, m_collectionFile, sql}, 0, u"sqlite3 index check"_s).seconds;
             m_cliCheck.plus.add(index);
@@ -1313,5 +1330,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"plinkard-bench"_s);
+    // The main window starts at its designed size, whatever the user's
+    // settings keep, and the settings are left alone.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     return plinkard::bench::Main(app);
 }

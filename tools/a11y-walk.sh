@@ -19,9 +19,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 [ $# -ge 1 ] || { echo "usage: $0 PLINKARD [FOLDER]" >&2; exit 2; }
 exe="$(realpath "$1")"
 folder="${2:-}"
+# A settings folder of its own: the walk neither reads nor writes the user's.
+temps=("$(mktemp -d)")
+trap 'rm -rf "${temps[@]}"' EXIT
+export XDG_CONFIG_HOME="${temps[0]}"
 if [ -z "$folder" ]; then
   folder="$(mktemp -d)"
-  made_folder=1
+  temps+=("$folder")
   mkdir -p "$folder/music/[Muddy Waters] Blues"
   touch "$folder/music/[Solo] Top Song.mp3" \
         "$folder/music/[Muddy Waters] Blues/[Muddy Waters] Mannish Boy.mp3" \
@@ -32,10 +36,6 @@ if [ -z "$folder" ]; then
      "$catalog" import --cd "Walk 2" music >/dev/null)
 fi
 export PLINKARD_EXE="$exe" PLINKARD_FOLDER="$folder" A11Y_WALK_PY="$here/a11y-walk.py"
-# Settings of its own: the user's recent catalogues and geometry stay out.
-settings="$(mktemp -d)"
-trap 'rm -rf "$settings" ${made_folder:+"$folder"}' EXIT
-export XDG_CONFIG_HOME="$settings"
 status=0
 xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- bash -c '
   set -e
