@@ -530,7 +530,10 @@ void TestWindows::importReport() {
     PaintCounter painted;
     line->installEventFilter(&painted);
     bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
+    // Tied to an object of this test, so a timer that has not run when the
+    // test ends never runs into the next one's stack.
+    QObject timerContext;
+    QTimer::singleShot(0, &timerContext, [&] { timerRan = true; });
     ActingPrompts prompts;
     int asked = 0;
     QString shownAtSecond;
