@@ -160,7 +160,8 @@ void upperNameFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_text64(ctx, upper, sqlite3_uint64(size), sqlite3_free, SQLITE_UTF8);
 }
 
-// loose_fold(text): LooseFoldUtf8 of text; NULL for NULL.
+// plinkard_fold(text): LikeFoldUtf8 of text; loose_fold(text): LooseFoldUtf8
+// of it; NULL for NULL.
 template <QByteArray (*Fold)(QByteArrayView)>
 void foldFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL)
@@ -193,6 +194,7 @@ constexpr SqlFunction Functions[] = {
     {"like", 3, 0, likeFunction<Matching::Plain>}, // LIKE ... ESCAPE, refused with a message
     {"loose_like", 2, SQLITE_DIRECTONLY, likeFunction<Matching::Loose>},
     {"upper_name", 1, SQLITE_DIRECTONLY, upperNameFunction},
+    {"plinkard_fold", 1, SQLITE_DIRECTONLY, foldFunction<LikeFoldUtf8>},
     {"loose_fold", 1, SQLITE_DIRECTONLY, foldFunction<LooseFoldUtf8>},
 };
 
