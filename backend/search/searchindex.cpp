@@ -235,40 +235,60 @@ QString matchExpression(const LikePattern& pattern) {
 }
 
 // Applies the pending rows of one table with keys up to upTo (all when
-// none): first the index, from the copy as it stands and the rows as they
-// stand, then the copy, then the list.
+// none). Rows indexed before (with a copy) are folded once into a table of
+// the connection's own, and the index is changed where the copy and the
+// folded texts differ, from the copy as it stands (the tokens of a text go
+// with exactly the text they came from); then the copy. Rows new to the
+// index (an import's) are folded straight into the copy and indexed from
+// it. Then the list.
 void applyPending(Database& db, const Source& s, std::optional<qint64> upTo) {
+    const QString key = str(s.key), copy = str(s.copy), table = str(s.table);
     const QString pending = u"SELECT %1 FROM %2%3"_s.arg(
-        str(s.key), str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(str(s.key)) : QString());
+        key, str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(key) : QString());
     const QVariantList params = upTo ? QVariantList{*upTo} : QVariantList{};
-    const QString key = str(s.key);
+    const QString folded = u"temp.Search_Folded_"_s + table;
+    QStringList columns{key}, folds{key};
+    for (const IndexTable& t : Tables)
+        if (t.album == s.album) {
+            columns << str(t.column);
+            folds << u"plinkard_fold(%1)"_s.arg(str(t.column));
+        }
+    const QString columnList = columns.join(u", "_s), foldList = folds.join(u", "_s);
+    db.Execute(u"DROP TABLE IF EXISTS "_s + folded);
+    db.Execute(u"CREATE TABLE %1(%2 INTEGER PRIMARY KEY, %3)"_s.arg(folded, key,
+                                                                    columns.mid(1).join(u", "_s)));
+    db.Execute(u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND EXISTS (SELECT 1 "
+               u"FROM %7 AS c WHERE c.%5 = r.%5) ORDER BY %5"_s.arg(folded, columnList, foldList,
+                                                                    table, key, pending, copy),
+               params);
     for (const IndexTable& t : Tables) {
         if (t.album != s.album)
             continue;
         const QString fts = str(t.table), column = str(t.column);
-        // The tokens of a text go with exactly the text they came from.
         db.Execute(u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', c.%3, c.%2 FROM %4 AS c "
-                   u"LEFT JOIN %5 AS r ON r.%3 = c.%3 WHERE c.%3 IN (%6) AND (r.%3 IS NULL OR "
-                   u"plinkard_fold(r.%2) IS NOT c.%2)"_s.arg(fts, column, key, str(s.copy),
-                                                             str(s.table), pending),
+                   u"LEFT JOIN %5 AS f ON f.%3 = c.%3 WHERE c.%3 IN (%6) AND (f.%3 IS NULL OR "
+                   u"f.%2 IS NOT c.%2)"_s.arg(fts, column, key, copy, folded, pending),
                    params);
-        db.Execute(u"INSERT INTO %1(rowid, %2) SELECT r.%3, plinkard_fold(r.%2) FROM %5 AS r LEFT "
-                   u"JOIN %4 AS c ON c.%3 = r.%3 WHERE r.%3 IN (%6) AND (c.%3 IS NULL OR "
-                   u"plinkard_fold(r.%2) IS NOT c.%2) ORDER BY r.%3"_s.arg(
-                       fts, column, key, str(s.copy), str(s.table), pending),
-                   params);
+        db.Execute(u"INSERT INTO %1(rowid, %2) SELECT f.%3, f.%2 FROM %5 AS f INNER JOIN %4 AS c "
+                   u"ON c.%3 = f.%3 WHERE f.%2 IS NOT c.%2 ORDER BY f.%3"_s.arg(fts, column, key,
+                                                                                copy, folded));
     }
-    const QString columns =
-        s.album ? u"Album_ID, Album_Name"_s : u"Song_ID, Artist, Song_Name, CD_Location"_s;
-    const QString folded = s.album ? u"Album_ID, plinkard_fold(Album_Name)"_s
-                                   : u"Song_ID, plinkard_fold(Artist), plinkard_fold(Song_Name), "
-                                     u"plinkard_fold(CD_Location)"_s;
-    db.Execute(u"DELETE FROM %1 WHERE %2 IN (%3) AND NOT EXISTS (SELECT 1 FROM %4 AS r WHERE "
-               u"r.%2 = %1.%2)"_s.arg(str(s.copy), key, pending, str(s.table)),
+    db.Execute(u"DELETE FROM %1 WHERE %2 IN (%3) AND %2 NOT IN (SELECT %2 FROM %4)"_s.arg(
+                   copy, key, pending, folded),
                params);
-    db.Execute(u"INSERT OR REPLACE INTO %1(%2) SELECT %3 FROM %4 WHERE %5 IN (%6)"_s.arg(
-                   str(s.copy), columns, folded, str(s.table), key, pending),
+    db.Execute(u"INSERT OR REPLACE INTO %1(%2) SELECT %2 FROM %3"_s.arg(copy, columnList, folded));
+    // The rows new to the index.
+    db.Execute(u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND NOT EXISTS "
+               u"(SELECT 1 FROM %1 AS c WHERE c.%5 = r.%5) ORDER BY %5"_s.arg(
+                   copy, columnList, foldList, table, key, pending),
                params);
+    for (const IndexTable& t : Tables)
+        if (t.album == s.album)
+            db.Execute(u"INSERT INTO %1(rowid, %2) SELECT %3, %2 FROM %4 WHERE %3 IN (%5) AND %3 "
+                       u"NOT IN (SELECT %3 FROM %6) ORDER BY %3"_s.arg(str(t.table), str(t.column),
+                                                                       key, copy, pending, folded),
+                       params);
+    db.Execute(u"DROP TABLE "_s + folded);
     db.Execute(
         u"DELETE FROM %1%2"_s.arg(str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(key) : QString()),
         params);
@@ -376,6 +396,14 @@ void UpdateSearchIndex(Database& db) {
             transaction.Commit();
         }
     }
+}
+
+void UpdateSearchIndexAtOpen(Database& db) {
+    if (!SearchIndexIsCurrent(db) &&
+        integer(db, u"SELECT NOT EXISTS (SELECT 1 FROM Song) AND NOT EXISTS (SELECT 1 FROM "
+                    u"Album)"_s) != 0)
+        return;
+    UpdateSearchIndex(db);
 }
 
 void RebuildSearchIndex(Database& db) {

@@ -73,6 +73,13 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
 // (the rows not yet applied stay pending).
 void UpdateSearchIndex(Database& db);
 
+// UpdateSearchIndex as an open for writing does it: the same, except that
+// an empty catalogue without the index is left without it, so that the
+// import that writes its first rows indexes them in bulk at its end
+// instead of logging every row (until then searches scan, which costs
+// nothing on no rows).
+void UpdateSearchIndexAtOpen(Database& db);
+
 // Applies the pending rows to the index, inside the caller's Transaction,
 // so that what a whole-catalogue change did is indexed when it commits.
 // Does nothing when the index is not there.
