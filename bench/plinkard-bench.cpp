@@ -55,6 +55,7 @@ constexpr double ListAllTarget = 0.6;        // s
 constexpr double RareSearchTarget = 0.020;   // s
 constexpr double NoRunSearchTarget = 1.5;    // x the built-in LIKE scan
 constexpr double NoRunPerRow = 1e-6;         // s per row found, on top
+constexpr double LooseSearchTarget = 3.0;    // x the plain search of the same name
 constexpr double SortTarget = 0.5;           // s
 // A CD's removal and renaming change its songs' search texts row by row.
 constexpr int CdSongs = 1000;
@@ -259,6 +260,8 @@ public:
 private:
     struct Search {
         QString field, table, term, caption;
+        Matching matching = Matching::Plain;
+        std::size_t plain = 0; // loose: the plain search whose time is its limit
     };
 
     CatalogRows prepareImport(const TreePlan& plan, const QString& tree);
@@ -553,6 +556,17 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
             line.perRow = NoRunPerRow;
         }
         m_searches.push_back(line);
+        if (kind != u"rare")
+            return;
+        // The same name typed without its accents, searched loosely, beside
+        // the plain search.
+        const QString typed = LooseFold(text);
+        m_searchSpecs.push_back({f.field, f.table, typed, u"Search for \""_s + typed + u'"',
+                                 Matching::Loose, m_searchSpecs.size() - 1});
+        Line loose(u"  loosely, \"%1\""_s.arg(typed), true);
+        loose.limitLabel = u"plain"_s;
+        loose.target = LooseSearchTarget;
+        m_searches.push_back(loose);
     };
     // The terms searched for, one pair for each search choice, in its order.
     const std::array terms = {plan.artistTerms, plan.songTerms, plan.albumTerms, plan.cdTerms};
@@ -890,20 +904,40 @@ void Bench::roundListing() {
 }
 
 void Bench::roundSearches(bool warmUp) {
+    std::vector<double> took(m_searchSpecs.size());
+    std::vector<qint64> found(m_searchSpecs.size());
+    for (size_t i = 0; i < m_searchSpecs.size(); ++i) {
+        const Search& s = m_searchSpecs[i];
+        // A loose search and the plain one it is measured against find the
+        // same rows: each starts without the engine's cached pages, so that
+        // neither reads the pages the other read before it.
+        const bool paired =
+            s.matching == Matching::Loose ||
+            (i + 1 < m_searchSpecs.size() && m_searchSpecs[i + 1].matching == Matching::Loose);
+        if (paired)
+            sqlite3_db_release_memory(CatalogDb.handle());
+        MemoryResultList list;
+        took[i] =
+            Seconds([&] { ListSongs(list, s.caption, s.term, s.field, s.table, 0, s.matching); });
+        found[i] = qint64(list.rows.size());
+        if (!warmUp && s.matching == Matching::Plain)
+            m_searches[i].limit.add(TimeBuiltinLike(m_collectionFile, s.field, s.table, s.term));
+    }
     for (size_t i = 0; i < m_searchSpecs.size(); ++i) {
         const Search& s = m_searchSpecs[i];
         Line& line = m_searches[i];
-        MemoryResultList list;
-        const double seconds =
-            Seconds([&] { ListSongs(list, s.caption, s.term, s.field, s.table); });
         if (warmUp) {
-            line.rows = qint64(list.rows.size());
+            line.rows = found[i];
+            // A loose search finds every row the plain one finds.
+            if (s.matching == Matching::Loose)
+                m_checks.expect(found[i] >= found[s.plain],
+                                u"a loose search finds what the plain one finds"_s);
             continue;
         }
-        m_checks.expect(qint64(list.rows.size()) == line.rows,
-                        u"a search finds the same each time"_s);
-        line.value.add(seconds);
-        line.limit.add(TimeBuiltinLike(m_collectionFile, s.field, s.table, s.term));
+        m_checks.expect(found[i] == line.rows, u"a search finds the same each time"_s);
+        line.value.add(took[i]);
+        if (s.matching == Matching::Loose)
+            line.limit.add(took[s.plain]);
     }
 }
 

@@ -580,6 +580,11 @@ void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
 }
 
+bool IsFolder(const QString& path) {
+    struct stat st {};
+    return stat(pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList& list) {
     // Compiling a pattern costs more than listing a small folder: keep the
     // last one. A plain static: the core runs on one thread (catalog.h).

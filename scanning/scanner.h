@@ -146,6 +146,10 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
 
+// Whether path names a folder (or a link to one), found as ScanFolder finds
+// it: a name the listing read as Windows-1252 leads to its entry.
+bool IsFolder(const QString& path);
+
 // Names are listed in the order of CompareNames (nameorder.h), decoded by
 // FromFileSystemName (utf8.h); folder is found as ScanFolder finds it.
 

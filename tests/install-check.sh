@@ -89,7 +89,7 @@ expect "list" 2 "$("$bin/plinkard-catalog" list | wc -l)"
 # The installed program starts on it, on an X server of its own, and ends
 # when its window is closed as a window manager closes it (close-window.py).
 status=0
-xvfb-run -a env -u WAYLAND_DISPLAY QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+xvfb-run -a env -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$tmp/config" QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
     timeout 120 bash -c '
         "$1" 2>"$2" &
         app=$!
@@ -128,4 +128,8 @@ expect "completion of 'search --a'" "--album --artist" "$(completions search --a
 offers "completion of 'create --'" "$(completions create --)" --help --unique-albums
 expect "completion of 'list --catalog '" "FILES" "$(completions list --catalog '')"
 expect "completion of 'import --cd '" "" "$(completions import --cd '')"
+offers "completion of 'import --'" "$(completions import --)" --odd-names --ext --sizes
+expect "completion of 'import --odd-names '" "ask dash keep skip-file skip-folder tags" \
+    "$(completions import --odd-names '')"
+expect "completion of 'import --ext mp3,o'" "mp3,ogg mp3,opus" "$(completions import --ext mp3,o)"
 echo "install-check: all passed"

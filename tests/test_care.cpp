@@ -8,9 +8,12 @@
 #include "dbengine.h"
 
 #include <QCryptographicHash>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sqlite3.h>
 
 #include <csignal>
 
@@ -88,7 +91,14 @@ class TestCare : public QObject {
         return r.out;
     }
 
-    QString cds(const QString& catalog) { return run({u"cds"_s}, catalog); }
+    // Each CD with its songs and albums, a line each; these imports store no
+    // sizes, so the empty File Size column is left out.
+    QString cds(const QString& catalog) {
+        QString out;
+        for (const QString& line : run({u"cds"_s}, catalog).split(u'\n', Qt::SkipEmptyParts))
+            out += line.chopped(line.endsWith(u'\t') ? 1 : 0) + u'\n';
+        return out;
+    }
 
 private Q_SLOTS:
     void initTestCase() {
@@ -114,18 +124,20 @@ private Q_SLOTS:
                              {u"Disc 1"_s, u"top"_s},
                              {u"Disc 1 "_s, u"more"_s},
                              {u"b"_s, u"bad/Sub"_s}};
+        // Without sizes stored, the File Size column is empty.
         QTest::newRow("cds tsv") << cds << QStringList{u"cds"_s}
-                                 << u"b\t1\t0\nDisc 1\t3\t1\ndisc 1\t3\t1\nDisc 1 \t2\t1\n"
-                                    u"Ärger\t3\t1\n"_s;
+                                 << u"b\t1\t0\t\nDisc 1\t3\t1\t\ndisc 1\t3\t1\t\nDisc 1 \t2\t1\t\n"
+                                    u"Ärger\t3\t1\t\n"_s;
         QTest::newRow("cds csv") << cds << QStringList{u"cds"_s, u"--csv"_s}
-                                 << u"CD,Songs,Albums\r\nb,1,0\r\nDisc 1,3,1\r\ndisc 1,3,1\r\n"
-                                    u"Disc 1 ,2,1\r\nÄrger,3,1\r\n"_s;
-        QTest::newRow("cds json") << cds << QStringList{u"cds"_s, u"--json"_s}
-                                  << u"{\"Albums\":0,\"CD\":\"b\",\"Songs\":1}\n"
-                                     u"{\"Albums\":1,\"CD\":\"Disc 1\",\"Songs\":3}\n"
-                                     u"{\"Albums\":1,\"CD\":\"disc 1\",\"Songs\":3}\n"
-                                     u"{\"Albums\":1,\"CD\":\"Disc 1 \",\"Songs\":2}\n"
-                                     u"{\"Albums\":1,\"CD\":\"Ärger\",\"Songs\":3}\n"_s;
+                                 << u"CD,Songs,Albums,File Size\r\nb,1,0,\r\nDisc 1,3,1,\r\n"
+                                    u"disc 1,3,1,\r\nDisc 1 ,2,1,\r\nÄrger,3,1,\r\n"_s;
+        QTest::newRow("cds json")
+            << cds << QStringList{u"cds"_s, u"--json"_s}
+            << u"{\"Albums\":0,\"CD\":\"b\",\"File Size\":null,\"Songs\":1}\n"
+               u"{\"Albums\":1,\"CD\":\"Disc 1\",\"File Size\":null,\"Songs\":3}\n"
+               u"{\"Albums\":1,\"CD\":\"disc 1\",\"File Size\":null,\"Songs\":3}\n"
+               u"{\"Albums\":1,\"CD\":\"Disc 1 \",\"File Size\":null,\"Songs\":2}\n"
+               u"{\"Albums\":1,\"CD\":\"Ärger\",\"File Size\":null,\"Songs\":3}\n"_s;
         // "[ a ] one .mp3" is a / "one " as stored, A / ONE in upper case with
         // blanks trimmed; "Disc" twice under one name is one CD; "disc" is
         // another CD name.
@@ -307,6 +319,72 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(catalog), qPrintable(r.err));
         QCOMPARE(r.out, QString());
         QCOMPARE(fileHash(catalog), before);
+    }
+
+    // The commands that only read leave a catalogue that another program left
+    // in the write-ahead-log format as it is, byte for byte (its -wal and
+    // -shm aside), whether that program has closed it or still holds commits
+    // in the log, which they read; a writing command makes it a single file
+    // again and says so once.
+    void readsLeaveWalFile_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<bool>("otherStillOpen");
+        QTest::addColumn<QString>("shown"); // on standard output
+        const QString listed = u"A\tOne\t \tOne\t\n"_s;
+        const QString inLog = u"Logged\tSong\t \tLog\t\n"_s;
+        for (const bool open : {false, true}) {
+            const auto row = [&](const char* tag, QStringList args, QString shown) {
+                QTest::newRow(qPrintable(QString::fromLatin1(tag) +
+                                         (open ? u", other program still writing"_s : QString())))
+                    << args << open << shown;
+            };
+            row("list", {u"list"_s}, open ? inLog : listed);
+            row("search", {u"search"_s, u"--artist"_s, open ? u"Logged"_s : u"A"_s},
+                open ? inLog : listed);
+            row("cds", {u"cds"_s}, open ? u"Log\t1\t0\t\n"_s : u"One\t3\t1\t\n"_s);
+            row("duplicates", {u"duplicates"_s}, QString());
+            row("backup", {u"backup"_s, u"copy.mdb"_s}, u"Copied the catalogue"_s);
+            row("check", {u"check"_s}, u"ok: "_s);
+        }
+    }
+    void readsLeaveWalFile() {
+        QFETCH(QStringList, args);
+        QFETCH(bool, otherStillOpen);
+        QFETCH(QString, shown);
+        const QString catalog = catalogWith(u"wal.mdb"_s, {{u"One"_s, u"top"_s}});
+        QFile::remove(path(u"copy.mdb"_s));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(catalog).constData(), &other), SQLITE_OK);
+        const auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+        QCOMPARE(sqlite3_exec(other, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr),
+                 SQLITE_OK);
+        if (otherStillOpen) {
+            // A commit held in the log, which the file itself does not have.
+            QCOMPARE(sqlite3_exec(other,
+                                  "PRAGMA wal_autocheckpoint=0; INSERT INTO Song (Song_Name, "
+                                  "Artist, CD_Location) VALUES ('Song', 'Logged', 'Log')",
+                                  nullptr, nullptr, nullptr),
+                     SQLITE_OK);
+        } else {
+            sqlite3_close(other);
+            other = nullptr;
+        }
+        const QByteArray before = fileHash(catalog);
+
+        const Run r = runOn(args, catalog);
+
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(shown), qPrintable(r.out));
+        // A check that mends (a search index the other program's rows left
+        // behind) writes, and says so; every other read leaves the bytes.
+        if (!r.out.contains(u"note: "_s))
+            QCOMPARE(fileHash(catalog), before);
+        if (!otherStillOpen) {
+            const Run written = runOn({u"rename-cd"_s, u"One"_s, u"Two"_s}, catalog);
+            QCOMPARE(written.status, 0);
+            QCOMPARE(written.err.count(u"write-ahead-log format"_s), 1);
+            QVERIFY(fileHash(catalog) != before);
+        }
     }
 
     void readOnly_data() {

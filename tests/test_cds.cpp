@@ -112,16 +112,22 @@ private Q_SLOTS:
         Fixture f;
         addSong(u"C"_s, u"Four"_s, QVariant()); // no CD name at all
         addSong(u"C"_s, u"Five"_s, u""_s);
+        // Sizes: both of Mine's songs add up; mine's, stored as text by
+        // another program, and the empty CD's fraction are no size.
+        CatalogDb.Execute(u"UPDATE Song SET File_size = CASE Song_Name WHEN 'One' THEN 4000000 "
+                          u"WHEN 'Two' THEN 200000 WHEN 'Three' THEN 'big' WHEN 'Five' THEN 1.5 "
+                          u"END"_s);
         const std::vector<CdSummary> cds = ListCds();
         QStringList shown;
         for (const CdSummary& cd : cds)
-            shown << u"%1 %2 %3"_s.arg(cd.name ? u"\"%1\""_s.arg(*cd.name) : u"none"_s)
+            shown << u"%1 %2 %3 %4"_s.arg(cd.name ? u"\"%1\""_s.arg(*cd.name) : u"none"_s)
                          .arg(cd.songs)
-                         .arg(cd.albums);
+                         .arg(cd.albums)
+                         .arg(cd.fileSize ? QString::number(*cd.fileSize) : u"-"_s);
         // Albums count the distinct album rows that exist: Own, Shared,
         // Dangling, NullSong for Mine.
-        QCOMPARE(shown,
-                 (QStringList{u"none 1 0"_s, u"\"\" 1 0"_s, u"\"Mine\" 2 4"_s, u"\"mine\" 1 1"_s}));
+        QCOMPARE(shown, (QStringList{u"none 1 0 -"_s, u"\"\" 1 0 -"_s, u"\"Mine\" 2 4 4200000"_s,
+                                     u"\"mine\" 1 1 -"_s}));
     }
 
     // Removing "Mine": its songs and links go; Own (only its songs) goes;

@@ -160,8 +160,8 @@ private Q_SLOTS:
         };
         QTest::newRow("bad name below the top")
             << u"top"_s << 1 << u"4 songs and 3 albums written, 1 name given up, 1 folder skipped"_s
-            << QStringList{skipped("top/Blues", "The file \"Bad Name.mp3\" was not recorded: its "
-                                                "fix-up prompt was cancelled.\n")};
+            << QStringList{skipped("top/Blues", "Invalid file name \"Bad Name.mp3\": it has no "
+                                                "\"[\" before the artist. It was not recorded.\n")};
         QTest::newRow("bad name in the top folder")
             << u"flat"_s << 1
             << u"2 songs and 0 albums written, 1 name given up, 0 folders skipped"_s
@@ -179,16 +179,22 @@ private Q_SLOTS:
             << QStringList{u"plinkard-catalog: skipped the folder \"%1\" and the folders below "
                            u"it: it is hidden (its name starts with \".\").\n"_s.arg(
                                QDir::toNativeSeparators(path(u"legacy/.hidden"_s)))};
+        // The folder named as the listing shows it leads to its entry.
+        QTest::newRow("a folder named in its Windows-1252 reading")
+            << u"legacy/Caf\u00e9"_s << 0
+            << u"1 song and 0 albums written, 0 names given up, 0 folders skipped, "_s
+            << QStringList{};
     }
-    // Standard input is not a terminal: the fix-up prompt answers Cancel.
-    // Every name given up is reported and counted, every skipped folder has
+    // Standard input is not a terminal: a name that does not fit is given up
+    // without asking. Every name given up is reported and counted, every skipped folder has
     // its line, and the status is 1 when anything was not recorded.
     void import() {
         QFETCH(QString, folder);
         QFETCH(int, status);
         QFETCH(QString, summary);
         QFETCH(QStringList, reported);
-        const QString catalog = newCatalog(u"import-%1.mdb"_s.arg(folder));
+        const QString catalog =
+            newCatalog(u"import-%1.mdb"_s.arg(QString(folder).replace(u'/', u'-')));
         const Run r = runTool(
             {u"import"_s, u"--cd"_s, u"Disc 1"_s, u"--catalog"_s, catalog, folder}, m_dir.path());
         QCOMPARE(r.status, status);

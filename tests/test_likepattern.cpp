@@ -480,6 +480,7 @@ void TestLikePattern::looseMatches_data() {
     QTest::addRow("negated set") << u"[!e]"_s << u"é"_s << true << false;
     QTest::addRow("range of accented letters") << u"[À-Å]"_s << u"a"_s << false << true;
     QTest::addRow("range misses other letters") << u"[à-å]"_s << u"b"_s << false << false;
+    QTest::addRow("a range of ß alone is passed over") << u"[ß-ß]"_s << u"s"_s << false << false;
     QTest::addRow("ß in a range is not one character") << u"[a-ÿ]"_s << u"ß"_s << true << false;
 }
 

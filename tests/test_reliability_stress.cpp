@@ -2,11 +2,15 @@
 // other into the same catalogue. After each kill the catalogue opens, is
 // intact, and holds exactly a prefix of the import's writes, in order.
 #include "importwrites.h"
+#include "scanner.h"
+#include "searchindex.h"
 #include "testsupport.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -43,6 +47,7 @@ class TestReliabilityStress : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void killedImports();
+    void killedReplaces();
 };
 
 void TestReliabilityStress::killedImports() {
@@ -148,6 +153,87 @@ void TestReliabilityStress::killedImports() {
           "are written per 100 ms); longest uncommitted stretch %lld ms",
           qlonglong(killed), qlonglong(largestLoss), qlonglong(largestLossMs), rowsPer100Ms,
           qlonglong(largestWindowMs));
+}
+
+// import --replace killed with SIGKILL at random moments, each time on a
+// fresh copy of the same catalogue: afterwards the catalogue opens, is
+// intact, and holds exactly what it held before or exactly what the whole
+// replace leaves, never anything in between.
+void TestReliabilityStress::killedReplaces() {
+    constexpr int kills = 24;
+    QTemporaryDir dir, before, after, other;
+    MakeImportTree(before.path(), 20, 50);
+    MakeImportTree(other.path(), 5, 20);
+    // The new tree: other names, as many songs, so nothing is asked.
+    for (int a = 0; a < 25; ++a)
+        for (int s = 0; s < 40; ++s) {
+            const QString folder = after.filePath(u"New %1"_s.arg(a));
+            QVERIFY(QDir().mkpath(folder));
+            QVERIFY(QFile(folder + u"/[New] Tune %1.mp3"_s.arg(s)).open(QIODevice::WriteOnly));
+        }
+    const QString base = dir.filePath(u"base.mdb"_s);
+    CreateCatalogFile(base, false);
+    for (const auto& [cd, tree] :
+         {std::pair{u"Disc"_s, before.path()}, {u"Other"_s, other.path()}}) {
+        OpenCatalogFile(base);
+        CurrentAlbum = QString();
+        ScanFolder(cd, tree);
+        CatalogDb.Close();
+    }
+    const auto contentsOf = [](const QString& file) {
+        OpenCatalogFile(file);
+        const bool intact =
+            Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
+            VerifySearchIndex(CatalogDb).isEmpty();
+        std::vector<QStringList> rows = CatalogContents();
+        CatalogDb.Close();
+        return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};
+    };
+    const std::vector<QStringList> old = contentsOf(base);
+    const QString work = dir.filePath(u"work.mdb"_s);
+    const QStringList args{u"import"_s,    u"--cd"_s, u"Disc"_s,   u"--replace"_s,
+                           u"--catalog"_s, work,      after.path()};
+    const auto fresh = [&] {
+        QFile::remove(work);
+        QFile::remove(work + u"-journal"_s);
+        return QFile::copy(base, work);
+    };
+
+    // The whole replace, timed.
+    QVERIFY(fresh());
+    QElapsedTimer clock;
+    clock.start();
+    QProcess whole;
+    whole.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
+    QVERIFY(whole.waitForFinished(120000));
+    QCOMPARE(whole.exitCode(), 0);
+    const qint64 runMs = clock.elapsed();
+    const std::vector<QStringList> replaced = contentsOf(work);
+    QVERIFY(replaced != old);
+
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    int asBefore = 0, asAfter = 0, ranOut = 0;
+    for (int k = 0; k < kills; ++k) {
+        QVERIFY(fresh());
+        const qint64 delayUs = qint64(random.bounded(double(runMs) * 1000.0));
+        QProcess child;
+        child.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
+        QVERIFY(child.waitForStarted());
+        QThread::usleep(static_cast<unsigned long>(delayUs));
+        if (child.state() == QProcess::Running)
+            ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(120000));
+        if (child.exitStatus() == QProcess::NormalExit)
+            ++ranOut;
+        const std::vector<QStringList> now = contentsOf(work);
+        QVERIFY2(now == old || now == replaced,
+                 qPrintable(u"killed after %1 ms: the catalogue holds neither the CD before nor "
+                            u"after the replace"_s.arg(delayUs / 1000)));
+        ++(now == old ? asBefore : asAfter);
+    }
+    qInfo("%d replaces killed at random moments within %lld ms: %d left the CD as before, %d as "
+          "after (%d ran out first)",
+          kills, qlonglong(runMs), asBefore, asAfter, ranOut);
 }
 
 QTEST_GUILESS_MAIN(TestReliabilityStress)

@@ -29,19 +29,6 @@ void makeTree(const QString& root, const QStringList& entries) {
     }
 }
 
-// Everything the three tables and their row id sequences hold, row by row.
-std::vector<QStringList> contents() {
-    std::vector<QStringList> all;
-    for (const QString& sql : {u"SELECT 'song', * FROM Song ORDER BY Song_ID"_s,
-                               u"SELECT 'album', * FROM Album ORDER BY Album_ID"_s,
-                               u"SELECT 'link', rowid, * FROM Song_With_Album ORDER BY rowid"_s,
-                               u"SELECT 'sequence', * FROM sqlite_sequence ORDER BY name"_s}) {
-        const std::vector<QStringList> rows = Rows(sql);
-        all.insert(all.end(), rows.begin(), rows.end());
-    }
-    return all;
-}
-
 // The songs a search for the CD's name finds (through the search index).
 std::vector<QStringList> found() {
     ScriptedPrompts prompts; // "Not Matches Found!" goes here
@@ -121,7 +108,7 @@ void TestReplace::equalsRemoveThenImport() {
     CurrentAlbum = QString();
     ScanFolder(Cd, trees.filePath(u"after"_s), &importReport);
     UpdateSearchIndex(CatalogDb);
-    const std::vector<QStringList> expected = contents();
+    const std::vector<QStringList> expected = CatalogContents();
     const std::vector<QStringList> expectedFound = found();
     CatalogDb.Close();
 
@@ -131,7 +118,9 @@ void TestReplace::equalsRemoveThenImport() {
     const ReplaceOutcome outcome = ReplaceCd(Cd, trees.filePath(u"after"_s), &replaceReport);
 
     QVERIFY(outcome.replaced);
-    QCOMPARE(contents(), expected);
+    QCOMPARE(CatalogContents(), expected);
+    // The search index follows in the same transaction.
+    QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
     QCOMPARE(found(), expectedFound);
     QCOMPARE(outcome.rows.songs, Count(u"Song WHERE CD_Location = 'Disc X'"_s));
     QCOMPARE(outcome.rows.removed.songs, before.size());
@@ -195,7 +184,7 @@ void TestReplace::refusals() {
     makeTree(trees.filePath(u"new"_s), tree);
     TempCatalog catalog;
     import(Cd, trees.filePath(u"old"_s));
-    const std::vector<QStringList> before = contents();
+    const std::vector<QStringList> before = CatalogContents();
     ScriptedPrompts prompts;
     prompts.choices.assign(answers.begin(), answers.end());
 
@@ -224,7 +213,7 @@ void TestReplace::refusals() {
         QCOMPARE(q.byDefault, Prompts::Default::Reject);
     }
     if (!replaced)
-        QCOMPARE(contents(), before);
+        QCOMPARE(CatalogContents(), before);
     else
         QCOMPARE(Count(u"Song"_s), tree.filter(u".mp3"_s).size());
     QCOMPARE(Rows(u"SELECT name FROM temp.sqlite_master"_s), std::vector<QStringList>{});
@@ -258,7 +247,7 @@ void TestReplace::failuresChangeNothing() {
         CatalogDb.Execute(u"CREATE TRIGGER Refuse BEFORE INSERT ON Album WHEN NEW.Album_Name = "
                           u"'T' BEGIN SELECT RAISE(IGNORE); END"_s);
     CatalogDb.Commit();
-    const std::vector<QStringList> before = contents();
+    const std::vector<QStringList> before = CatalogContents();
     ScriptedPrompts prompts;
     RecordingReport report;
     report.stopWhen = [&] { return how == u"stop" && report.progress.size() == 2; };
@@ -272,7 +261,7 @@ void TestReplace::failuresChangeNothing() {
             QVERIFY2(e.message().contains(u"The CD \"Disc X\" was not replaced"_s),
                      qPrintable(e.message()));
     }
-    QCOMPARE(contents(), before);
+    QCOMPARE(CatalogContents(), before);
     QCOMPARE(Rows(u"SELECT name FROM temp.sqlite_master"_s), std::vector<QStringList>{});
 }
 

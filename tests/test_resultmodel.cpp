@@ -21,21 +21,33 @@ namespace {
 using Row = std::array<QString, ResultModel::ColumnCount>;
 
 // The order of a stable sort by each text, compared by QCollator in the
-// sorting locale with letter case ignored.
+// sorting locale with letter case ignored; File Size texts that are numbers
+// by the number, after the empty text and before the other texts.
 void referenceSort(std::vector<Row>& rows, int column, Qt::SortOrder order) {
     QCollator collator(SortLocale());
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const auto compare = [&](const QString& a, const QString& b) {
+        if (column == ResultModel::FileSizeColumn && !a.isEmpty() && !b.isEmpty()) {
+            const std::optional<qint64> x = StoredFileSize(a), y = StoredFileSize(b);
+            if (x && y)
+                return *x < *y ? -1 : *x > *y ? 1 : 0;
+            if (x || y)
+                return x ? -1 : 1;
+        }
+        return collator.compare(a, b);
+    };
     std::stable_sort(rows.begin(), rows.end(), [&](const Row& a, const Row& b) {
-        const int cmp = collator.compare(a[size_t(column)], b[size_t(column)]);
+        const int cmp = compare(a[size_t(column)], b[size_t(column)]);
         return order == Qt::AscendingOrder ? cmp < 0 : cmp > 0;
     });
 }
 
+// The rows on show, as their texts were set.
 std::vector<Row> shown(const ResultModel& model) {
     std::vector<Row> rows(size_t(model.rowCount()));
     for (int r = 0; r < model.rowCount(); ++r)
         for (int c = 0; c < ResultModel::ColumnCount; ++c)
-            rows[size_t(r)][size_t(c)] = model.data(model.index(r, c)).toString();
+            rows[size_t(r)][size_t(c)] = model.text(r, c);
     return rows;
 }
 
@@ -81,9 +93,42 @@ private Q_SLOTS:
     // Texts that repeat in every letter case, sorted by one column after
     // another and both ways: each sort keeps the order of rows that compare
     // equal, as shown before it.
+    // A File Size in bytes is shown readably and sorted by the number; any
+    // other text stays as stored and comes after the numbers.
+    void fileSizes() {
+        QLocale::setDefault(QLocale::c());
+        const QStringList stored{u"4200000"_s, u"999"_s, QString(), u"1000"_s,
+                                 u"big"_s,     u"-5"_s,  u"10"_s,   u"0"_s};
+        ResultModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        for (const QString& size : stored)
+            model.setText(model.append(u"A"_s), ResultModel::FileSizeColumn, size);
+        auto column = [&](int role) {
+            QStringList out;
+            for (int r = 0; r < model.rowCount(); ++r)
+                out << model.index(r, ResultModel::FileSizeColumn).data(role).toString();
+            return out;
+        };
+        QCOMPARE(column(Qt::DisplayRole),
+                 (QStringList{u"4.2 MB"_s, u"999 bytes"_s, QString(), u"1.0 kB"_s, u"big"_s,
+                              u"-5"_s, u"10 bytes"_s, u"0 bytes"_s}));
+        QCOMPARE(model.index(0, ResultModel::FileSizeColumn).data(Qt::ToolTipRole).toString(),
+                 u"4200000 bytes"_s);
+        model.sort(ResultModel::FileSizeColumn);
+        QCOMPARE(column(Qt::DisplayRole),
+                 (QStringList{QString(), u"-5"_s, u"0 bytes"_s, u"10 bytes"_s, u"999 bytes"_s,
+                              u"1.0 kB"_s, u"4.2 MB"_s, u"big"_s}));
+        model.sort(ResultModel::FileSizeColumn, Qt::DescendingOrder);
+        QCOMPARE(model.text(0, ResultModel::FileSizeColumn), u"big"_s);
+        QCOMPARE(model.text(1, ResultModel::FileSizeColumn), u"4200000"_s);
+        QLocale::setDefault(QLocale::system());
+    }
+
     void sortsAsPlainRows() {
-        checkSorts({u"a"_s, u"A"_s, u"b"_s, u"É"_s, u"é"_s, u"ß"_s, u"ẞ"_s, u"σ"_s, u"Σ"_s, u"ς"_s,
-                    u"😀"_s, u" "_s, u"10"_s, u"9"_s, u"z"_s, u"Longer Title "_s, QString()},
+        checkSorts({u"1"_s, u"-"_s, u"a"_s, u"A"_s, u"b"_s, u"É"_s, u"é"_s, u"ß"_s, u"ẞ"_s, u"σ"_s,
+                    u"Σ"_s, u"ς"_s, u"😀"_s, u" "_s, u"10"_s, u"9"_s, u"z"_s, u"Longer Title "_s,
+                    QString()},
                    2);
     }
 

@@ -362,7 +362,7 @@ private Q_SLOTS:
                 if (!searches.contains(t.mid(at, 3)) && !t.mid(at, 3).contains(u'['))
                     searches << t.mid(at, 3);
 
-        OpenCatalogFileForReading(catalogue.path);
+        OpenCatalogFileToCheck(catalogue.path); // written below, without the open's upkeep
         Database indexed = std::move(CatalogDb);
         auto compare = [&](const char* stage) {
             int used = 0;
@@ -442,7 +442,7 @@ private Q_SLOTS:
         UpdateSearchIndex(CatalogDb);
         CatalogDb.Close();
         QCOMPARE(runElsewhere(catalogue.path, damage), QString());
-        OpenCatalogFileForReading(catalogue.path);
+        OpenCatalogFileToCheck(catalogue.path); // as the check opens it to mend
         const QString found = VerifySearchIndex(CatalogDb).join(u'\n');
         QVERIFY2(found.contains(finding), qPrintable(found));
         const QString note = RefreshSearchIndex(CatalogDb);

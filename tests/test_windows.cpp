@@ -9,6 +9,7 @@
 #include "qtprompts.h"
 #include "resultmodel.h"
 #include "scanner.h"
+#include "settings.h"
 #include "twips.h"
 
 #include "testsupport.h"
@@ -186,12 +187,15 @@ void fillSortFixture(Form2* window) {
 
 class TestWindows : public QObject {
     Q_OBJECT
+    ScopedConfigHome m_config; // the recent catalogues the windows note
+
 private Q_SLOTS:
     void startUp();
     void layout_data();
     void layout();
     void importThroughForm1();
     void importReport();
+    void importOptions();
     void windows1252Names();
     void cancelledPromptInTopFolder();
     void cancelAndClose();
@@ -201,6 +205,7 @@ private Q_SLOTS:
     void listAll();
     void search_data();
     void search();
+    void matchAccentsLoosely();
     void searchDialogs();
     void columnClick_data();
     void columnClick();
@@ -247,30 +252,47 @@ void TestWindows::startUp() {
     QVERIFY(prompts.messages.isEmpty());
     QVERIFY(prompts.questions.empty()); // a catalogue is there: nothing to offer
 
-    // The first menus and items, with their access keys; the underline
-    // adds no letter to the captions.
+    // The menus, each caption with its access key (the underline adds no
+    // letter), the conventional shortcuts beside them. Each item as "name|caption|shortcut", "-" a
+    // separator; hidden items (no recent catalogue yet beyond this one) left out.
     const QList<QPair<QString, QStringList>> menus = {
-        {u"File_mnu|&File"_s, {u"exit_mnu|E&xit"_s}},
+        {u"File_mnu|&File"_s,
+         {u"newcatalog_mnu|&New Catalogue…|Ctrl+N"_s, u"opencatalog_mnu|&Open Catalogue…|Ctrl+O"_s,
+          u"-"_s, u"recent_mnu_1|&1 "_s + QDir::toNativeSeparators(p.folder()) + u"/mpeg3.mdb|"_s,
+          u"-"_s, u"check_mnu|&Check Catalogue|"_s, u"backup_mnu|&Back Up Catalogue…|"_s,
+          u"export_mnu|&Export Results…|Ctrl+E"_s, u"-"_s, u"exit_mnu|E&xit|"_s}},
         {u"util_mnu|&Utilities"_s,
-         {u"listall_mnu|&List All"_s, u"search_mnu|&Search"_s, u"import_mnu|&Import Data"_s}}};
+         {u"listall_mnu|&List All|Ctrl+L"_s, u"search_mnu|&Search|Ctrl+F"_s,
+          u"import_mnu|&Import Data|Ctrl+I"_s, u"-"_s, u"cds_mnu|&CDs…|"_s,
+          u"duplicates_mnu|&Duplicates|"_s, u"-"_s, u"filesizes_mnu|&Record File Sizes|"_s,
+          u"otheraudio_mnu|&Other Audio Files|"_s, u"-"_s, u"loose_mnu|&Match Accents Loosely|"_s}},
+        {u"window_mnu|&Window"_s,
+         {u"cascade_mnu|&Cascade|"_s, u"tile_mnu|&Tile|"_s, u"closeall_mnu|Close &All|"_s, u"-"_s,
+          u"window_mnu_1|&1 Import MP3s|"_s}},
+        {u"help_mnu|&Help"_s, {u"about_mnu|&About Plinkard|"_s}}};
     const QList<QAction*> bar = p.main->menuBar()->actions();
-    for (const auto& [menuName, itemNames] : menus) {
-        auto* menu = p.main->findChild<QMenu*>(menuName.section(u'|', 0, 0));
-        QVERIFY2(menu, qPrintable(menuName));
-        QCOMPARE(menu->objectName() + u'|' + menu->menuAction()->text(), menuName);
-        QCOMPARE(menu->accessibleName(), menuName.section(u'|', 1).remove(u'&'));
-        for (const QString& item : itemNames) {
-            auto* action = menu->findChild<QAction*>(item.section(u'|', 0, 0));
-            QVERIFY2(action && menu->actions().contains(action), qPrintable(item));
-            QCOMPARE(action->objectName() + u'|' + action->text(), item);
+    QCOMPARE(bar.size(), menus.size());
+    for (int i = 0; i < menus.size(); ++i) {
+        QMenu* menu = bar[i]->menu();
+        QCOMPARE(menu->objectName() + u'|' + bar[i]->text(), menus[i].first);
+        Q_EMIT menu->aboutToShow(); // the lists filled as they are when opened
+        QStringList items;
+        for (QAction* a : menu->actions()) {
+            if (a->isSeparator())
+                items << u"-"_s;
+            else if (a->isVisible())
+                items << a->objectName() + u'|' + a->text() + u'|' +
+                             a->shortcut().toString(QKeySequence::PortableText);
         }
+        QCOMPARE(items, menus[i].second);
+        QCOMPARE(menu->accessibleName(), bar[i]->text().remove(u'&'));
     }
     // Every menu and item has an access key, none shared within its menu
     // or the menu bar.
     auto accessKeys = [](const QList<QAction*>& actions, const QString& where) {
         QSet<QKeySequence> keys;
         for (const QAction* a : actions) {
-            if (a->isSeparator())
+            if (a->isSeparator() || !a->isVisible())
                 continue;
             const QKeySequence key = QKeySequence::mnemonic(a->text());
             QVERIFY2(!key.isEmpty(), qPrintable(where + u": "_s + a->text()));
@@ -416,6 +438,7 @@ void TestWindows::importThroughForm1() {
     QCOMPARE(p.form1(), dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u" CD 1 "_s);
+    prompts.picks = {0, 0}; // the CD has songs: added to, both times
     click(dialog, u"Command1"_s);
     QCOMPARE(p.main->importResultWindow(), result);
     QCOMPARE(result->Caption(), u"Updated MP3 List -- 4 Entries"_s);
@@ -680,6 +703,45 @@ void TestWindows::listAll() {
     }
     QCOMPARE(empty->model()->rowCount(), 0);
     QCOMPARE(prompts.messages.size(), 1);
+}
+
+// Utilities > Match Accents Loosely: searches and the duplicates ignore
+// accents while it is checked, and the next start finds it as it was left.
+void TestWindows::matchAccentsLoosely() {
+    ScopedConfigHome config; // the option set here is not seen by other tests
+    ScriptedPrompts prompts;
+    auto program = std::make_unique<Program>();
+    Program& p = *program;
+    p.makeFiles({u"a/[Björk] Jóga.mp3"_s, u"a/[Bjork] Army of Me.mp3"_s, u"b/[BJORK] Joga.mp3"_s});
+    p.importFolder(u"a"_s, u"CD1"_s);
+    p.importFolder(u"b"_s, u"CD2"_s);
+    auto* loose = p.main->findChild<QAction*>(u"loose_mnu"_s);
+    QVERIFY(loose && loose->isCheckable() && !loose->isChecked());
+
+    auto search = [&] {
+        p.trigger("search_mnu");
+        Form3* dialog = p.shown<Form3>().value(0);
+        QTest::keyClicks(named<QLineEdit>(dialog, u"Text1"_s), u"bjork"_s);
+        click(dialog, u"Command1"_s);
+        QStringList found = column(p.shown<Form2>().last(), 1);
+        found.sort();
+        return found;
+    };
+    QCOMPARE(search(), (QStringList{u"Army of Me"_s, u"Joga"_s}));
+    p.trigger("duplicates_mnu");
+    QCOMPARE(prompts.messages, QStringList{u"No song is on more than one CD."_s});
+
+    loose->trigger();
+    QVERIFY(loose->isChecked());
+    QCOMPARE(search(), (QStringList{u"Army of Me"_s, u"Joga"_s, u"Jóga"_s}));
+    p.trigger("duplicates_mnu");
+    Form2* duplicates = p.shown<Form2>().last();
+    QCOMPARE(duplicates->Caption(), u"Duplicates -- 2 Entries"_s);
+    QCOMPARE(column(duplicates, 1), (QStringList{u"Jóga"_s, u"Joga"_s}));
+
+    program.reset();
+    Program again;
+    QVERIFY(again.main->findChild<QAction*>(u"loose_mnu"_s)->isChecked());
 }
 
 void TestWindows::search_data() {
@@ -1597,6 +1659,53 @@ void TestWindows::inputBoxShowsName() {
     QCOMPARE(
         qt.InputBox(u"Missing \"]\" in filename. Please fix!"_s, u"ERROR in Filename!"_s, name),
         QString());
+}
+
+// Utilities > Record File Sizes and Other Audio Files: checkable, kept in
+// the settings file, and read by the next import; off, an import stores what
+// it always has.
+void TestWindows::importOptions() {
+    ScriptedPrompts prompts;
+    Program p({u"music/[A] Big.mp3"_s, u"music/[B] Small.FLAC"_s, u"music/[C] Empty.ogg"_s,
+               u"music/[D] Skipped.wav"_s});
+    QVERIFY(QFile::resize(p.folder() + u"/music/[A] Big.mp3"_s, 4'200'000));
+    QVERIFY(QFile::resize(p.folder() + u"/music/[B] Small.FLAC"_s, 999));
+    const auto restore = qScopeGuard([] {
+        Settings settings;
+        settings.setOption(Option::RecordFileSizes, false);
+        settings.setOption(Option::OtherAudioFiles, false);
+    });
+    auto* sizes = named<QAction>(p.main.get(), u"filesizes_mnu"_s);
+    auto* other = named<QAction>(p.main.get(), u"otheraudio_mnu"_s);
+    QVERIFY(sizes && other);
+    QVERIFY(sizes->isCheckable() && other->isCheckable());
+    QVERIFY(!sizes->isChecked() && !other->isChecked());
+    auto import = [&](const QString& cd) {
+        p.trigger("import_mnu");
+        named<FolderList>(p.form1(), u"Dir1"_s)->setPath(QDir(p.folder()).filePath(u"music"_s));
+        QLineEdit* name = named<QLineEdit>(p.form1(), u"Text2"_s);
+        name->setText(cd);
+        click(p.form1(), u"Command1"_s);
+    };
+
+    import(u"Off"_s);
+    Form2* result = p.main->importResultWindow();
+    QVERIFY(result);
+    QCOMPARE(rows(result), QStringList{u"A|Big| |Off"_s});
+    QCOMPARE(column(result, 4), QStringList{QString()});
+
+    sizes->trigger();
+    other->trigger();
+    QVERIFY(Settings().option(Option::RecordFileSizes));
+    QVERIFY(Settings().option(Option::OtherAudioFiles));
+    import(u"On"_s);
+    result->LV_ColumnClick(5); // File Size
+    QCOMPARE(rows(result), (QStringList{u"A|Big| |Off"_s, u"C|Empty| |On"_s, u"B|Small| |On"_s,
+                                        u"A|Big| |On"_s}));
+    QStringList shownSizes;
+    for (int r = 0; r < result->model()->rowCount(); ++r)
+        shownSizes << result->model()->index(r, 4).data().toString();
+    QCOMPARE(shownSizes, (QStringList{QString(), u"0 bytes"_s, u"999 bytes"_s, u"4.2 MB"_s}));
 }
 
 QTEST_MAIN(TestWindows)

@@ -56,11 +56,26 @@ public:
         return c;
     }
 
+    int Choice(const QString& text, const QStringList& offered, int fallback) override {
+        chosen.push_back({text, offered});
+        if (picks.empty())
+            return fallback;
+        const int c = picks.front();
+        picks.pop_front();
+        return c;
+    }
+
     QStringList messages;
     std::vector<Input> inputs;
     std::deque<QString> answers;
     std::vector<Asked> questions;
     std::deque<bool> choices; // true: accept
+    struct Offered {
+        QString text;
+        QStringList choices;
+    };
+    std::vector<Offered> chosen;
+    std::deque<int> picks; // the index answered; none left: the fallback
 
 private:
     ScopedPrompts m_installed{this};
@@ -98,6 +113,30 @@ public:
     QString path;
 };
 
+// The user's configuration folder (XDG_CONFIG_HOME) in a temporary folder for
+// a scope, so that a test never reads or writes the user's own settings.
+class ScopedConfigHome {
+public:
+    ScopedConfigHome() : m_previous(qgetenv("XDG_CONFIG_HOME")) {
+        if (!dir.isValid())
+            throw Error(QStringLiteral("ScopedConfigHome: no temporary folder: ") +
+                        dir.errorString());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    }
+    ~ScopedConfigHome() {
+        if (m_previous.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_previous);
+    }
+    ScopedConfigHome(const ScopedConfigHome&) = delete;
+    ScopedConfigHome& operator=(const ScopedConfigHome&) = delete;
+    QTemporaryDir dir;
+
+private:
+    QByteArray m_previous;
+};
+
 // The engine's busy timeout set for a scope, for the catalogues opened in
 // it, so a test of a lock held past the timeout waits about a second.
 class ScopedBusyTimeout {
@@ -132,6 +171,20 @@ inline std::vector<QStringList> Rows(const QString& sql, const QVariantList& par
         rs.MoveNext();
     }
     return rows;
+}
+
+// Everything the three tables and their row id sequences hold, row by row,
+// ids included: two catalogues with equal contents hold the same songs.
+inline std::vector<QStringList> CatalogContents() {
+    std::vector<QStringList> all;
+    for (const char* sql : {"SELECT 'song', * FROM Song ORDER BY Song_ID",
+                            "SELECT 'album', * FROM Album ORDER BY Album_ID",
+                            "SELECT 'link', rowid, * FROM Song_With_Album ORDER BY rowid",
+                            "SELECT 'sequence', * FROM sqlite_sequence ORDER BY name"}) {
+        const std::vector<QStringList> rows = Rows(QString::fromLatin1(sql));
+        all.insert(all.end(), rows.begin(), rows.end());
+    }
+    return all;
 }
 
 inline int Count(const QString& table) {

@@ -1,9 +1,11 @@
 // Terminal input and output of the command-line tool: UTF-8 text on the
 // standard streams, the fix-up prompt and the questions asked on the
-// terminal, a progress line, and the output formats (TSV, CSV, JSON Lines).
+// terminal, a progress line, and writing rows in the output formats
+// (rowformat.h).
 #pragma once
 
 #include "prompts.h"
+#include "rowformat.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -31,16 +33,8 @@ bool FlushOutput();
 
 bool IsTerminal(std::FILE* stream);
 
-// How values are written: for a pipe or file, only what would break the
-// format is escaped; for a terminal, every control character too.
-enum class Escaping { Format, Terminal };
 // Terminal where standard output is a terminal, otherwise Format; asked once.
 Escaping OutputEscaping();
-
-// A message for a terminal: C0 controls but the line feed and the tab, DEL,
-// and the C1 controls U+0080 to U+009F are written as \xHH or \uHHHH;
-// everything else stays.
-QString ShownOnTerminal(QStringView text);
 
 // One line on standard error, rewritten in place, when standard error is a
 // terminal; nothing otherwise. Rewritten at most ten times a second.
@@ -82,32 +76,6 @@ private:
     bool m_interactive;
     ProgressLine& m_progress;
 };
-
-// One line of tab-separated values. A backslash, tab, line feed or carriage
-// return inside a value is written as \\, \t, \n or \r, so every line holds
-// exactly one row; for a terminal, the other control characters are written
-// as \xHH (C0, DEL) or \uHHHH (C1) too.
-QString TsvLine(const QStringList& cells, Escaping escaping = OutputEscaping());
-// TsvLine(cells, Escaping::Format) in UTF-8, appended to out, for cells in
-// valid UTF-8.
-void AppendTsvLineUtf8(QByteArray& out, std::span<const QByteArrayView> cells);
-// One CSV record (RFC 4180): a value holding a comma, a double quote or a
-// line break is put in double quotes, with its quotes doubled. Ends in CRLF.
-// For a terminal, control characters other than line breaks are written as
-// in ShownOnTerminal, and the record ends in a line feed.
-QString CsvLine(const QStringList& cells, Escaping escaping = OutputEscaping());
-// One JSON Lines record: the object on one line, ended by a line feed.
-// Besides the escapes JSON requires, DEL and the C1 controls are written as
-// \u escapes, so no value can reach a terminal as a control sequence.
-QString JsonLine(const QJsonObject& object);
-
-enum class OutputFormat { Tsv, Csv, Json };
-
-// One row of the named columns as one line: tab-separated, CSV (without
-// the header line) or a JSON object keyed by the column names. A null value
-// is empty text in TSV and CSV and null in JSON; numbers stay numbers in
-// JSON.
-QString FormatRow(const QStringList& columns, const QVariantList& row, OutputFormat format);
 
 // Writes rows of the named columns to standard output: tab-separated lines,
 // CSV with a header line, or one JSON object per row keyed by the column

@@ -1,4 +1,5 @@
-// cds: every CD of the catalogue with its numbers of songs and albums.
+// cds: every CD of the catalogue with its numbers of songs and albums, and
+// the total size of its songs.
 
 #include "command.h"
 
@@ -20,8 +21,9 @@ int runCds(const Command& c, const QStringList& args) {
     line.openCatalog(CatalogUse::Read);
     std::vector<QVariantList> rows;
     for (const CdSummary& cd : ListCds())
-        rows.push_back({cd.name ? QVariant(*cd.name) : QVariant(), cd.songs, cd.albums});
-    WriteRows({u"CD"_s, u"Songs"_s, u"Albums"_s}, rows, line.format());
+        rows.push_back({cd.name ? QVariant(*cd.name) : QVariant(), cd.songs, cd.albums,
+                        cd.fileSize ? QVariant(*cd.fileSize) : QVariant()});
+    WriteRows({u"CD"_s, u"Songs"_s, u"Albums"_s, u"File Size"_s}, rows, line.format());
     return Done;
 }
 
@@ -33,8 +35,10 @@ Command CdsCommand() {
             u"number of albums linked to those songs, ordered by name (letter case\n"
             u"first ignored). Names are shown as stored: two that differ only in letter\n"
             u"case or trailing blanks are two CDs, each on its own line. An empty\n"
-            u"catalogue lists nothing.\n\n"_s +
-                CsvOptionHelp(u"CD, Songs, Albums"_s) + JsonOptionHelp() + CatalogOptionHelp(),
+            u"catalogue lists nothing. File Size is the total of the sizes stored with\n"
+            u"the CD's songs (import --sizes), in bytes; empty when none of them has one.\n\n"_s +
+                CsvOptionHelp(u"CD, Songs, Albums, File Size"_s) + JsonOptionHelp() +
+                CatalogOptionHelp(),
             &runCds};
 }
 

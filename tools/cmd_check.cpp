@@ -4,6 +4,7 @@
 
 #include "catalog.h"
 #include "cliio.h"
+#include "looseindex.h"
 #include "maintenance.h"
 #include "searchindex.h"
 
@@ -29,24 +30,25 @@ int runCheck(const Command& c, const QStringList& args) {
         return *status;
     const QString file = line.catalogFile();
 
-    const QStringList findings = CheckCatalogFile(file);
+    // Read-only: a check that finds nothing to mend leaves the file as it was.
+    const QStringList findings = CheckCatalogFile(file, DBEngine::Access::ReadOnly);
     for (const QString& finding : findings)
         writeOut(finding + u'\n');
     if (!findings.isEmpty())
         return Failed;
     // The search index is derived from the tables: one that does not match
-    // them is built again, and said so, without failing the check.
+    // them is built again, and said so, without failing the check; only then
+    // is the catalogue opened to write.
+    if (!VerifySearchIndex(CatalogDb).isEmpty() && OpenCatalogFileToCheck(file))
+        NoteJournalSwitched();
     if (const QString note = RefreshSearchIndex(CatalogDb); !note.isEmpty())
         writeOut(u"note: "_s + note + u'\n');
-    // FTS5 checks its tables only where the file can be written.
-    const QString index = CatalogDb.IsReadOnly()
-                              ? u"the search index's own check needs a catalogue that can be "
-                                u"written"_s
-                              : u"the search index matches them"_s;
+    if (const QString note = RefreshLooseTexts(CatalogDb); !note.isEmpty())
+        writeOut(u"note: "_s + note + u'\n');
     writeOut(u"ok: the catalogue \"%1\" is sound (%2, %3, %4; %5).\n"_s.arg(
         QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()),
         counted(u"Song"_s, u"song"_s, u"songs"_s), counted(u"Album"_s, u"album"_s, u"albums"_s),
-        counted(u"Song_With_Album"_s, u"link"_s, u"links"_s), index));
+        counted(u"Song_With_Album"_s, u"link"_s, u"links"_s), u"the search index matches them"_s));
     return Done;
 }
 
@@ -60,8 +62,8 @@ Command CheckCommand() {
             u"and that the search index holds exactly the songs' and albums' texts.\n"
             u"Each finding is one line on standard output, with what to do about it;\n"
             u"a sound catalogue gives one line starting with \"ok:\". Nothing is written,\n"
-            u"except that a search index found not to match the catalogue is built\n"
-            u"again (said on a line starting with \"note:\").\n"
+            u"except that a search index or loose search texts found not to match the\n"
+            u"catalogue are built again (said on a line starting with \"note:\").\n"
             u"Exit status 1 when anything is wrong.\n"_s,
             &runCheck};
 }

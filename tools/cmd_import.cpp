@@ -16,6 +16,7 @@
 #include <QFileInfo>
 
 #include <optional>
+#include <variant>
 #include <vector>
 
 #include <csignal>
@@ -115,6 +116,14 @@ public:
         writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), branch.Text()));
     }
     void FileNotRecorded(const QString&, const QString&) override { ++namesGivenUp; }
+    void FileSkipped(const SkippedFile& file) override {
+        ++skippedFiles;
+        m_progress.Clear();
+        writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), file.Text()));
+    }
+    void OddNameRecorded(NameRecording how, const QString&, const QString&) override {
+        ++recorded[int(how)];
+    }
     void ReadAsWindows1252(const QString&) override { ++windows1252Names; }
     // The songs the walk recorded: in the catalogue, or staged by a replace.
     void Progress(qint64 songs) override {
@@ -128,11 +137,65 @@ public:
     qint64 skippedFolders = 0;
     qint64 namesGivenUp = 0;
     qint64 windows1252Names = 0;
+    qint64 skippedFiles = 0;
+    qint64 recorded[3] = {}; // by NameRecording
 
 private:
     ProgressLine& m_progress;
     const QElapsedTimer& m_clock;
 };
+
+// The summary's part on names that did not fit, for a policy that records
+// or skips them one by one; empty for the others.
+QString oddNamesSummary(OddNames policy, const TerminalReport& report) {
+    if (policy == OddNames::Ask || policy == OddNames::SkipFolder)
+        return {};
+    const auto count = [&](NameRecording how) { return report.recorded[int(how)]; };
+    return u", names that did not fit: %1 kept, %2 split at a dash, %3 read from tags, %4 "
+           u"skipped"_s.arg(count(NameRecording::Kept))
+               .arg(count(NameRecording::SplitAtDash))
+               .arg(count(NameRecording::ReadFromTags))
+               .arg(report.skippedFiles);
+}
+
+// The scan's options from --odd-names, --ext and --sizes; a usage error's
+// status when they are not right.
+std::variant<ScanOptions, int> scanOptions(const CommandLine& line, const QCommandLineOption& odd,
+                                           const QCommandLineOption& ext,
+                                           const QCommandLineOption& sizes) {
+    ScanOptions options;
+    options.fileSizes = line.isSet(sizes);
+    const QString policies = OddNamesPolicyNames().join(u", "_s);
+    if (line.values(odd).size() > 1)
+        return line.usageError(u"import takes one --odd-names POLICY."_s);
+    if (line.isSet(odd)) {
+        const std::optional<OddNames> policy = OddNamesPolicy(line.value(odd));
+        if (!policy)
+            return line.usageError(
+                u"--odd-names takes one of %1, not \"%2\"."_s.arg(policies, line.value(odd)));
+        if (*policy == OddNames::Ask && !IsTerminal(stdin))
+            return line.usageError(u"--odd-names=ask asks on a terminal, and standard input is "
+                                   u"not one; give another policy (%1)."_s.arg(policies));
+        options.oddNames = *policy;
+    } else {
+        options.oddNames = IsTerminal(stdin) ? OddNames::Ask : OddNames::SkipFolder;
+    }
+    if (line.isSet(ext)) {
+        options.extensions.clear();
+        for (const QString& value : line.values(ext)) {
+            for (const QString& extension : value.split(u',')) {
+                const QString lower = extension.trimmed().toLower();
+                if (!KnownAudioExtensions().contains(lower))
+                    return line.usageError(
+                        u"--ext takes extensions from %1, separated by commas, not \"%2\"."_s.arg(
+                            KnownAudioExtensions().join(u","_s), extension));
+                if (!options.extensions.contains(lower))
+                    options.extensions << lower;
+            }
+        }
+    }
+    return options;
+}
 
 enum class ExistingCd { Add, Replace, Cancel };
 
@@ -170,9 +233,17 @@ int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
     const QCommandLineOption addOption(u"add"_s);
     const QCommandLineOption replaceOption(u"replace"_s);
-    CommandLine line(c, {.options = {cdOption, addOption, replaceOption, YesOption}});
+    const QCommandLineOption oddNamesOption(u"odd-names"_s, {}, u"POLICY"_s);
+    const QCommandLineOption extOption(u"ext"_s, {}, u"LIST"_s);
+    const QCommandLineOption sizesOption(u"sizes"_s);
+    CommandLine line(c, {.options = {cdOption, addOption, replaceOption, YesOption, oddNamesOption,
+                                     extOption, sizesOption}});
     if (auto status = line.parse(args))
         return *status;
+    const auto parsed = scanOptions(line, oddNamesOption, extOption, sizesOption);
+    if (const int* status = std::get_if<int>(&parsed))
+        return *status;
+    const ScanOptions& options = std::get<ScanOptions>(parsed);
     if (line.isSet(addOption) && line.isSet(replaceOption))
         return line.usageError(u"give --add or --replace, not both."_s);
     if (!line.isSet(cdOption))
@@ -184,7 +255,7 @@ int runImport(const Command& c, const QStringList& args) {
         return line.usageError(u"import takes one FOLDER."_s);
     const QString cdName = line.value(cdOption);
     const QFileInfo folderInfo(folders.first());
-    if (!folderInfo.isDir())
+    if (!IsFolder(folderInfo.absoluteFilePath()))
         return failure(u"Cannot import \"%1\": it is not a folder."_s.arg(
             QDir::toNativeSeparators(folders.first())));
     const QString folder = folderInfo.absoluteFilePath();
@@ -212,13 +283,15 @@ int runImport(const Command& c, const QStringList& args) {
     std::optional<ReplaceOutcome> replaced;
     try {
         if (replacing)
-            replaced = ReplaceCd(cdName, folder, &report,
-                                 [&](const QString& what, const QString& question) {
-                                     progress.Clear();
-                                     return line.confirmed(what, question);
-                                 });
+            replaced = ReplaceCd(
+                cdName, folder, &report,
+                [&](const QString& what, const QString& question) {
+                    progress.Clear();
+                    return line.confirmed(what, question);
+                },
+                options);
         else
-            ScanFolder(cdName, folder, &report);
+            ScanFolder(cdName, folder, &report, options);
     } catch (const ScanStopped&) {
         interrupted = true;
     } catch (const Error& e) {
@@ -244,12 +317,17 @@ int runImport(const Command& c, const QStringList& args) {
                                     ? QString()
                                     : u", %1 read as Windows-1252"_s.arg(
                                           counted(report.windows1252Names, u"name"_s, u"names"_s));
-    writeOut(u"%1 and %2 written, %3 given up, %4 skipped%5, %6.\n"_s.arg(
+    writeOut(u"%1 and %2 written, %3 given up, %4 skipped%5%6, %7.\n"_s.arg(
         counted(inserts.songs(), u"song"_s, u"songs"_s),
         counted(inserts.albums(), u"album"_s, u"albums"_s),
         counted(report.namesGivenUp, u"name"_s, u"names"_s),
         counted(report.skippedFolders, u"folder"_s, u"folders"_s), windows1252,
+        oddNamesSummary(options.oddNames, report),
         interrupted ? u"interrupted after "_s + seconds : seconds));
+    if (report.namesGivenUp > 0 && !line.isSet(oddNamesOption) && !IsTerminal(stdin))
+        writeErr(u"%1: names not of the form \"[Artist] Title.mp3\" were given up with the rest "
+                 u"of their folders; --odd-names=skip-file skips such a file alone, and keep, "
+                 u"dash or tags record it.\n"_s.arg(QLatin1StringView(Program)));
     if (replacing && interrupted)
         // Nothing half-replaced is left, so the import failed.
         return failure(u"The import was interrupted. The CD \"%1\" was not replaced: its songs "
@@ -269,21 +347,26 @@ int runImport(const Command& c, const QStringList& args) {
             counted(older.albums, u"album"_s, u"albums"_s)));
     }
     // Something below the folder was not recorded: not a success.
-    return report.skippedFolders > 0 ? Failed : Done;
+    return report.skippedFolders > 0 || report.skippedFiles > 0 ? Failed : Done;
 }
 
 } // namespace
 
 Command ImportCommand() {
-    return {u"import"_s, u"import --cd NAME [--add | --replace [--yes]] FOLDER [--catalog FILE]"_s,
+    return {u"import"_s,
+            u"import --cd NAME [--add | --replace [--yes]] [--odd-names POLICY] [--ext LIST] "
+            u"[--sizes] FOLDER [--catalog FILE]"_s,
             u"Imports every *.mp3 file in FOLDER and below it under the CD name NAME;\n"
             u"every folder below FOLDER becomes an album. A file name that is not of the\n"
             u"form \"[Artist] Title.mp3\" is asked about when standard input is a\n"
             u"terminal (an empty line keeps the name), and otherwise given up, which\n"
-            u"skips the rest of its folder. Every folder skipped is reported on standard\n"
-            u"error. The exit status is 1 when anything below FOLDER was not recorded;\n"
-            u"Ctrl+C (SIGINT) or SIGTERM stops the import at the next file, keeps what\n"
-            u"was recorded and exits with 130 or 143.\n\n"
+            u"skips the rest of its folder; --odd-names chooses another way. Hidden\n"
+            u"folders (a leading \".\") are skipped. Every folder or file skipped is\n"
+            u"reported on standard error. A name that is not UTF-8 is read as\n"
+            u"Windows-1252, and counted in the summary. The exit status is 1 when\n"
+            u"anything below FOLDER was not recorded; Ctrl+C (SIGINT) or SIGTERM stops\n"
+            u"the import at the next file, keeps what was recorded and exits with 130 or\n"
+            u"143.\n\n"
             u"When the catalogue already has songs under NAME, the import asks on a\n"
             u"terminal whether to add to them, replace them or cancel; otherwise it\n"
             u"needs --add or --replace. A replace reads the whole folder first and then\n"
@@ -296,7 +379,30 @@ Command ImportCommand() {
             u"  --replace        import the folder in the place of the songs the CD has;\n"
             u"                   when the import ends early (or is stopped), they stay,\n"
             u"                   nothing is written, and it exits with 1\n"_s +
-                YesOptionHelp() + CatalogOptionHelp(),
+                YesOptionHelp() +
+                u"  --odd-names POLICY\n"
+                u"                   what to do with a name not of the form\n"
+                u"                   \"[Artist] Title.mp3\" (names of that form are always\n"
+                u"                   split the same way):\n"
+                u"                   ask          ask on the terminal (the default there)\n"
+                u"                   skip-folder  give it up and skip the rest of its\n"
+                u"                                folder (the default otherwise)\n"
+                u"                   skip-file    skip that file alone\n"
+                u"                   keep         an empty artist, the name without its\n"
+                u"                                extension as the title\n"
+                u"                   dash         \"Artist - Title\": split at the first\n"
+                u"                                \" - \"; without one, as keep\n"
+                u"                   tags         artist and title from the file's own tags\n"
+                u"                                (ID3v2, ID3v1, Vorbis comments, MP4);\n"
+                u"                                without a title there, as dash\n"
+                u"                   The summary counts the names kept, split at a dash,\n"
+                u"                   read from tags and skipped.\n"
+                u"  --ext LIST       the extensions to import, separated by commas, from\n"
+                u"                   mp3,ogg,flac,m4a,opus (any letter case; mp3 when not\n"
+                u"                   given); a title loses its own extension\n"
+                u"  --sizes          store each file's size in bytes, as the folder gives it\n"
+                u"                   (the file itself is not read)\n"_s +
+                CatalogOptionHelp(),
             &runImport};
 }
 

@@ -16,25 +16,15 @@ namespace plinkard::cli {
 
 namespace {
 
-// The File Size cell as a value: a number where it holds one, none where
-// it is empty; TSV and CSV show both as the text they were.
-QVariant fileSizeValue(const QString& cell) {
-    if (cell.isEmpty())
-        return {};
-    bool isNumber = false;
-    const qlonglong size = cell.toLongLong(&isNumber);
-    return isNumber ? QVariant(size) : QVariant(cell);
-}
-
 // The File Size cell in UTF-8 as a TSV line shows it: the text of its
-// value (fileSizeValue). A number's digits as the listing writes them are
+// value (FileSizeValue). A number's digits as the listing writes them are
 // that text already.
 QByteArrayView tsvFileSize(QByteArrayView cell, QByteArray& converted) {
     const bool digits =
         std::all_of(cell.begin(), cell.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (cell.isEmpty() || (digits && cell.size() <= 18 && (cell[0] != '0' || cell.size() == 1)))
         return cell;
-    converted = fileSizeValue(FromUtf8(cell)).toString().toUtf8();
+    converted = FileSizeValue(FromUtf8(cell)).toString().toUtf8();
     return converted;
 }
 
@@ -82,12 +72,10 @@ private:
         if (!m_pending)
             return;
         if (m_format == OutputFormat::Csv && !m_headed) {
-            m_text += CsvLine(ColumnTitles());
+            m_text += CsvLine(ColumnTitles(), OutputEscaping());
             m_headed = true;
         }
-        m_text +=
-            FormatRow(ColumnTitles(),
-                      {m_row[0], m_row[1], m_row[2], m_row[3], fileSizeValue(m_row[4])}, m_format);
+        m_text += FormatRow(ColumnTitles(), ListingRowValues(m_row), m_format, OutputEscaping());
         m_pending = false;
         if (m_text.size() >= BlockChars)
             write();

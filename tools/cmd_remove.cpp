@@ -15,13 +15,6 @@ namespace plinkard::cli {
 
 namespace {
 
-// "12 songs, 12 album links and 3 albums".
-QString removalText(const Removal& r) {
-    return u"%1, %2 and %3"_s.arg(counted(r.songs, u"song"_s, u"songs"_s),
-                                  counted(r.links, u"album link"_s, u"album links"_s),
-                                  counted(r.albums, u"album"_s, u"albums"_s));
-}
-
 int runRemove(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
     CommandLine line(c, {.options = {cdOption, YesOption}});
@@ -39,11 +32,11 @@ int runRemove(const Command& c, const QStringList& args) {
     const Removal planned = CountCdRemoval(cdName);
     const QString file = QDir::toNativeSeparators(CatalogDb.FileName());
     if (!line.confirmed(u"Removing the CD \"%1\" takes %2 out of the catalogue \"%3\"."_s.arg(
-                            cdName, removalText(planned), file),
+                            cdName, RemovalText(planned), file),
                         u"Remove the CD \"%1\"?"_s.arg(cdName)))
         return Failed;
     const Removal removed = RemoveCd(cdName);
-    writeOut(u"Removed the CD \"%1\": %2.\n"_s.arg(cdName, removalText(removed)));
+    writeOut(u"Removed the CD \"%1\": %2.\n"_s.arg(cdName, RemovalText(removed)));
     return Done;
 }
 

@@ -1,8 +1,11 @@
 #include "command.h"
 
+#include <QDir>
+
 #include "catalog.h"
 #include "cliio.h"
 #include "looseindex.h"
+#include "maintenance.h"
 
 #include <algorithm>
 
@@ -67,7 +70,7 @@ QString generalUsage() {
 }
 
 QString counted(qint64 n, const QString& one, const QString& many) {
-    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : many);
+    return Counted(n, one, many);
 }
 
 int usageError(const QString& reason, const Command* c) {
@@ -136,16 +139,24 @@ void CommandLine::openCatalog(CatalogUse use) const {
         OpenCatalogFileForReading(catalogFile());
         break;
     case CatalogUse::Read:
-        OpenCatalogFile(catalogFile());
+        OpenCatalogFile(catalogFile(), DBEngine::Access::ReadOnly);
         break;
     case CatalogUse::Write:
-        OpenCatalogFile(catalogFile());
+        if (OpenCatalogFile(catalogFile()))
+            NoteJournalSwitched();
         RequireWritableCatalog();
         // Rows another program changed are folded again for loose searches,
         // which fold them at search time until then.
         FoldChangedLooseTexts(CatalogDb);
         break;
     }
+}
+
+void NoteJournalSwitched() {
+    writeErr(u"%1: note: the catalogue \"%2\" was in the write-ahead-log format another program "
+             u"left it in; it is a single file again (with a rollback journal while it is "
+             u"written).\n"_s.arg(QLatin1StringView(Program),
+                                  QDir::toNativeSeparators(CatalogDb.FileName())));
 }
 
 int CommandLine::usageError(const QString& reason) const {

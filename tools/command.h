@@ -68,15 +68,24 @@ int usageError(const QString& reason, const Command* c = nullptr);
 // A failure: the message on standard error. Returns Failed.
 int failure(const QString& message);
 
+// Says on standard error that opening CatalogDb to write switched it from
+// the write-ahead-log format another program left it in.
+void NoteJournalSwitched();
+
 // How a command uses the catalogue it opens.
 enum class CatalogUse {
-    // Only reads it, after the whole-file check (cds, duplicates, backup).
+    // Only reads it, after the whole-file check (cds, duplicates, backup):
+    // opened read-only, so its bytes stay as they are, whatever journal
+    // another program left it in.
     Read,
-    // Only reads it, row by row: without the whole-file check (damage met
-    // while reading fails the read), with a small page cache (list, search).
+    // Only reads it, row by row: read-only as Read, without the whole-file
+    // check (damage met while reading fails the read), with a small page
+    // cache (list, search).
     Stream,
     // Writes to it: the whole-file check, then refused before anything is
-    // written unless it can be written (import, remove, rename-cd).
+    // written unless it can be written (import, remove, rename-cd). A file
+    // left in the write-ahead-log format is made a single file again, and
+    // that is said once on standard error.
     Write,
 };
 

@@ -2,15 +2,19 @@
 
 #include "catalog.h"
 #include "dialogkeys.h"
+#include "disclabel.h"
 #include "filelists.h"
 #include "form2.h"
 #include "guard.h"
 #include "importreport.h"
 #include "listsongs.h"
+#include "maintenance.h"
 #include "mdiparent.h"
 #include "prompts.h"
+#include "replace.h"
 #include "scanner.h"
 #include "searchindex.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QAbstractItemView>
@@ -120,6 +124,17 @@ Form1::Form1(MDIParent* main) : m_main(main) {
         if (!root.isEmpty() && onDrive(path, root))
             m_driveFolders.insert(root, path);
     });
+    // The root of a disc suggests its label as the CD name, selected so that
+    // typing replaces it.
+    connect(m_dir1, &FolderList::pathChanged, this, [this](const QString& path) {
+        const QString label = SuggestedCdName(path, VolumeOf(path));
+        if (label.isEmpty() || (!m_text2->text().isEmpty() && m_text2->text() != m_suggestedName))
+            return;
+        m_suggestedName = label;
+        m_text2->setText(label);
+        m_text2->selectAll();
+        m_text2->setFocus();
+    });
     m_dir1->setPath(start);
 
     connect(m_command1, &QPushButton::clicked, this,
@@ -130,6 +145,21 @@ Form1::Form1(MDIParent* main) : m_main(main) {
             [this] { Guard([this] { Drive1_Change(); }); });
 }
 
+namespace {
+
+// The import's options as Utilities > Record File Sizes and Other Audio
+// Files are set: the fix-up prompt for names that do not fit, as always.
+ScanOptions importOptions() {
+    const Settings settings;
+    ScanOptions options;
+    options.fileSizes = settings.option(Option::RecordFileSizes);
+    if (settings.option(Option::OtherAudioFiles))
+        options.extensions = KnownAudioExtensions();
+    return options;
+}
+
+} // namespace
+
 void Form1::Command1_Click() {
     WaitCursor wait;
     // A catalogue that can only be read fails here, before anything is
@@ -138,13 +168,37 @@ void Form1::Command1_Click() {
     CurrentAlbum = QString();
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
+    const ScanOptions options = importOptions();
+    // Importing a CD again under its name would store every song twice:
+    // asked first, before anything is written.
+    bool replace = false;
+    if (const qint64 existing = CountCdSongs(cdName); existing > 0) {
+        const int answer = Choice(
+            u"The CD \"%1\" already has %2 in the catalogue \"%3\".\n\nAdd the songs of the "
+            u"folder \"%4\" to it, replace its songs with them, or cancel?"_s.arg(
+                cdName, Counted(existing, u"song"_s, u"songs"_s),
+                QDir::toNativeSeparators(CatalogDb.FileName()), QDir::toNativeSeparators(folder)),
+            {u"Add"_s, u"Replace"_s, u"Cancel"_s}, 2);
+        if (answer == 2)
+            return;
+        replace = answer == 1;
+    }
     QString afterwards;
     {
         WindowScanReport report(m_main);
-        ScanFolder(cdName, folder, &report);
+        if (replace) {
+            // All or nothing: a folder without songs, a failure or a No to
+            // far fewer songs leaves the CD as it was.
+            if (!ReplaceCd(cdName, folder, &report, {}, options).replaced)
+                return;
+        } else {
+            ScanFolder(cdName, folder, &report, options);
+        }
         afterwards = ImportReportText(report);
     }
-    UpdateSearchIndex(CatalogDb);
+    if (!replace) // a replace has brought the index up to date itself
+        UpdateSearchIndex(CatalogDb);
+    m_main->NoteCatalogChanged();
     // The listing replaces what an earlier import left in the window, so
     // that its rows and the count in its caption agree.
     Form2* window = m_main->ShowImportResultWindow();

@@ -46,6 +46,9 @@ private:
     // The folder last shown on each drive, by root path: the drive's
     // current folder when the drive list comes back to it.
     QHash<QString, QString> m_driveFolders;
+    // The CD name last filled in from a disc's label (disclabel.h): it is
+    // replaced by the next disc's, a name the user typed never is.
+    QString m_suggestedName;
 };
 
 } // namespace plinkard

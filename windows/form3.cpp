@@ -5,6 +5,7 @@
 #include "guard.h"
 #include "listsongs.h"
 #include "mdiparent.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QButtonGroup>
@@ -101,7 +102,7 @@ void Form3::Command1_Click() {
     Form2* window = m_main->NewResultWindow();
     const QString text = m_text1->text();
     const QString caption = u"Search for \""_s + text + u'"';
-    ListSongs(*window, caption, text, field, table);
+    ListSongs(*window, caption, text, field, table, 0, SearchMatching());
     discard();
 }
 

@@ -7,8 +7,10 @@
 #include "guard.h"
 #include "icons.h"
 #include "listsongs.h"
+#include "longwork.h"
 #include "prompts.h"
 #include "schema.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QApplication>
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -68,6 +71,22 @@ MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) 
     connect(listAll, &QAction::triggered, this, [this] { Guard([this] { listall_mnu_Click(); }); });
     connect(search, &QAction::triggered, this, [this] { Guard([this] { search_mnu_Click(); }); });
     connect(import, &QAction::triggered, this, [this] { Guard([this] { import_mnu_Click(); }); });
+    // The conventional shortcuts, shown beside the captions, never in them.
+    listAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    addCatalogCareMenus(file, exit, util);
+    // How an import reads a collection, remembered in the settings file.
+    util->addSeparator();
+    BindOption(menuItem(util, u"filesizes_mnu"_s, u"&Record File Sizes"_s),
+               Option::RecordFileSizes);
+    BindOption(menuItem(util, u"otheraudio_mnu"_s, u"&Other Audio Files"_s),
+               Option::OtherAudioFiles);
+    // How the search dialog and the duplicates match, remembered in the
+    // settings file.
+    util->addSeparator();
+    BindOption(menuItem(util, u"loose_mnu"_s, u"&Match Accents Loosely"_s),
+               Option::MatchAccentsLoosely);
 
     m_progressLine->setObjectName(u"ImportProgress"_s);
     m_progressLine->setAccessibleName(u"Import progress"_s);
@@ -111,6 +130,7 @@ void MDIParent::placeProgressLine() {
 
 void MDIParent::MDIForm_Load() {
     OpenCatalog();
+    catalogOpened();
 }
 
 void MDIParent::AddChild(QMdiSubWindow* child, Border border) {
@@ -223,6 +243,11 @@ Form2* MDIParent::ShowImportResultWindow() {
 }
 
 void MDIParent::exit_mnu_Click() {
+    // Long work reads the catalogue further up the stack: ended when it is.
+    if (LongWork::Running()) {
+        QTimer::singleShot(50, this, [this] { exit_mnu_Click(); });
+        return;
+    }
     // A failure to commit the last writes is shown, but the program still
     // ends: the catalogue is closed either way.
     Guard([] { CatalogDb.Close(); });

@@ -1,5 +1,5 @@
-// The main window: an MDI frame with the "File" and "Utilities" menus,
-// holding every other window of the program.
+// The main window: an MDI frame with the "File", "Utilities", "Window" and
+// "Help" menus, holding every other window of the program.
 #pragma once
 
 #include "form1.h"
@@ -9,12 +9,17 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
+class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenu;
 
 namespace plinkard {
+
+class CdsWindow;
 
 class MDIParent : public QMainWindow {
     Q_OBJECT
@@ -50,6 +55,48 @@ public:
     void search_mnu_Click();
     void import_mnu_Click();
 
+    // The catalogue's care (catalogcare.cpp). The commands that ask for a
+    // file ask with a file dialog, then do what the function after them
+    // does with the file chosen.
+    void newcatalog_mnu_Click();
+    void opencatalog_mnu_Click();
+    void check_mnu_Click();
+    void backup_mnu_Click();
+    void export_mnu_Click();
+    void cds_mnu_Click();
+    void duplicates_mnu_Click();
+    void about_mnu_Click();
+
+    // Makes the new, empty catalogue fileName and opens it.
+    void NewCatalogAt(const QString& fileName);
+    // Opens another catalogue, checked as at start-up: when it is one, the
+    // windows showing the old one are closed, the caption names it and it
+    // heads the recent catalogues; when not, the failure says why and the
+    // open catalogue stays as it was.
+    void OpenCatalogAt(const QString& fileName);
+    // Checks the catalogue whole and shows the findings, with what to do,
+    // in a window of their own; returns it.
+    QMdiSubWindow* CheckCatalog();
+    // Backs the catalogue up to the new file fileName, never over one.
+    void BackUpCatalogTo(const QString& fileName);
+    // Writes the rows of the result window, in the order on show, to
+    // fileName as CSV with a header line or as JSON Lines, each value as
+    // the command line writes it.
+    void ExportResults(const Form2& window, const QString& fileName, bool json);
+    // Opens a result window of the songs of one CD (none: those stored
+    // without a CD name).
+    Form2* ShowCdSongs(const std::optional<QString>& cdName);
+    // The CDs window, or nullptr while there is none.
+    CdsWindow* cdsWindow() const;
+    // Tells the windows that keep a view of the catalogue that it changed.
+    void NoteCatalogChanged() { Q_EMIT catalogChanged(); }
+    // The text of Help > About Plinkard.
+    QString AboutText() const;
+
+Q_SIGNALS:
+    // The catalogue's songs changed (an import, a CD removed or renamed).
+    void catalogChanged();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
@@ -59,6 +106,12 @@ private:
     // longer lies wholly inside the client area is placed again first.
     void showChild(QMdiSubWindow* child);
     void placeProgressLine();
+    // The menus beside the first version's (catalogcare.cpp).
+    void addCatalogCareMenus(QMenu* file, QAction* exit, QMenu* utilities);
+    void fillRecentMenu();
+    void fillWindowMenu();
+    // The caption, and the catalogue at the head of the recent ones.
+    void catalogOpened();
     // Puts a child at the next place of the cascade down and to the right
     // from the top-left corner, one title bar apart, starting again at the
     // top-left when it would reach past the client area or when no other
@@ -71,6 +124,10 @@ private:
     QPoint m_nextPlace;
     QPointer<Form1> m_importDialog;
     QPointer<Form2> m_importResult;
+    QPointer<CdsWindow> m_cds;
+    QList<QAction*> m_recentItems;
+    QMenu* m_windowMenu = nullptr;
+    QAction* m_export = nullptr;
 };
 
 // Starts the program: creates and loads the main window, shows it with the

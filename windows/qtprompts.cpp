@@ -116,6 +116,23 @@ bool QtPrompts::Question(const QString& text, const QString& accept, const QStri
     return box.clickedButton() == yes;
 }
 
+int QtPrompts::Choice(const QString& text, const QStringList& choices, int fallback) {
+    ArrowCursor arrow;
+    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton, owner());
+    box.setObjectName(u"Choice"_s);
+    box.setTextFormat(Qt::PlainText);
+    QList<QPushButton*> buttons;
+    for (const QString& choice : choices)
+        buttons << box.addButton(choice, QMessageBox::ActionRole);
+    if (fallback >= 0 && fallback < buttons.size()) {
+        box.setDefaultButton(buttons[fallback]);
+        box.setEscapeButton(buttons[fallback]);
+    }
+    box.exec();
+    const auto clicked = buttons.indexOf(box.clickedButton());
+    return clicked >= 0 ? int(clicked) : fallback;
+}
+
 QString QtPrompts::InputBox(const QString& prompt, const QString& title,
                             const QString& defaultAnswer) {
     ArrowCursor arrow;

@@ -17,6 +17,9 @@ public:
                      const QString& defaultAnswer) override;
     bool Question(const QString& text, const QString& accept, const QString& reject,
                   Default byDefault) override;
+    // Modal, titled "Plinkard", no icon, the fallback the default button and
+    // the answer to Escape or the close box.
+    int Choice(const QString& text, const QStringList& choices, int fallback) override;
 };
 
 } // namespace plinkard

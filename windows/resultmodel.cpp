@@ -12,6 +12,7 @@
 #include <memory>
 #include <string_view>
 #include <thread>
+#include <tuple>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -63,6 +64,13 @@ int ResultModel::columnCount(const QModelIndex& parent) const {
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid))
         return {};
+    if (index.column() == FileSizeColumn && (role == Qt::DisplayRole || role == Qt::ToolTipRole)) {
+        const QString stored = text(index.row(), index.column());
+        if (role == Qt::DisplayRole)
+            return ShownFileSize(stored);
+        const std::optional<qint64> bytes = StoredFileSize(stored);
+        return bytes ? QVariant(FileSizeInBytes(*bytes)) : QVariant();
+    }
     if (role == Qt::DisplayRole)
         return text(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
@@ -150,11 +158,61 @@ struct SortKeys {
 
 } // namespace
 
+std::optional<qint64> StoredFileSize(QStringView stored) {
+    const QStringView digits = stored.startsWith(u'-') ? stored.mid(1) : stored;
+    if (digits.isEmpty() || digits.size() > 18 ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    return stored.toLongLong();
+}
+
+QString ShownFileSize(QStringView stored) {
+    const std::optional<qint64> bytes = StoredFileSize(stored);
+    if (!bytes || *bytes < 0)
+        return stored.toString();
+    return QLocale().formattedDataSize(*bytes, 1, QLocale::DataSizeSIFormat);
+}
+
+QString FileSizeInBytes(qint64 bytes) {
+    return u"%1 bytes"_s.arg(QLocale().toString(bytes));
+}
+
 QLocale SortLocale() {
     // The C locale orders by code points, putting every accented letter
     // after "z": no choice of a user's, so the common order stands in.
     const QLocale locale;
     return locale.language() == QLocale::C ? QLocale(QLocale::English) : locale;
+}
+
+// The ranks of the File Size column's texts, given their ranks as texts:
+// the empty text first, then the numbers of bytes from the least, then the
+// other texts in their order. Returns the number of ranks.
+std::uint32_t ResultModel::rankBySize(const Texts& texts, std::vector<std::uint32_t>& rank) {
+    struct Key {
+        int kind; // 0 empty, 1 a number, 2 another text
+        qint64 bytes;
+        std::uint32_t textRank;
+        std::uint32_t id;
+        auto tie() const { return std::tie(kind, bytes, textRank); }
+    };
+    std::vector<Key> keys(texts.count());
+    for (std::uint32_t id = 0; id < texts.count(); ++id) {
+        const QStringView text = texts.at(id);
+        const std::optional<qint64> bytes = StoredFileSize(text);
+        keys[id] = {text.isEmpty() ? 0
+                    : bytes        ? 1
+                                   : 2,
+                    bytes.value_or(0), bytes ? 0 : rank[id], id};
+    }
+    std::sort(keys.begin(), keys.end(),
+              [](const Key& a, const Key& b) { return a.tie() < b.tie(); });
+    std::uint32_t ranks = 0;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (i > 0 && keys[i].tie() != keys[i - 1].tie())
+            ++ranks;
+        rank[keys[i].id] = ranks;
+    }
+    return ranks + 1;
 }
 
 void ResultModel::sort(int column, Qt::SortOrder order) {
@@ -275,6 +333,8 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
         }
         ++ranks;
     }
+    if (column == FileSizeColumn)
+        ranks = rankBySize(texts, rank);
 
     // A counting sort by rank: stable, so rows that compare equal keep the
     // order they are shown in.

@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class QLocale;
@@ -24,10 +25,20 @@ namespace plinkard {
 // order where the user's is the C locale.
 QLocale SortLocale();
 
+// A stored File Size as a number of bytes: a whole number, written in
+// digits (a leading "-" allowed); none for any other text.
+std::optional<qint64> StoredFileSize(QStringView stored);
+// A stored File Size as the windows show it: a number of bytes readably in
+// the user's locale ("4.2 MB", powers of 1000), any other text as stored.
+QString ShownFileSize(QStringView stored);
+// The exact number of bytes, for a tool tip: "4,200,000 bytes".
+QString FileSizeInBytes(qint64 bytes);
+
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     static constexpr int ColumnCount = 5;
+    static constexpr int FileSizeColumn = 4;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -39,8 +50,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     // Sorts by one column's texts, compared as QCollator compares them in
     // SortLocale() with letter case ignored (accents a lesser difference
-    // than letters). Stable: rows that compare equal keep their order, so
-    // sorting by the same column again changes nothing.
+    // than letters); the File Size column by the number of bytes, after the
+    // empty cells and before any other text. Stable: rows that compare equal
+    // keep their order, so sorting by the same column again changes nothing.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Appends a row with text in the first column; returns its row number.
@@ -50,7 +62,9 @@ public:
     // Sets the text of a cell of a row appended before; fails on a row or
     // column that does not exist.
     void setText(int row, int column, const QString& text);
-    // The text of a cell on show; empty text outside the rows.
+    // The text of a cell on show, as set (a File Size in bytes); empty text
+    // outside the rows. The File Size column's display role shows it as
+    // ShownFileSize does, with the bytes as its tool tip.
     QString text(int row, int column) const;
     void beginAppend();
     void endAppend();
@@ -80,6 +94,8 @@ private:
         QString m_lastText;                       // and the string it was added from
     };
     using Row = std::array<std::uint32_t, ColumnCount>;
+
+    static std::uint32_t rankBySize(const Texts& texts, std::vector<std::uint32_t>& rank);
 
     // The stored row shown at a position: the permutation, or the position
     // itself while the rows are in the order appended.

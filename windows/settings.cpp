@@ -102,6 +102,10 @@ bool Settings::sync(QString* reason) {
     return false;
 }
 
+Matching SearchMatching() {
+    return Settings().option(Option::MatchAccentsLoosely) ? Matching::Loose : Matching::Plain;
+}
+
 void BindOption(QAction* action, Option option) {
     action->setCheckable(true);
     action->setChecked(Settings().option(option));

@@ -4,6 +4,8 @@
 // so that the keys and their meaning are written down once.
 #pragma once
 
+#include "likepattern.h"
+
 #include <QByteArray>
 #include <QSettings>
 #include <QString>
@@ -59,6 +61,10 @@ private:
 
     QSettings m_settings;
 };
+
+// How searches and the duplicates listing match: loosely (accents ignored
+// too) when Utilities > Match Accents Loosely is checked.
+Matching SearchMatching();
 
 // Makes action a checkable menu item for option: checked as the settings
 // file holds it, and written to the file whenever the user toggles it.

@@ -121,9 +121,9 @@ bool lacksBracket(const QString& fileName) {
 
 SongNameParts SplitFittingName(const QString& fileName, int extensionLength) {
     if (lacksBracket(fileName))
-        cannotSplit(fileName,
-                    QStringLiteral("it is not of the form \"[Artist] Title\": it has no \"%1\".")
-                        .arg(fileName.contains(u'[') ? u']' : u'['));
+        cannotSplit(fileName, fileName.contains(u'[')
+                                  ? QStringLiteral("it has no \"]\" after the artist.")
+                                  : QStringLiteral("it has no \"[\" before the artist."));
     return onCharacters(fileName,
                         [&](auto name) { return split(name, fileName, extensionLength); });
 }

@@ -66,18 +66,20 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
 
 namespace {
 
-void openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex) {
-    Database db = DBEngine::OpenDatabase(fileName);
+bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex,
+                     DBEngine::Access access) {
+    Database db = DBEngine::OpenDatabase(fileName, access);
     CheckCatalogSchema(db, fileName);
     if (checkIntact)
         CheckCatalogIntact(db, fileName);
     // A catalogue of an earlier version's write-ahead-log format becomes a
-    // single file again as soon as it is opened where it can be written.
-    // When another program has it open that way, this waits for the first
-    // write, which says so.
+    // single file again as soon as it is opened to write where it can be
+    // written. When another program has it open that way, this waits for
+    // the first write, which says so.
+    bool switched = false;
     if (!db.IsReadOnly() && QFileInfo(QFileInfo(db.FileName()).absolutePath()).isWritable()) {
         try {
-            db.UseRollbackJournal();
+            switched = db.UseRollbackJournal();
         } catch (const DbError&) {
         }
     }
@@ -96,20 +98,21 @@ void openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
     CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();
+    return switched;
 }
 
 } // namespace
 
-void OpenCatalogFile(const QString& fileName) {
-    openCatalogFile(fileName, true, true);
+bool OpenCatalogFile(const QString& fileName, DBEngine::Access access) {
+    return openCatalogFile(fileName, true, true, access);
 }
 
-void OpenCatalogFileToCheck(const QString& fileName) {
-    openCatalogFile(fileName, false, false);
+bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
+    return openCatalogFile(fileName, false, false, access);
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
-    Database db = DBEngine::OpenDatabase(fileName);
+    Database db = DBEngine::OpenDatabase(fileName, DBEngine::Access::ReadOnly);
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.

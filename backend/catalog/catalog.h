@@ -32,19 +32,26 @@ inline constexpr const char* CatalogFileName = "mpeg3.mdb";
 // is wrong).
 void OpenCatalog();
 // The same for a catalogue file of another name (the command-line tool,
-// tests). Where the file can be written, the search index is brought up to
-// date (searchindex.h): built where an earlier version made the file, and
-// what other programs changed since indexed. When that fails, the file
+// tests). Opened to write (DBEngine::Access::ReadWrite): a file that
+// another program left in the write-ahead-log format is made a single file
+// again (the rollback journal) where it can be written, and then the result
+// is true; and where the file can be written, the search index is brought
+// up to date (searchindex.h): built where an earlier version made the file,
+// and what other programs changed since indexed. When that fails, the file
 // still opens, searches stay right (they read more rows), and a message
-// says why; the next write meets the same cause.
-void OpenCatalogFile(const QString& fileName);
+// says why; the next write meets the same cause. Opened to read only,
+// nothing done through it changes the file.
+bool OpenCatalogFile(const QString& fileName,
+                     DBEngine::Access access = DBEngine::Access::ReadWrite);
 // The same without the whole-file check, for the catalogue check, which
 // reads every page itself right after, and without the search index's
 // upkeep: the check writes nothing unless it mends.
-void OpenCatalogFileToCheck(const QString& fileName);
-// The same for a listing that only reads: without the whole-file check
-// (damage met while reading still fails the read, as damage) and with a
-// small page cache, so that reading costs time and memory by what is read.
+bool OpenCatalogFileToCheck(const QString& fileName,
+                            DBEngine::Access access = DBEngine::Access::ReadWrite);
+// The same for a listing, which only reads: read-only, without the
+// whole-file check (damage met while reading still fails the read, as
+// damage) and with a small page cache, so that reading costs time and
+// memory by what is read.
 void OpenCatalogFileForReading(const QString& fileName);
 
 // Fails when CatalogDb is not open or can only be read (a write-protected

@@ -46,6 +46,9 @@ struct Listing {
     SearchCandidates index;  // which, when restricted
 };
 
+// The table name that chooses the listing of one CD (ListCdSongs).
+const QString CdTable = QStringLiteral("CD");
+
 // The condition that a column matches the bound pattern.
 QString matchCondition(const QString& column, Matching matching) {
     if (matching == Matching::Loose)
@@ -91,6 +94,15 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         l.keyColumn = QStringLiteral("Listing_Key");
         column = QStringLiteral("Album_Name");
         l.conditions << matchCondition(QStringLiteral("Album.Album_Name"), matching);
+    } else if (table == CdTable) {
+        // One CD's songs: its name compared exactly, a null text standing
+        // for the songs stored without one.
+        l.select = QStringLiteral("SELECT * FROM Song");
+        l.key = QStringLiteral("Song.Song_ID");
+        l.keyColumn = QStringLiteral("Song_ID");
+        l.conditions << QStringLiteral("(Song.CD_Location IS ?)");
+        l.params << (searchText.isNull() ? QVariant() : QVariant(searchText));
+        return l;
     } else {
         l.select = QStringLiteral("SELECT * FROM Song");
         l.key = QStringLiteral("Song.Song_ID");
@@ -415,6 +427,12 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     if (!caption.isEmpty())
         window.SetCaption(caption + QStringLiteral(" -- ") + QString::number(count) +
                           QStringLiteral(" Entries"));
+}
+
+void ListCdSongs(ResultList& window, const QString& caption, const std::optional<QString>& cdName) {
+    // An empty name is a name; only nullopt stands for none.
+    const QString text = !cdName ? QString() : cdName->isNull() ? QStringLiteral("") : *cdName;
+    ListSongs(window, caption, text, QStringLiteral("CD_Location"), CdTable);
 }
 
 } // namespace plinkard

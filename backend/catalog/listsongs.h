@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <array>
+#include <optional>
 
 namespace plinkard {
 
@@ -54,6 +55,11 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
 // valid pattern (matched as matching says). Throws Error "Malformed pattern
 // "<searchText>": <why>.", naming the text as given.
 void CheckSearchText(const QString& searchText, Matching matching = Matching::Plain);
+
+// Fills window, as ListSongs does, with the songs stored with exactly the
+// CD name cdName (letter case and blanks as stored), or with none when
+// cdName is nullopt, in the order stored.
+void ListCdSongs(ResultList& window, const QString& caption, const std::optional<QString>& cdName);
 
 // The chunk size of a streamed listing (the command line): each statement
 // holds the catalogue for milliseconds even at a million songs.

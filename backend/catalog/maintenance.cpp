@@ -127,16 +127,16 @@ bool syncPath(const QString& path, int flags) {
 
 } // namespace
 
-QStringList CheckCatalogFile(const QString& fileName) {
+QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access) {
     // The full check below reads every page: the open's quick check would
     // read them all once more first.
     try {
-        OpenCatalogFileToCheck(fileName);
+        OpenCatalogFileToCheck(fileName, access);
     } catch (const DbError& e) {
         if (e.primaryCode() != SQLITE_CORRUPT)
             throw;
         // The open stops at the first fault; the full check lists them all.
-        Database db = DBEngine::OpenDatabase(fileName);
+        Database db = DBEngine::OpenDatabase(fileName, access);
         QStringList findings = integrityFindings(db, fileName);
         return findings.isEmpty() ? QStringList{e.message()} : findings;
     }
@@ -305,10 +305,12 @@ std::vector<CdSummary> ListCds() {
     requireOpenCatalog();
     SmallCacheScope cache(CatalogDb);
     // Songs and albums are counted apart: a song with two links counts once,
-    // and an album linked from several songs of the CD counts once.
+    // and an album linked from several songs of the CD counts once. Sizes
+    // that another program stored as text or a fraction are not added up.
     Recordset rs = CatalogDb.OpenRecordset(
-        u"SELECT c.CD, c.Songs, COALESCE(a.Albums, 0) FROM "
-        u"(SELECT CD_Location AS CD, COUNT(*) AS Songs FROM Song GROUP BY CD_Location) AS c "
+        u"SELECT c.CD, c.Songs, COALESCE(a.Albums, 0), c.Bytes FROM "
+        u"(SELECT CD_Location AS CD, COUNT(*) AS Songs, SUM(CASE WHEN typeof(File_size) = "
+        u"'integer' THEN File_size END) AS Bytes FROM Song GROUP BY CD_Location) AS c "
         u"LEFT JOIN (SELECT Song.CD_Location AS CD, COUNT(DISTINCT Album.Album_ID) AS Albums "
         u"FROM Song INNER JOIN Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID "
         u"INNER JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
@@ -316,8 +318,8 @@ std::vector<CdSummary> ListCds() {
         u"ORDER BY upper_name(c.CD), c.CD"_s);
     std::vector<CdSummary> cds;
     for (; !rs.EOF_(); rs.MoveNext())
-        cds.push_back(
-            {optionalText(rs.Fields(0)), rs.Fields(1).toLongLong(), rs.Fields(2).toLongLong()});
+        cds.push_back({optionalText(rs.Fields(0)), rs.Fields(1).toLongLong(),
+                       rs.Fields(2).toLongLong(), rs.Integer(3)});
     return cds;
 }
 
@@ -332,6 +334,21 @@ qint64 RequireCd(const QString& cdName) {
     if (songs == 0)
         failNoSuchCd(cdName);
     return songs;
+}
+
+qint64 CountSongs() {
+    Recordset rs = CatalogDb.OpenRecordset(u"SELECT count(*) FROM Song"_s);
+    return rs.Fields(0).toLongLong();
+}
+
+QString Counted(qint64 n, const QString& one, const QString& many) {
+    return u"%1 %2"_s.arg(n).arg(n == 1 ? one : many);
+}
+
+QString RemovalText(const Removal& r) {
+    return u"%1, %2 and %3"_s.arg(Counted(r.songs, u"song"_s, u"songs"_s),
+                                  Counted(r.links, u"album link"_s, u"album links"_s),
+                                  Counted(r.albums, u"album"_s, u"albums"_s));
 }
 
 Removal CountCdRemoval(const QString& cdName) {
@@ -371,8 +388,8 @@ qint64 RenameCd(const QString& from, const QString& to) {
 namespace {
 
 const char* const StagingTableSql[] = {
-    "CREATE TEMP TABLE Staged_Song (Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
-    "CD_Location TEXT, File_size INTEGER)",
+    ("CREATE TEMP TABLE Staged_Song (Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
+     "CD_Location TEXT, File_size INTEGER)"),
     "CREATE TEMP TABLE Staged_Album (Album_ID INTEGER PRIMARY KEY, Album_Name TEXT)",
     // The link's album is looked up by name once per song.
     "CREATE INDEX temp.Staged_Album_Name ON Staged_Album (Album_Name)",

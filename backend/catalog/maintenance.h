@@ -4,6 +4,7 @@
 #pragma once
 
 #include "addsong.h"
+#include "dbengine.h"
 #include "likepattern.h"
 
 #include <QString>
@@ -21,14 +22,16 @@ namespace plinkard {
 // and every index against its table, which the quick check at open leaves
 // out) and the catalogue's own consistency (every Song_With_Album row names an
 // existing song and an existing album). The file is opened into CatalogDb as
-// the program opens it, without the open's quick check (the full check reads
-// every page anyway); one damaged beyond its indexes, which the open would
-// refuse, is still checked, and CatalogDb is left closed. Writes nothing (the
-// engine itself rolls back a journal that a killed writer left beside it).
+// the program opens it, with access (the command line's check reads only),
+// without the open's quick check (the full check reads every page anyway);
+// one damaged beyond its indexes, which the open would refuse, is still
+// checked, and CatalogDb is left closed. Writes nothing (the engine itself
+// rolls back a journal that a killed writer left beside it).
 // Returns one line per finding, each saying what is wrong and what to do;
 // none when the catalogue is sound. Throws Error when the file cannot be
 // opened at all or is not a catalogue.
-QStringList CheckCatalogFile(const QString& fileName);
+QStringList CheckCatalogFile(const QString& fileName,
+                             DBEngine::Access access = DBEngine::Access::ReadWrite);
 
 // Writes a copy of the open catalogue CatalogDb to the new file destination,
 // after committing pending writes. The copy holds one consistent state of the
@@ -58,11 +61,17 @@ struct CdSummary {
     std::optional<QString> name;
     qint64 songs = 0;
     qint64 albums = 0; // distinct album rows linked to its songs
+    // The sum of its songs' File_size values that are whole numbers; none
+    // when no song of the CD has one.
+    std::optional<qint64> fileSize = std::nullopt;
 };
 
-// Every CD with its number of songs and of albums linked to them, in the
-// name order.
+// Every CD with its number of songs and of albums linked to them, and the
+// total of its songs' sizes, in the name order.
 std::vector<CdSummary> ListCds();
+
+// The number of songs in the catalogue.
+qint64 CountSongs();
 
 // The number of songs stored with exactly this CD name; 0 when there is none.
 qint64 CountCdSongs(const QString& cdName);
@@ -77,6 +86,11 @@ struct Removal {
     qint64 links = 0;
     qint64 albums = 0;
 };
+
+// "1 song", "12 songs": n and the word for one or for more.
+QString Counted(qint64 n, const QString& one, const QString& many);
+// "12 songs, 12 album links and 3 albums".
+QString RemovalText(const Removal& removal);
 
 // What RemoveCd(cdName) would remove now. Fails with "No CD named ..." when
 // no song has that CD name.

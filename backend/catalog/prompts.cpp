@@ -32,6 +32,11 @@ bool Prompts::Question(const QString& text, const QString&, const QString&, Defa
     return false;
 }
 
+int Prompts::Choice(const QString& text, const QStringList&, int fallback) {
+    MsgBox(text);
+    return fallback;
+}
+
 Prompts* SetPrompts(Prompts* prompts) {
     return std::exchange(installed, prompts);
 }
@@ -54,6 +59,13 @@ bool Question(const QString& text, const QString& accept, const QString& reject,
               Prompts::Default byDefault) {
     CatalogDb.Commit();
     return current().Question(text, accept, reject, byDefault);
+}
+
+int Choice(const QString& text, const QStringList& choices, int fallback) {
+    CatalogDb.Commit();
+    const int answer = current().Choice(text, choices, fallback);
+    // An answer outside the choices is no answer: the safe one.
+    return answer >= 0 && answer < choices.size() ? answer : fallback;
 }
 
 } // namespace plinkard

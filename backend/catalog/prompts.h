@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace plinkard {
 
@@ -23,6 +24,11 @@ public:
     // nothing is done without the user's word.
     virtual bool Question(const QString& text, const QString& accept, const QString& reject,
                           Default byDefault);
+    // A modal question with a button for each of choices, in order, and
+    // fallback (an index of choices) the default, the answer to Escape and
+    // to closing the box; returns the index of the choice. By default the
+    // text is shown as a message and the answer is fallback.
+    virtual int Choice(const QString& text, const QStringList& choices, int fallback);
 };
 
 // Installs the implementation used from now on (not owned; nullptr restores
@@ -44,11 +50,12 @@ private:
     Prompts* m_previous;
 };
 
-// What the core calls. All three commit the catalogue's pending writes first, so
+// What the core calls. All four commit the catalogue's pending writes first, so
 // nothing stays uncommitted while the program waits for the user.
 void MsgBox(const QString& text);
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultAnswer);
 bool Question(const QString& text, const QString& accept, const QString& reject,
               Prompts::Default byDefault = Prompts::Default::Accept);
+int Choice(const QString& text, const QStringList& choices, int fallback);
 
 } // namespace plinkard

@@ -127,9 +127,12 @@ bool Connection::keep(const QString& sql, sqlite3_stmt* stmt) {
     return true;
 }
 
-void Connection::useRollbackJournal() {
-    if (journalChecked)
-        return;
+bool Connection::useRollbackJournal() {
+    // A read-only connection leaves the file as it is; a write through it
+    // fails as read-only.
+    if (journalChecked || sqlite3_db_readonly(db.get(), "main") == 1)
+        return false;
+    bool switched = false;
     if (value("PRAGMA journal_mode").compare(u"wal", Qt::CaseInsensitive) == 0) {
         char* err = nullptr;
         const int rc = sqlite3_exec(db.get(), "PRAGMA journal_mode=DELETE", nullptr, nullptr, &err);
@@ -144,8 +147,10 @@ void Connection::useRollbackJournal() {
                      .arg(QDir::toNativeSeparators(fileName)),
                  rc == SQLITE_OK ? SQLITE_BUSY : sqlite3_extended_errcode(db.get()),
                  QStringLiteral("PRAGMA journal_mode=DELETE"));
+        switched = true;
     }
     journalChecked = true;
+    return switched;
 }
 
 void Connection::begin() {

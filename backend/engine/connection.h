@@ -77,7 +77,8 @@ struct Connection {
     // commits in a log beside it. Checkpointing the log into the file and
     // switching to the rollback journal makes the file alone hold everything
     // again, and no log is left to be replayed onto another file.
-    void useRollbackJournal();
+    // True when it switched the file from the write-ahead log.
+    bool useRollbackJournal();
     void begin();
     // Changed pages stay in the cache until the commit (cache_spill is off):
     // written into the file early, they would make the rollback journal hot

@@ -163,9 +163,9 @@ void Database::CommitIfDue() {
         m_conn->commitIfDue();
 }
 
-void Database::UseRollbackJournal() {
+bool Database::UseRollbackJournal() {
     requireOpen(m_conn);
-    m_conn->useRollbackJournal();
+    return m_conn->useRollbackJournal();
 }
 
 qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {

@@ -61,11 +61,12 @@ public:
     // Commits it when it has been open as long as the commit interval, for
     // work between statements that may take long (listing a folder).
     void CommitIfDue();
-    // Switches a file that an earlier version left in write-ahead-log mode
-    // to the rollback journal, moving the log's commits into the file. Does
-    // nothing when the file already uses the journal; the first write does it
-    // too. Fails when another program has the file open in that mode.
-    void UseRollbackJournal();
+    // Switches a file that an earlier version or another program left in
+    // write-ahead-log mode to the rollback journal, moving the log's commits
+    // into the file; true when it did. Does nothing when the file already
+    // uses the journal or the connection is read-only; the first write does
+    // it too. Fails when another program has the file open in that mode.
+    bool UseRollbackJournal();
     // Runs an INSERT of one row and returns the new row's id. Fails when the
     // statement did not write exactly one new row (a rule in the file undid,
     // ignored or redirected it), since what follows relies on that row.

@@ -1,6 +1,7 @@
 #include "connection.h"
 #include "sqlfunctions.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -13,6 +14,23 @@ namespace {
 
 // The engine's busy timeout (DBEngine::SetBusyTimeout).
 std::chrono::milliseconds busyTimeout = DBEngine::DefaultBusyTimeout;
+
+// The statement tick (DBEngine::SetStatementTick) and the time since it ran.
+std::function<void()> statementTick;
+QElapsedTimer sinceTick;
+
+// How many virtual machine steps a statement runs between looks at the
+// clock: a few microseconds' work, so a tick is never late by much, and
+// a statement without a tick pays one call and one test.
+constexpr int TickSteps = 1000;
+
+int onStatementSteps(void*) {
+    if (statementTick && sinceTick.elapsed() >= DBEngine::StatementTickInterval.count()) {
+        statementTick();
+        sinceTick.start();
+    }
+    return 0; // never interrupts
+}
 
 [[noreturn]] void failOpen(const QString& fileName, const QString& reason, int code) {
     throw DbError(
@@ -36,6 +54,15 @@ void openHandle(Connection& conn, const QString& fileName, int flags) {
     }
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, int(busyTimeout.count()));
+    sqlite3_progress_handler(handle, TickSteps, &onStatementSteps, nullptr);
+}
+
+// A journal beside the file that holds a commit (a writer stopped in the
+// middle of one, or one still writing).
+bool hasHotJournal(const QString& absoluteFileName) {
+    QFile journal(absoluteFileName + QStringLiteral("-journal"));
+    char first = 0;
+    return journal.open(QIODevice::ReadOnly) && journal.getChar(&first) && first != 0;
 }
 
 // Why the first read failed, when the file cannot be written: a commit
@@ -45,13 +72,12 @@ void openHandle(Connection& conn, const QString& fileName, int flags) {
 QString readOnlyReason(const QString& absoluteFileName, int code) {
     if ((code & 0xff) != SQLITE_READONLY && (code & 0xff) != SQLITE_CANTOPEN)
         return {};
-    QFile journal(absoluteFileName + QStringLiteral("-journal"));
-    char first = 0;
-    if (journal.open(QIODevice::ReadOnly) && journal.getChar(&first) && first != 0)
+    if (hasHotJournal(absoluteFileName))
         return QStringLiteral("a program that was writing to it was stopped in the middle "
                               "of a commit, and the unfinished commit (the file \"%1\" "
                               "beside it) %2")
-            .arg(QFileInfo(journal.fileName()).fileName(), unfinishedCommitAdvice());
+            .arg(QFileInfo(absoluteFileName).fileName() + QStringLiteral("-journal"),
+                 unfinishedCommitAdvice());
     QFile file(absoluteFileName);
     const QByteArray header = file.open(QIODevice::ReadOnly) ? file.read(20) : QByteArray();
     if (header.size() == 20 && (header[18] == 2 || header[19] == 2))
@@ -106,6 +132,12 @@ std::chrono::milliseconds DBEngine::BusyTimeout() {
     return busyTimeout;
 }
 
+std::function<void()> DBEngine::SetStatementTick(std::function<void()> tick) {
+    sinceTick.start();
+    std::swap(statementTick, tick);
+    return tick;
+}
+
 void DBEngine::CreateDatabase(const QString& fileName, const QByteArray& sql) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db,
@@ -131,18 +163,25 @@ void DBEngine::CreateDatabase(const QString& fileName, const QByteArray& sql) {
         fail(QString::fromUtf8(sqlite3_errstr(rc)));
 }
 
-Database DBEngine::OpenDatabase(const QString& fileName) {
+Database DBEngine::OpenDatabase(const QString& fileName, Access access) {
     const QFileInfo info(fileName);
     if (!info.exists())
         failOpen(fileName, QStringLiteral("the file does not exist."), SQLITE_CANTOPEN);
     if (info.isDir())
         failOpen(fileName, QStringLiteral("it is a folder, not a file."), SQLITE_CANTOPEN);
 
+    if (access == Access::ReadOnly && hasHotJournal(info.absoluteFilePath()) && info.isWritable() &&
+        QFileInfo(info.absolutePath()).isWritable()) {
+        // A read through a connection that may write undoes the unfinished
+        // commit; closing it leaves the file as it was before that commit.
+        OpenDatabase(fileName, Access::ReadWrite);
+    }
     auto conn = std::make_shared<Connection>();
     conn->fileName = info.absoluteFilePath();
     // A file or folder that may not be written gives a read-only connection,
     // which sees other programs' commits at each new statement.
-    openHandle(*conn, fileName, SQLITE_OPEN_READWRITE);
+    openHandle(*conn, fileName,
+               access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
     // The file's own schema (views, triggers, defaults) is not trusted to
     // call functions with side effects, and no statement may damage the file
     // through its schema table or journal settings.

@@ -24,6 +24,9 @@
 //   nothing is left beside it. Changed pages stay in memory until the
 //   commit, so a process killed outside a commit leaves the file as it was
 //   at the last commit.
+// - Reads that never write. A connection opened with Access::ReadOnly
+//   changes nothing in the file, whatever journal another program left it
+//   in (OpenDatabase says the one exception).
 // - Waiting for other programs. A statement that meets another program's
 //   lock waits up to the busy timeout (DBEngine::SetBusyTimeout), then fails
 //   with "... is locked by another program" as a catalogue failure.
@@ -35,7 +38,8 @@
 //   Recordset shares its connection, so it never outlives it. Each prepared
 //   statement has one owner (statement.h).
 // - Text as stored. UTF-8 in and out, a leading U+FEFF and U+FFFE/U+FFFF
-//   kept (FromUtf8 in utf8.h is the one decoder).
+//   kept, no byte dropped (FromUtf8 in utf8.h is the one decoder; names
+//   from the file system have theirs beside it, FromFileSystemName).
 // - The program's own SQL functions on every connection, registered in one
 //   place (sqlfunctions.h): LIKE with the program's syntax (likepattern.h:
 //   *, ?, #, sets and ranges, case-insensitive on all of Unicode, no
@@ -58,17 +62,32 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 namespace plinkard {
 
 struct DBEngine {
-    // Opens an existing database file read-write, or read-only when the file
-    // cannot be written; never creates one. Fails when the file is missing,
-    // is not an SQLite database, or is locked or unreadable, and when it
-    // cannot be written and holds an unfinished commit or is still in the
-    // write-ahead-log format, with a message naming the file, its folder, the
-    // reason and what to do.
-    static Database OpenDatabase(const QString& fileName);
+    // How a database is opened.
+    enum class Access {
+        // Read-write, or read-only when the file cannot be written.
+        ReadWrite,
+        // Read-only whatever the file allows, for work that only reads:
+        // nothing done through the connection changes the file's bytes. A
+        // file in the write-ahead-log format is read as it is, with the log
+        // another program left (its -wal and -shm files beside it are made
+        // where they are missing). The one exception is a commit that a
+        // stopped writer left unfinished (a hot journal beside the file),
+        // which must be undone before the file can be read at all: where
+        // the file can be written, it is undone first, as any reader of the
+        // file would.
+        ReadOnly,
+    };
+    // Opens an existing database file; never creates one. Fails when the
+    // file is missing, is not an SQLite database, or is locked or
+    // unreadable, and when it cannot be written and holds an unfinished
+    // commit or is still in the write-ahead-log format, with a message
+    // naming the file, its folder, the reason and what to do.
+    static Database OpenDatabase(const QString& fileName, Access access = Access::ReadWrite);
     // Writes the new database file fileName holding what the statements in
     // sql make, run in one transaction and synced to the disk; fileName must
     // not exist. On failure no file is left behind and the message is the
@@ -81,6 +100,15 @@ struct DBEngine {
     static constexpr std::chrono::milliseconds DefaultBusyTimeout{5000};
     static void SetBusyTimeout(std::chrono::milliseconds timeout);
     static std::chrono::milliseconds BusyTimeout();
+
+    // Work to do while a long statement runs, such as keeping a window
+    // painted: called from inside the statements of every database, on the
+    // thread running them, about every StatementTickInterval of their run,
+    // until another tick (or none, an empty one) is set. The tick must not
+    // use a database, nor let anything else use one, and must not throw.
+    // Returns the tick set before.
+    static constexpr std::chrono::milliseconds StatementTickInterval{50};
+    static std::function<void()> SetStatementTick(std::function<void()> tick);
 };
 
 } // namespace plinkard

@@ -231,6 +231,18 @@ LikePattern::LikePattern(QStringView pattern, Matching matching)
                         throw malformed(pattern,
                                         QStringLiteral("the range \"%1\" runs backwards")
                                             .arg(pattern.sliced(itemStart, i - itemStart)));
+                } else if (loose) {
+                    // A character listed alone must stand for one folded
+                    // character; in a range, those that do not are passed
+                    // over.
+                    const std::vector<char32_t> f = codePoints(LooseFold(ucs4(lo)));
+                    if (f.size() != 1)
+                        throw malformed(
+                            pattern,
+                            QStringLiteral("\"%1\" in brackets stands for %2 when accents and "
+                                           "case are ignored; write it outside the brackets")
+                                .arg(ucs4(lo), f.empty() ? QStringLiteral("no character")
+                                                         : QStringLiteral("several characters")));
                 }
                 items.emplace_back(lo, hi);
             }
@@ -245,22 +257,8 @@ LikePattern::LikePattern(QStringView pattern, Matching matching)
             for (const auto& [lo, hi] : items) {
                 if (loose) {
                     // A loosely folded text holds only characters that are
-                    // their own fold: those of the range, and the one-
+                    // their own fold: those of the item, and the one-
                     // character folds of its other members.
-                    if (lo == hi) {
-                        const std::vector<char32_t> f = codePoints(LooseFold(ucs4(lo)));
-                        if (f.size() != 1)
-                            throw malformed(
-                                pattern,
-                                QStringLiteral("\"%1\" in brackets stands for %2 when "
-                                               "accents and case are ignored; write it "
-                                               "outside the brackets")
-                                    .arg(ucs4(lo), f.empty()
-                                                       ? QStringLiteral("no character")
-                                                       : QStringLiteral("several characters")));
-                        folded.emplace_back(f.front(), f.front());
-                        continue;
-                    }
                     folded.emplace_back(lo, hi);
                     const auto& changes = looseChanges();
                     for (auto it = std::lower_bound(changes.begin(), changes.end(),

@@ -4,6 +4,8 @@
 #include "likepattern.h"
 #include "looseindex.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -411,22 +413,50 @@ void RebuildSearchIndex(Database& db) {
     UpdateSearchIndex(db);
 }
 
+namespace {
+
+// Whether the file's header says it is in the write-ahead-log format (its
+// read and write versions are 2).
+bool inWalFormat(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && (header[18] == 2 || header[19] == 2);
+}
+
+} // namespace
+
 QStringList VerifySearchIndex(Database& db) {
     QStringList findings = schemaFindings(db);
     if (!findings.isEmpty())
         return findings;
-    // FTS5 checks its tables through a write statement, which a read-only
-    // catalogue refuses; it writes nothing.
-    if (!db.IsReadOnly()) {
+    // FTS5 checks its tables through a write statement, which writes
+    // nothing. A connection opened only to read refuses it, so the check
+    // goes through one of its own that may write, unless the file cannot be
+    // written or is in the write-ahead-log format (which the first write
+    // converts).
+    std::optional<Database> writable;
+    Database* checker = &db;
+    if (db.IsReadOnly() && !inWalFormat(db.FileName())) {
+        try {
+            writable = DBEngine::OpenDatabase(db.FileName());
+            checker = &*writable;
+        } catch (const DbError&) {
+            // Left to the check's own open, which says what is wrong.
+        }
+    }
+    if (!checker->IsReadOnly()) {
         for (const IndexTable& t : Tables) {
             try {
-                db.Execute(
+                checker->Execute(
                     u"INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)"_s.arg(str(t.table)));
             } catch (const DbError& e) {
                 findings << u"The search index table %1 does not match the texts it was made "
                             u"from (%2)."_s.arg(str(t.table), e.message());
             }
         }
+        checker->Commit();
     }
     for (const Source& s : Sources) {
         const QString key = str(s.key);

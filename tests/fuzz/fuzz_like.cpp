@@ -2,7 +2,8 @@
 //
 // Input: the pattern, a NUL byte, then the text (without a NUL the text is
 // empty). A first byte 0x01 reads the rest as raw UTF-16 instead of UTF-8, so
-// unpaired surrogates reach the matcher too.
+// unpaired surrogates reach the matcher too; a first byte 0x02 reads the rest
+// as UTF-8 and matches loosely (Matching::Loose).
 //
 // Checked: the matcher agrees with a slow reference written from the pattern
 // syntax: the same patterns are refused as malformed, and every other pattern
@@ -10,7 +11,10 @@
 // QChar::toCaseFolded (no ASCII shortcut), tests set membership through the
 // characters that fold alike, and matches by dynamic programming over
 // pattern and text. A text read as valid UTF-8 gives the same answer matched
-// on its bytes.
+// on its bytes. Loosely, the reference folds the text whole (LooseFold) and
+// each literal into its folded characters, refuses a set member that does
+// not fold to one character, and tests set membership through every
+// character whose fold is the text's character.
 #include "error.h"
 #include "likepattern.h"
 #include "utf8.h"
@@ -72,6 +76,31 @@ std::vector<char32_t> foldingTo(char32_t f) {
     return all;
 }
 
+// The loose fold of one character, as code points.
+Chars looseFold(char32_t c) {
+    return decode(LooseFold(QString::fromUcs4(&c, 1)));
+}
+
+// Every character whose loose fold is the one character f.
+const std::vector<char32_t>& looselyFoldingTo(char32_t f) {
+    static const auto table = [] {
+        std::unordered_map<char32_t, std::vector<char32_t>> t;
+        for (char32_t x = 0; x <= 0x10FFFF; ++x) {
+            if (x >= 0xD800 && x <= 0xDFFF) {
+                t[x].push_back(x); // an unpaired surrogate stays itself
+                continue;
+            }
+            const Chars folded = looseFold(x);
+            if (folded.size() == 1)
+                t[folded.front()].push_back(x);
+        }
+        return t;
+    }();
+    static const std::vector<char32_t> none;
+    const auto it = table.find(f);
+    return it == table.end() ? none : it->second;
+}
+
 struct Token {
     enum Kind { Literal, AnyChar, Digit, Set, AnyRun } kind = Literal;
     char32_t c = 0;
@@ -90,7 +119,7 @@ Token token(Token::Kind kind, char32_t c = 0) {
 // character but "]" is itself, "-" between two characters makes a range
 // (not when it is the last); an unclosed or empty set and a backward range
 // are malformed.
-std::optional<std::vector<Token>> parse(const Chars& p) {
+std::optional<std::vector<Token>> parse(const Chars& p, bool loose) {
     std::vector<Token> tokens;
     size_t i = 0;
     const size_t n = p.size();
@@ -127,12 +156,17 @@ std::optional<std::vector<Token>> parse(const Chars& p) {
                     i += 2;
                     if (hi < lo)
                         return std::nullopt;
+                } else if (loose && looseFold(lo).size() != 1) {
+                    return std::nullopt;
                 }
                 set.ranges.emplace_back(lo, hi);
             }
             if (set.ranges.empty())
                 return std::nullopt;
             tokens.push_back(std::move(set));
+        } else if (loose) {
+            for (const char32_t f : looseFold(c))
+                tokens.push_back(token(Token::Literal, f));
         } else {
             tokens.push_back(token(Token::Literal, c));
         }
@@ -140,7 +174,17 @@ std::optional<std::vector<Token>> parse(const Chars& p) {
     return tokens;
 }
 
-bool matchesOne(const Token& t, char32_t c) {
+// c is a character of the text, folded loosely when loose is set.
+bool matchesOne(const Token& t, char32_t c, bool loose) {
+    if (loose && t.kind == Token::Literal)
+        return c == t.c;
+    if (loose && t.kind == Token::Set) {
+        bool in = false;
+        for (const char32_t x : looselyFoldingTo(c))
+            for (const auto& [lo, hi] : t.ranges)
+                in = in || (lo <= x && x <= hi);
+        return in != t.negated;
+    }
     switch (t.kind) {
     case Token::Literal:
         return fold(c) == fold(t.c);
@@ -162,7 +206,7 @@ bool matchesOne(const Token& t, char32_t c) {
 }
 
 // m[i][j]: tokens from i on match the text from j on; two rows at a time.
-bool matches(const std::vector<Token>& tokens, const Chars& text) {
+bool matches(const std::vector<Token>& tokens, const Chars& text, bool loose) {
     const size_t nt = tokens.size(), ns = text.size();
     std::vector<char> next(ns + 1, 0), row(ns + 1, 0);
     next[ns] = 1;
@@ -171,7 +215,7 @@ bool matches(const std::vector<Token>& tokens, const Chars& text) {
             if (tokens[i].kind == Token::AnyRun)
                 row[j] = next[j] || (j < ns && row[j + 1]);
             else
-                row[j] = j < ns && matchesOne(tokens[i], text[j]) && next[j + 1];
+                row[j] = j < ns && matchesOne(tokens[i], text[j], loose) && next[j + 1];
         }
         std::swap(row, next);
     }
@@ -193,7 +237,9 @@ QString fromUtf16(const char* data, size_t bytes) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    foldingTo(0); // build the table before the first input is timed
+    // Build the tables before the first input is timed.
+    foldingTo(0);
+    looselyFoldingTo(0);
     return 0;
 }
 
@@ -201,7 +247,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     QString pattern, text;
     std::optional<QByteArray> textUtf8; // the text's bytes, when read as UTF-8
     const char* bytes = reinterpret_cast<const char*>(data);
-    if (size > 0 && data[0] == 0x01) {
+    const bool loose = size > 0 && data[0] == 0x02;
+    if (loose) {
+        ++bytes;
+        --size;
+    }
+    if (!loose && size > 0 && data[0] == 0x01) {
         // Raw UTF-16: the pattern ends at the first NUL character.
         const QString all = fromUtf16(bytes + 1, size - 1);
         const qsizetype nul = all.indexOf(QChar(0));
@@ -217,10 +268,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    const std::optional<std::vector<Token>> tokens = parse(decode(pattern));
+    const std::optional<std::vector<Token>> tokens = parse(decode(pattern), loose);
     std::optional<LikePattern> compiled;
     try {
-        compiled.emplace(pattern);
+        compiled.emplace(pattern, loose ? Matching::Loose : Matching::Plain);
     } catch (const Error& e) {
         if (e.message().isEmpty())
             mismatch("empty failure message", pattern, text);
@@ -228,7 +279,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (compiled.has_value() != tokens.has_value())
         mismatch(compiled ? "accepted a malformed pattern" : "refused a valid pattern", pattern,
                  text);
-    if (compiled && compiled->matches(text) != matches(*tokens, decode(text)))
+    const Chars referenceText = decode(loose ? LooseFold(text) : text);
+    if (compiled && compiled->matches(text) != matches(*tokens, referenceText, loose))
         mismatch(compiled->matches(text) ? "matched" : "did not match", pattern, text);
     // A text in valid UTF-8 matched on its bytes, as the engine's like() does.
     if (compiled && textUtf8 && textUtf8->isValidUtf8() &&

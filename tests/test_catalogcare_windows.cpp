@@ -1,0 +1,683 @@
+// The windows' care of the catalogue, driven as the user drives it: the CDs
+// and duplicates windows, the import's question about a CD that exists, the
+// File, Window and Help menus. What the command line can do they do through
+// the same functions, so the tool run on the same catalogue is the measure.
+
+#include "cdswindow.h"
+#include "disclabel.h"
+#include "filelists.h"
+#include "form1.h"
+#include "form2.h"
+#include "form3.h"
+#include "guard.h"
+#include "maintenance.h"
+#include "mdiparent.h"
+#include "resultmodel.h"
+#include "scanner.h"
+#include "settings.h"
+
+#include "clirun.h"
+#include "testsupport.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QTimer>
+#include <QTreeView>
+#include <QtTest>
+
+#include <memory>
+
+using namespace plinkard;
+using namespace plinkard::test;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A catalogue in a temporary working folder with songs imported from files
+// made there, and the program started on it as main() starts it.
+class Program {
+public:
+    // files: "folder/[Artist] Title.mp3" paths made below the working folder;
+    // imports: (folder, CD name) pairs imported before the start.
+    explicit Program(const QStringList& files = {},
+                     const QList<QPair<QString, QString>>& imports = {})
+        : m_previousFolder(QDir::currentPath()) {
+        QDir::setCurrent(catalog.dir.path());
+        for (const QString& f : files)
+            touch(catalog.dir.filePath(f));
+        for (const auto& [folder, cd] : imports) {
+            CurrentAlbum = QString();
+            ScanFolder(cd, catalog.dir.filePath(folder));
+        }
+        CatalogDb.Commit();
+        main = StartUp();
+    }
+    ~Program() {
+        main.reset();
+        QDir::setCurrent(m_previousFolder);
+    }
+    QString folder() const { return catalog.dir.path(); }
+    QAction* action(const QString& name) const { return main->findChild<QAction*>(name); }
+    void trigger(const QString& name) const {
+        QAction* a = action(name);
+        QVERIFY2(a, qPrintable(name));
+        a->trigger();
+    }
+    template <class T> QList<T*> shown() const {
+        QList<T*> result;
+        for (QMdiSubWindow* w : main->mdiArea()->subWindowList(QMdiArea::CreationOrder))
+            if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
+                result << t;
+        return result;
+    }
+    // The tool run in the working folder on the catalogue, pending writes
+    // committed first.
+    Run tool(const QStringList& args) const {
+        CatalogDb.Commit();
+        return runTool(args, folder());
+    }
+
+    TempCatalog catalog;
+    std::unique_ptr<MDIParent> main;
+
+private:
+    QString m_previousFolder;
+};
+
+// Every row of the three tables, as text, in row id order.
+QStringList dump(Database& db) {
+    QStringList out;
+    for (const QString& table : {u"Song"_s, u"Album"_s, u"Song_With_Album"_s}) {
+        Recordset rs = db.OpenRecordset(u"SELECT * FROM %1 ORDER BY rowid"_s.arg(table));
+        for (; !rs.EOF_(); rs.MoveNext()) {
+            QStringList cells{table};
+            for (int i = 0; i < rs.FieldCount(); ++i)
+                cells << rs.Fields(i).toString();
+            out << cells.join(u'|');
+        }
+    }
+    return out;
+}
+QStringList dumpFile(const QString& path) {
+    Database db = DBEngine::OpenDatabase(path);
+    return dump(db);
+}
+
+// The CDs window's rows as the tool's TSV lines show them.
+QStringList cdRows(const CdsWindow* w) {
+    QStringList out;
+    const QAbstractItemModel* m = w->list()->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << QStringList{m->index(r, 0).data().toString(), m->index(r, 1).data().toString(),
+                           m->index(r, 2).data().toString(), m->index(r, 3).data().toString()}
+                   .join(u'\t');
+    return out;
+}
+
+QStringList lines(const QString& text) {
+    QStringList l = text.split(u'\n');
+    if (!l.isEmpty() && l.last().isEmpty())
+        l.removeLast();
+    return l;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+// Answers the next modal box of class T that opens, pressing the button
+// with that text, and records its text.
+template <class T> void answerNextBox(const QString& button, QString* text = nullptr) {
+    QTimer::singleShot(0, [button, text] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<T*>(w); box && box->isVisible()) {
+                if (text)
+                    *text = box->text();
+                for (QAbstractButton* b : box->buttons())
+                    if (b->text() == button)
+                        b->click();
+                return;
+            }
+    });
+}
+
+// Three CDs, one only letter case apart, with an album folder each song.
+const QStringList SmallCollection = {
+    u"one/[Ann] Hits/[Ann] First.mp3"_s, u"one/[Bob] Solo/[Bob] Second.mp3"_s,
+    u"two/[Ann] Hits/[Ann] First.mp3"_s, u"two/[Cy] Mix/[Cy] Third.mp3"_s,
+    u"three/[Dee] Dee/[Dee] Fourth.mp3"_s};
+const QList<QPair<QString, QString>> SmallImports = {
+    {u"one"_s, u"Rock"_s}, {u"two"_s, u"rock"_s}, {u"three"_s, u"Rock 2"_s}};
+
+} // namespace
+
+class TestCatalogCareWindows : public QObject {
+    Q_OBJECT
+    ScopedConfigHome m_config;
+
+private Q_SLOTS:
+    void cdsWindowShowsTheToolsCds();
+    void cdSongsWindowHoldsThatCdOnly();
+    void cdCommands_data();
+    void cdCommands();
+    void importGuard_data();
+    void importGuard();
+    void duplicatesAsTheTool();
+    void exportEqualsTheTool_data();
+    void exportEqualsTheTool();
+    void openRefusesWhatIsNoCatalogue_data();
+    void openRefusesWhatIsNoCatalogue();
+    void openAnotherCatalogue();
+    void recentCatalogsSurviveARestart();
+    void backupNeverOverwrites();
+    void checkShowsFindings();
+    void staysResponsiveDuringALongCheck();
+    void windowMenu();
+    void aboutBox();
+    void discLabel_data();
+    void discLabel();
+};
+
+void TestCatalogCareWindows::cdsWindowShowsTheToolsCds() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    // A CD without a name, as another program may store one.
+    CatalogDb.Execute(u"INSERT INTO Song (Song_Name, Artist) VALUES ('Loose', 'Eve')"_s);
+    p.trigger(u"cds_mnu"_s);
+    CdsWindow* w = p.main->cdsWindow();
+    QVERIFY(w && w->isVisible());
+    const Run cds = p.tool({u"cds"_s});
+    QCOMPARE(cds.status, 0);
+    QCOMPARE(cdRows(w), lines(cds.out));
+    QCOMPARE(w->windowTitle(), u"CDs -- 4 CDs"_s);
+
+    // Sorted by songs, then back by name, by clicks on the headers.
+    w->list()->sortByColumn(1, Qt::DescendingOrder);
+    QCOMPARE(cdRows(w).first().section(u'\t', 0, 0), u"Rock"_s);
+    w->list()->sortByColumn(0, Qt::AscendingOrder);
+    QCOMPARE(cdRows(w), lines(cds.out));
+}
+
+void TestCatalogCareWindows::cdSongsWindowHoldsThatCdOnly() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    p.trigger(u"cds_mnu"_s);
+    CdsWindow* w = p.main->cdsWindow();
+    QVERIFY(w->selectCd(u"Rock"_s));
+    // Enter on the row, as a double click.
+    QTest::keyClick(w->list(), Qt::Key_Return);
+    const QList<Form2*> results = p.shown<Form2>();
+    QCOMPARE(results.size(), 1);
+    const ResultModel* m = results[0]->model();
+    QCOMPARE(m->rowCount(), 2); // not "rock", not "Rock 2"
+    for (int r = 0; r < m->rowCount(); ++r)
+        QCOMPARE(m->text(r, 3), u"Rock"_s);
+    QCOMPARE(results[0]->Caption(), u"CD \"Rock\" -- 2 Entries"_s);
+}
+
+void TestCatalogCareWindows::cdCommands_data() {
+    QTest::addColumn<QString>("how");      // button, key or menu
+    QTest::addColumn<QString>("command");  // remove, rename
+    QTest::addColumn<QString>("newName");  // rename's answer
+    QTest::addColumn<int>("pick");         // the confirmation's answer
+    QTest::addColumn<QStringList>("tool"); // the same change by the tool; none: no change
+    QTest::addColumn<QString>("question"); // words of the confirmation
+    QTest::newRow("remove by button") << u"RemoveCd"_s << u"remove"_s << QString() << 0
+                                      << QStringList{u"remove"_s, u"--cd"_s, u"Rock"_s, u"--yes"_s}
+                                      << u"takes 2 songs, 2 album links and 1 album out"_s;
+    QTest::newRow("remove by Delete")
+        << u"Delete"_s << u"remove"_s << QString() << 0
+        << QStringList{u"remove"_s, u"--cd"_s, u"Rock"_s, u"--yes"_s} << u"Remove the CD"_s;
+    QTest::newRow("remove cancelled")
+        << u"RemoveCd"_s << u"remove"_s << QString() << 1 << QStringList() << u"Remove the CD"_s;
+    QTest::newRow("rename by button")
+        << u"RenameCd"_s << u"rename"_s << u"Jazz"_s << 0
+        << QStringList{u"rename-cd"_s, u"Rock"_s, u"Jazz"_s, u"--yes"_s}
+        << u"gives its 2 songs the CD name \"Jazz\""_s;
+    QTest::newRow("rename by F2, merging")
+        << u"F2"_s << u"rename"_s << u"Rock 2"_s << 0
+        << QStringList{u"rename-cd"_s, u"Rock"_s, u"Rock 2"_s, u"--yes"_s}
+        << u"already exists with 1 song"_s;
+    QTest::newRow("rename cancelled")
+        << u"RenameCd"_s << u"rename"_s << u"Jazz"_s << 1 << QStringList() << u"Rename the CD"_s;
+}
+
+void TestCatalogCareWindows::cdCommands() {
+    QFETCH(QString, how);
+    QFETCH(QString, command);
+    QFETCH(QString, newName);
+    QFETCH(int, pick);
+    QFETCH(QStringList, tool);
+    QFETCH(QString, question);
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    // The same catalogue beside it, for the tool.
+    CatalogDb.Commit();
+    QTemporaryDir other;
+    const QString copy = other.filePath(u"copy.mdb"_s);
+    QVERIFY(QFile::copy(p.catalog.path, copy));
+    const QStringList before = dump(CatalogDb);
+
+    p.trigger(u"cds_mnu"_s);
+    CdsWindow* w = p.main->cdsWindow();
+    QVERIFY(w->selectCd(u"Rock"_s));
+    prompts.answers.push_back(newName);
+    prompts.picks.push_back(pick);
+    if (how == u"Delete" || how == u"F2")
+        QTest::keyClick(w->list(), how == u"Delete" ? Qt::Key_Delete : Qt::Key_F2);
+    else
+        QTest::mouseClick(w->findChild<QPushButton*>(how), Qt::LeftButton);
+    QCOMPARE(prompts.chosen.size(), size_t(1));
+    QVERIFY2(prompts.chosen[0].text.contains(question), qPrintable(prompts.chosen[0].text));
+    QCOMPARE(prompts.chosen[0].choices.last(), u"Cancel"_s);
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+
+    if (tool.isEmpty()) {
+        QCOMPARE(dump(CatalogDb), before);
+        QCOMPARE(cdRows(w).size(), 3);
+        return;
+    }
+    const Run run = runTool(tool + QStringList{u"--catalog"_s, copy}, other.path());
+    QCOMPARE(run.status, 0);
+    CatalogDb.Commit();
+    QCOMPARE(dump(CatalogDb), dumpFile(copy));
+    // The window followed the change.
+    const Run cds = p.tool({u"cds"_s});
+    QCOMPARE(cdRows(w), lines(cds.out));
+}
+
+void TestCatalogCareWindows::importGuard_data() {
+    QTest::addColumn<QString>("folder");  // imported again under "Rock" (5 songs)
+    QTest::addColumn<int>("pick");        // Add, Replace, Cancel
+    QTest::addColumn<QList<bool>>("yes"); // answers to the far-fewer question
+    QTest::addColumn<int>("songs");       // of the CD afterwards; -1: unchanged
+    QTest::addColumn<QString>("message"); // words of a refusal shown
+    QTest::newRow("Add") << u"one"_s << 0 << QList<bool>() << 7 << QString();
+    QTest::newRow("Replace") << u"more"_s << 1 << QList<bool>() << 3 << QString();
+    QTest::newRow("Cancel") << u"one"_s << 2 << QList<bool>() << -1 << QString();
+    QTest::newRow("Replace from a folder without songs")
+        << u"empty"_s << 1 << QList<bool>() << -1 << u"Rock"_s;
+    // Fewer than half the songs: asked, No the safe answer.
+    QTest::newRow("Replace by far fewer, No")
+        << u"few"_s << 1 << QList<bool>{false} << -1 << QString();
+    QTest::newRow("Replace by far fewer, Yes")
+        << u"few"_s << 1 << QList<bool>{true} << 1 << QString();
+}
+
+void TestCatalogCareWindows::importGuard() {
+    QFETCH(QString, folder);
+    QFETCH(int, pick);
+    QFETCH(QList<bool>, yes);
+    QFETCH(int, songs);
+    QFETCH(QString, message);
+    ScriptedPrompts prompts;
+    Program p(SmallCollection + QStringList{u"few/[Zed] Only.mp3"_s, u"more/[Y] 1.mp3"_s,
+                                            u"more/[Y] 2.mp3"_s, u"more/[Y] 3.mp3"_s},
+              SmallImports + QList<QPair<QString, QString>>{{u"more"_s, u"Rock"_s}});
+    QVERIFY(QDir(p.folder()).mkpath(u"empty"_s));
+    CatalogDb.Commit();
+    const QStringList before = dump(CatalogDb);
+    const qint64 had = CountCdSongs(u"Rock"_s);
+    Form1* dialog = p.main->importDialog();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>(u"Text2"_s)->setText(u"Rock"_s);
+    dialog->findChild<FolderList*>(u"Dir1"_s)->setPath(p.folder() + u'/' + folder);
+    prompts.picks.push_back(pick);
+    for (bool y : yes)
+        prompts.choices.push_back(y);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
+
+    QCOMPARE(prompts.chosen.size(), size_t(1));
+    QCOMPARE(prompts.chosen[0].choices, (QStringList{u"Add"_s, u"Replace"_s, u"Cancel"_s}));
+    QVERIFY2(prompts.chosen[0].text.contains(u"\"Rock\" already has %1 songs"_s.arg(had)),
+             qPrintable(prompts.chosen[0].text));
+    QCOMPARE(prompts.questions.size(), size_t(yes.size()));
+    if (message.isEmpty())
+        QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+    else
+        QVERIFY2(prompts.messages.value(0).contains(message),
+                 qPrintable(prompts.messages.value(0)));
+    if (songs < 0) {
+        CatalogDb.Commit();
+        QCOMPARE(dump(CatalogDb), before);
+        QVERIFY(dialog->isVisible()); // still there to choose again
+        return;
+    }
+    QCOMPARE(CountCdSongs(u"Rock"_s), songs);
+    QVERIFY(!dialog->isVisible());
+}
+
+void TestCatalogCareWindows::duplicatesAsTheTool() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    p.trigger(u"duplicates_mnu"_s);
+    const QList<Form2*> results = p.shown<Form2>();
+    QCOMPARE(results.size(), 1);
+    const Run dups = p.tool({u"duplicates"_s});
+    QCOMPARE(dups.status, 0);
+    QStringList shown;
+    const ResultModel* m = results[0]->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        shown << QStringList{m->text(r, 0), m->text(r, 1), m->text(r, 3)}.join(u'\t');
+    QCOMPARE(shown, lines(dups.out));
+    QCOMPARE(results[0]->Caption(), u"Duplicates -- 2 Entries"_s);
+
+    // None found: said, and no window.
+    RemoveCd(u"rock"_s);
+    p.trigger(u"duplicates_mnu"_s);
+    QCOMPARE(prompts.messages, QStringList{u"No song is on more than one CD."_s});
+    QCOMPARE(p.shown<Form2>().size(), 1);
+}
+
+void TestCatalogCareWindows::exportEqualsTheTool_data() {
+    QTest::addColumn<bool>("json");
+    QTest::addColumn<bool>("sorted");
+    QTest::newRow("CSV") << false << false;
+    QTest::newRow("JSON Lines") << true << false;
+    QTest::newRow("CSV, sorted by song") << false << true;
+    QTest::newRow("JSON Lines, sorted by song") << true << true;
+}
+
+void TestCatalogCareWindows::exportEqualsTheTool() {
+    QFETCH(bool, json);
+    QFETCH(bool, sorted);
+    ScriptedPrompts prompts;
+    // Values that need the formats' escapes, and a file size.
+    Program p({u"in/[A, \"the\" band] Zulu.mp3"_s, u"in/[Ann] Échec.mp3"_s, u"in/[Bea] Alpha.mp3"_s,
+               u"in/[Ann Lee] Mid.mp3"_s},
+              {{u"in"_s, u"CD, one"_s}});
+    CatalogDb.Execute(u"UPDATE Song SET File_size = 4096 WHERE Artist = 'Bea'"_s);
+    CatalogDb.Execute(u"UPDATE Song SET Song_Name = 'two' || char(10) || 'lines' WHERE Artist = "
+                      u"'Ann Lee'"_s);
+    p.trigger(u"search_mnu"_s);
+    Form3* search = p.shown<Form3>().value(0);
+    QVERIFY(search);
+    search->findChild<QLineEdit*>(u"Text1"_s)->setText(u"a"_s);
+    QTest::mouseClick(search->findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
+    Form2* window = p.shown<Form2>().value(0);
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+    QVERIFY(window);
+    QCOMPARE(window->model()->rowCount(), 4);
+    p.main->mdiArea()->setActiveSubWindow(window);
+    QVERIFY(p.action(u"export_mnu"_s)->isEnabled());
+    if (sorted)
+        window->LV_ColumnClick(2);
+
+    QTemporaryDir out;
+    const QString file = out.filePath(json ? u"rows.jsonl"_s : u"rows.csv"_s);
+    p.main->ExportResults(*window, file, json);
+    const Run tool = p.tool({u"search"_s, u"--artist"_s, u"a"_s, json ? u"--json"_s : u"--csv"_s});
+    QCOMPARE(tool.status, 0);
+    const QByteArray exported = fileBytes(file);
+    if (!sorted) {
+        QCOMPARE(exported, tool.out.toUtf8());
+        return;
+    }
+    // The same records, in the window's order.
+    const QString separator = json ? u"\n"_s : u"\r\n"_s;
+    QStringList records = QString::fromUtf8(exported).split(separator, Qt::SkipEmptyParts);
+    QStringList expected = tool.out.split(separator, Qt::SkipEmptyParts);
+    QCOMPARE(QStringList(records).size(), expected.size());
+    if (!json)
+        QCOMPARE(records.takeFirst(), expected.takeFirst()); // the header
+    QStringList sortedRecords = records, sortedExpected = expected;
+    sortedRecords.sort();
+    sortedExpected.sort();
+    QCOMPARE(sortedRecords, sortedExpected);
+    if (json)
+        for (int r = 0; r < records.size(); ++r)
+            QCOMPARE(QJsonDocument::fromJson(records[r].toUtf8())[u"Song"_s].toString(),
+                     window->model()->text(r, 1));
+}
+
+void TestCatalogCareWindows::openRefusesWhatIsNoCatalogue_data() {
+    QTest::addColumn<QByteArray>("content"); // of the file; "-" none
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("missing") << QByteArray("-") << u"does not exist"_s;
+    QTest::newRow("text") << QByteArray("Song list\nnot a database\n") << u"not a catalogue"_s;
+    QTest::newRow("database without the tables") << QByteArray("sqlite") << u"Song"_s;
+}
+
+void TestCatalogCareWindows::openRefusesWhatIsNoCatalogue() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, reason);
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    p.trigger(u"cds_mnu"_s);
+    QTemporaryDir other;
+    const QString file = other.filePath(u"other.mdb"_s);
+    if (content == "sqlite") {
+        Database db;
+        DBEngine::CreateDatabase(file, "CREATE TABLE Notes(x);");
+    } else if (content != "-") {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    QString failure;
+    try {
+        p.main->OpenCatalogAt(file);
+    } catch (const Error& e) {
+        failure = e.message();
+    }
+    QVERIFY2(failure.contains(reason), qPrintable(failure));
+    QVERIFY2(failure.contains(QDir::toNativeSeparators(other.path())), qPrintable(failure));
+    // The catalogue open before stays open, with its windows.
+    QCOMPARE(QDir::cleanPath(CatalogDb.FileName()), QDir::cleanPath(p.catalog.path));
+    QCOMPARE(p.main->windowTitle(), u"Plinkard"_s);
+    QVERIFY(p.main->cdsWindow());
+    QVERIFY(!Settings().recentCatalogs().contains(QDir::cleanPath(file)));
+}
+
+void TestCatalogCareWindows::openAnotherCatalogue() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    p.trigger(u"cds_mnu"_s);
+    p.trigger(u"listall_mnu"_s);
+    QTemporaryDir other;
+    const QString file = other.filePath(u"Jazz & Blues.mdb"_s);
+    p.main->NewCatalogAt(file);
+    QCOMPARE(QDir::cleanPath(CatalogDb.FileName()), QDir::cleanPath(file));
+    QCOMPARE(p.main->windowTitle(), u"Plinkard - Jazz & Blues.mdb"_s);
+    // The old catalogue's windows are gone.
+    QTRY_VERIFY(p.main->mdiArea()->subWindowList().isEmpty());
+    QCOMPARE(Settings().recentCatalogs().value(0), QDir::cleanPath(file));
+    QCOMPARE(CountSongs(), 0);
+
+    // Never over a file that is there.
+    QVERIFY(!Guard([&] { p.main->NewCatalogAt(file); }));
+    QVERIFY2(prompts.messages.value(0).contains(u"already exists"_s),
+             qPrintable(prompts.messages.value(0)));
+
+    // Back to the one of the working folder, from the recent catalogues.
+    QMenu* fileMenu = p.main->findChild<QMenu*>(u"File_mnu"_s);
+    Q_EMIT fileMenu->aboutToShow();
+    QAction* second = p.action(u"recent_mnu_2"_s);
+    QVERIFY(second->isVisible());
+    QCOMPARE(second->text(), u"&2 "_s + QDir::toNativeSeparators(p.catalog.path));
+    second->trigger();
+    QCOMPARE(QDir::cleanPath(CatalogDb.FileName()), QDir::cleanPath(p.catalog.path));
+    QCOMPARE(p.main->windowTitle(), u"Plinkard"_s);
+    QCOMPARE(CountSongs(), 5);
+}
+
+void TestCatalogCareWindows::recentCatalogsSurviveARestart() {
+    ScriptedPrompts prompts;
+    QTemporaryDir other;
+    QStringList made;
+    {
+        Program p;
+        for (const QString& name : {u"a.mdb"_s, u"b.mdb"_s}) {
+            made.prepend(QDir::cleanPath(other.filePath(name)));
+            p.main->NewCatalogAt(other.filePath(name));
+        }
+        made << QDir::cleanPath(p.catalog.path);
+    }
+    // A new run, in another working folder.
+    Program next;
+    QMenu* fileMenu = next.main->findChild<QMenu*>(u"File_mnu"_s);
+    Q_EMIT fileMenu->aboutToShow();
+    QStringList shown;
+    for (int i = 1; i <= Settings::RecentCount; ++i)
+        if (QAction* a = next.action(u"recent_mnu_%1"_s.arg(i)); a->isVisible())
+            shown << a->data().toString();
+    QCOMPARE(shown, QStringList{QDir::cleanPath(next.catalog.path)} + made);
+}
+
+void TestCatalogCareWindows::backupNeverOverwrites() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    QTemporaryDir out;
+    const QString copy = out.filePath(u"copy.mdb"_s);
+    p.main->BackUpCatalogTo(copy);
+    QVERIFY2(prompts.messages.value(0).contains(u"was backed up to"_s),
+             qPrintable(prompts.messages.value(0)));
+    QCOMPARE(dumpFile(copy), dump(CatalogDb));
+
+    QFile other(out.filePath(u"other.mdb"_s));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("mine");
+    other.close();
+    QVERIFY(!Guard([&] { p.main->BackUpCatalogTo(other.fileName()); }));
+    QVERIFY2(prompts.messages.value(1).contains(u"already exists"_s),
+             qPrintable(prompts.messages.value(1)));
+    QCOMPARE(fileBytes(other.fileName()), QByteArray("mine"));
+}
+
+void TestCatalogCareWindows::checkShowsFindings() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    QMdiSubWindow* report = p.main->CheckCatalog();
+    auto* text = report->findChild<QPlainTextEdit*>(u"Findings"_s);
+    QVERIFY2(text->toPlainText().contains(u"is sound"_s), qPrintable(text->toPlainText()));
+    QCOMPARE(report->windowTitle(), u"Check Catalogue"_s);
+
+    // A link to a song that is not there, as another program may leave.
+    CatalogDb.Execute(u"INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (999, 1)"_s);
+    report = p.main->CheckCatalog();
+    text = report->findChild<QPlainTextEdit*>(u"Findings"_s);
+    QVERIFY2(text->toPlainText().contains(u"found 1 problem:"_s), qPrintable(text->toPlainText()));
+    QVERIFY2(text->toPlainText().contains(u"999"_s), qPrintable(text->toPlainText()));
+}
+
+void TestCatalogCareWindows::staysResponsiveDuringALongCheck() {
+    ScriptedPrompts prompts;
+    Program p;
+    // Enough songs that the whole-file check runs for a while.
+    CatalogDb.Execute(
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+        u"INSERT INTO Song (Song_Name, Artist, CD_Location) SELECT 'Song ' || i, "
+        u"'Artist ' || (i % 997), 'CD ' || (i % 13) FROM n"_s);
+    CatalogDb.Commit();
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(1);
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QElapsedTimer clock;
+    clock.start();
+    QString progress;
+    connect(&timer, &QTimer::timeout, [&] {
+        if (p.main->progressLine()->isVisible())
+            progress = p.main->progressLine()->text();
+    });
+    p.main->CheckCatalog();
+    const qint64 took = clock.elapsed();
+    timer.stop();
+    if (took < 3 * DBEngine::StatementTickInterval.count())
+        QSKIP("the check was too quick to show anything here");
+    // Timers ran while the check read; without the ticks they would not
+    // have run at all until it ended.
+    QVERIFY2(ticks >= 2, qPrintable(u"%1 ticks in %2 ms"_s.arg(ticks).arg(took)));
+    if (took > 1000)
+        QVERIFY2(progress.startsWith(u"Checking the catalogue"_s), qPrintable(progress));
+    QVERIFY(!p.main->progressLine()->isVisible());
+}
+
+void TestCatalogCareWindows::windowMenu() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    p.trigger(u"listall_mnu"_s);
+    p.trigger(u"cds_mnu"_s);
+    QMenu* menu = p.main->findChild<QMenu*>(u"window_mnu"_s);
+    Q_EMIT menu->aboutToShow();
+    QStringList items;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator() && a->objectName().startsWith(u"window_mnu_"_s))
+            items << (a->isChecked() ? u"* "_s : u"  "_s) + a->text();
+    QCOMPARE(items, (QStringList{u"  &1 Import MP3s"_s, u"  &2 MP3 List -- 5 Entries"_s,
+                                 u"* &3 CDs -- 3 CDs"_s}));
+    // Choosing one makes it active.
+    p.action(u"window_mnu_2"_s)->trigger();
+    QCOMPARE(p.main->mdiArea()->activeSubWindow(), p.shown<Form2>().value(0));
+    p.trigger(u"closeall_mnu"_s);
+    QTRY_VERIFY(p.main->mdiArea()->subWindowList().isEmpty());
+    Q_EMIT menu->aboutToShow();
+    QVERIFY(!p.action(u"cascade_mnu"_s)->isEnabled());
+}
+
+void TestCatalogCareWindows::aboutBox() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    QString text;
+    answerNextBox<QMessageBox>(u"OK"_s, &text);
+    p.trigger(u"about_mnu"_s);
+    for (const QString& part :
+         {u"Plinkard 0."_s, u"released 20"_s, u"GPL-3.0-or-later"_s,
+          u"Catalogue: "_s + QDir::toNativeSeparators(p.catalog.path), u"Songs: 5"_s})
+        QVERIFY2(text.contains(part), qPrintable(part + u" not in: "_s + text));
+}
+
+void TestCatalogCareWindows::discLabel_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("root");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("fileSystem");
+    QTest::addColumn<bool>("system");
+    QTest::addColumn<bool>("removable");
+    QTest::addColumn<QString>("suggested");
+    QTest::newRow("optical disc at its root")
+        << u"/media/cdrom"_s << u"/media/cdrom"_s << u"BEST_OF_1999"_s << u"iso9660"_s << false
+        << false << u"BEST_OF_1999"_s;
+    QTest::newRow("UDF disc, root written with a slash")
+        << u"/mnt/dvd/"_s << u"/mnt/dvd"_s << u"Mix"_s << u"udf"_s << false << false << u"Mix"_s;
+    QTest::newRow("USB stick") << u"/mnt/stick"_s << u"/mnt/stick"_s << u"Car Music"_s << u"vfat"_s
+                               << false << true << u"Car Music"_s;
+    QTest::newRow("desktop's removable media")
+        << u"/run/media/me/CARD"_s << u"/run/media/me/CARD"_s << u"CARD"_s << u"exfat"_s << false
+        << false << u"CARD"_s;
+    QTest::newRow("a folder on the disc")
+        << u"/media/cdrom/disc 1"_s << u"/media/cdrom"_s << u"BEST"_s << u"iso9660"_s << false
+        << false << QString();
+    QTest::newRow("no label") << u"/media/cdrom"_s << u"/media/cdrom"_s << QString() << u"iso9660"_s
+                              << false << false << QString();
+    QTest::newRow("fixed disk") << u"/data"_s << u"/data"_s << u"Data"_s << u"ext4"_s << false
+                                << false << QString();
+    QTest::newRow("the system's own, removable or not")
+        << u"/"_s << u"/"_s << u"debian"_s << u"ext4"_s << true << true << QString();
+}
+
+void TestCatalogCareWindows::discLabel() {
+    QFETCH(QString, folder);
+    QFETCH(QString, root);
+    QFETCH(QString, label);
+    QFETCH(QString, fileSystem);
+    QFETCH(bool, system);
+    QFETCH(bool, removable);
+    QFETCH(QString, suggested);
+    QCOMPARE(SuggestedCdName(folder, {root, label, fileSystem, system, removable}), suggested);
+}
+
+QTEST_MAIN(TestCatalogCareWindows)
+#include "test_catalogcare_windows.moc"
