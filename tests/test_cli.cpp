@@ -172,8 +172,9 @@ private Q_SLOTS:
             << u"2 songs and 3 albums written, 2 names given up, 2 folders skipped"_s
             << QStringList{skipped("quiet/X", "Invalid file name \"]A[ B.mp3\""),
                            skipped("quiet/Y", "Invalid file name \"[B].mp3\"")};
+        // A hidden folder is reported and counted, but it is no failure.
         QTest::newRow("names not in UTF-8, a hidden folder")
-            << u"legacy"_s << 1
+            << u"legacy"_s << 0
             << u"2 songs and 1 album written, 0 names given up, 1 folder skipped, 2 names read "
                u"as Windows-1252, "_s
             << QStringList{u"plinkard-catalog: skipped the folder \"%1\" and the folders below "
@@ -202,6 +203,20 @@ private Q_SLOTS:
         QCOMPARE(r.out.count(u'\n'), 1);
         for (const QString& text : reported)
             QVERIFY2(r.err.contains(text), qPrintable(r.err));
+    }
+
+    // A folder argument in the bytes it has on disk, not UTF-8 (as a shell
+    // completes it), keeps every byte and is imported.
+    void folderArgumentNotInUtf8() {
+        const QString catalog = newCatalog(u"raw-argument.mdb"_s);
+        const Run r = runProgram(
+            u"/bin/sh"_s,
+            {u"-c"_s,
+             u"exec \"$0\" import --cd Raw --catalog \"$1\" \"$(printf 'legacy/Caf\\351')\""_s,
+             QStringLiteral(PLINKARD_CATALOG_EXE), catalog},
+            m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(u"1 song and 0 albums written"_s), qPrintable(r.out));
     }
 
     // The summary counts this import's rows only, though another program
