@@ -204,6 +204,20 @@ private Q_SLOTS:
             QVERIFY2(r.err.contains(text), qPrintable(r.err));
     }
 
+    // A folder argument in the bytes it has on disk, not UTF-8 (as a shell
+    // completes it), keeps every byte and is imported.
+    void folderArgumentNotInUtf8() {
+        const QString catalog = newCatalog(u"raw-argument.mdb"_s);
+        const Run r = runProgram(
+            u"/bin/sh"_s,
+            {u"-c"_s,
+             u"exec \"$0\" import --cd Raw --catalog \"$1\" \"$(printf 'legacy/Caf\\351')\""_s,
+             QStringLiteral(PLINKARD_CATALOG_EXE), catalog},
+            m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(u"1 song and 0 albums written"_s), qPrintable(r.out));
+    }
+
     // The summary counts this import's rows only, though another program
     // writes to the catalogue while the import waits at its prompt.
     void importCountsItsOwnRows() {

@@ -195,14 +195,24 @@ void TestListSongs::refusesOtherFields() {
     QCOMPARE(list.caption, QStringLiteral("S")); // the first step happened
 }
 
+// A malformed text fails the search as typed (not with the wildcards the
+// search puts around it), also where no row is there to match it against.
 void TestListSongs::malformedSearchPattern() {
-    TempCatalog cat;
-    smallCatalogue();
-    MemoryResultList list;
-    QVERIFY_THROWS_EXCEPTION(Error, ListSongs(list, QStringLiteral("Search for \"[\""),
-                                              QStringLiteral("["), QStringLiteral("Artist"),
-                                              QStringLiteral("Song")));
-    QCOMPARE(list.caption, QStringLiteral("Search for \"[\""));
+    for (const bool empty : {false, true}) {
+        TempCatalog cat;
+        if (!empty)
+            smallCatalogue();
+        MemoryResultList list;
+        try {
+            ListSongs(list, QStringLiteral("Search for \"[\""), QStringLiteral("["),
+                      QStringLiteral("Artist"), QStringLiteral("Song"));
+            QFAIL("a malformed pattern was searched for");
+        } catch (const Error& e) {
+            QCOMPARE(e.message(),
+                     QStringLiteral("Malformed pattern \"[\": \"[\" without a closing \"]\"."));
+        }
+        QCOMPARE(list.caption, QStringLiteral("Search for \"[\""));
+    }
 }
 
 void TestListSongs::missingAlbumRowShowsBlank() {

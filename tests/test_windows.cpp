@@ -9,6 +9,7 @@
 #include "qtprompts.h"
 #include "resultmodel.h"
 #include "scanner.h"
+#include "settings.h"
 #include "twips.h"
 
 #include "testsupport.h"
@@ -194,6 +195,7 @@ private Q_SLOTS:
     void layout();
     void importThroughForm1();
     void importReport();
+    void importOptions();
     void windows1252Names();
     void cancelledPromptInTopFolder();
     void cancelAndClose();
@@ -262,7 +264,8 @@ void TestWindows::startUp() {
         {u"util_mnu|&Utilities"_s,
          {u"listall_mnu|&List All|Ctrl+L"_s, u"search_mnu|&Search|Ctrl+F"_s,
           u"import_mnu|&Import Data|Ctrl+I"_s, u"-"_s, u"cds_mnu|&CDs…|"_s,
-          u"duplicates_mnu|&Duplicates|"_s, u"-"_s, u"loose_mnu|&Match Accents Loosely|"_s}},
+          u"duplicates_mnu|&Duplicates|"_s, u"-"_s, u"filesizes_mnu|&Record File Sizes|"_s,
+          u"otheraudio_mnu|&Other Audio Files|"_s, u"-"_s, u"loose_mnu|&Match Accents Loosely|"_s}},
         {u"window_mnu|&Window"_s,
          {u"cascade_mnu|&Cascade|"_s, u"tile_mnu|&Tile|"_s, u"closeall_mnu|Close &All|"_s, u"-"_s,
           u"window_mnu_1|&1 Import MP3s|"_s}},
@@ -1656,6 +1659,53 @@ void TestWindows::inputBoxShowsName() {
     QCOMPARE(
         qt.InputBox(u"Missing \"]\" in filename. Please fix!"_s, u"ERROR in Filename!"_s, name),
         QString());
+}
+
+// Utilities > Record File Sizes and Other Audio Files: checkable, kept in
+// the settings file, and read by the next import; off, an import stores what
+// it always has.
+void TestWindows::importOptions() {
+    ScriptedPrompts prompts;
+    Program p({u"music/[A] Big.mp3"_s, u"music/[B] Small.FLAC"_s, u"music/[C] Empty.ogg"_s,
+               u"music/[D] Skipped.wav"_s});
+    QVERIFY(QFile::resize(p.folder() + u"/music/[A] Big.mp3"_s, 4'200'000));
+    QVERIFY(QFile::resize(p.folder() + u"/music/[B] Small.FLAC"_s, 999));
+    const auto restore = qScopeGuard([] {
+        Settings settings;
+        settings.setOption(Option::RecordFileSizes, false);
+        settings.setOption(Option::OtherAudioFiles, false);
+    });
+    auto* sizes = named<QAction>(p.main.get(), u"filesizes_mnu"_s);
+    auto* other = named<QAction>(p.main.get(), u"otheraudio_mnu"_s);
+    QVERIFY(sizes && other);
+    QVERIFY(sizes->isCheckable() && other->isCheckable());
+    QVERIFY(!sizes->isChecked() && !other->isChecked());
+    auto import = [&](const QString& cd) {
+        p.trigger("import_mnu");
+        named<FolderList>(p.form1(), u"Dir1"_s)->setPath(QDir(p.folder()).filePath(u"music"_s));
+        QLineEdit* name = named<QLineEdit>(p.form1(), u"Text2"_s);
+        name->setText(cd);
+        click(p.form1(), u"Command1"_s);
+    };
+
+    import(u"Off"_s);
+    Form2* result = p.main->importResultWindow();
+    QVERIFY(result);
+    QCOMPARE(rows(result), QStringList{u"A|Big| |Off"_s});
+    QCOMPARE(column(result, 4), QStringList{QString()});
+
+    sizes->trigger();
+    other->trigger();
+    QVERIFY(Settings().option(Option::RecordFileSizes));
+    QVERIFY(Settings().option(Option::OtherAudioFiles));
+    import(u"On"_s);
+    result->LV_ColumnClick(5); // File Size
+    QCOMPARE(rows(result), (QStringList{u"A|Big| |Off"_s, u"C|Empty| |On"_s, u"B|Small| |On"_s,
+                                        u"A|Big| |On"_s}));
+    QStringList shownSizes;
+    for (int r = 0; r < result->model()->rowCount(); ++r)
+        shownSizes << result->model()->index(r, 4).data().toString();
+    QCOMPARE(shownSizes, (QStringList{QString(), u"0 bytes"_s, u"999 bytes"_s, u"4.2 MB"_s}));
 }
 
 QTEST_MAIN(TestWindows)

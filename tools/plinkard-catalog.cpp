@@ -10,6 +10,7 @@
 #include "cliio.h"
 #include "error.h"
 #include "prompts.h"
+#include "utf8.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -20,8 +21,12 @@ using namespace Qt::Literals::StringLiterals;
 
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
-    args.removeFirst();
+    // Each argument decoded as a file name is (FromFileSystemName): a folder
+    // typed or completed by the shell in bytes that are not UTF-8 keeps
+    // every byte, and leads back to its entry as the listing's names do.
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args << FromFileSystemName(argv[i]).text;
 
     if (args.isEmpty())
         return usageError(u"no command given."_s);

@@ -14,6 +14,7 @@
 #include "replace.h"
 #include "scanner.h"
 #include "searchindex.h"
+#include "settings.h"
 #include "twips.h"
 
 #include <QAbstractItemView>
@@ -144,6 +145,21 @@ Form1::Form1(MDIParent* main) : m_main(main) {
             [this] { Guard([this] { Drive1_Change(); }); });
 }
 
+namespace {
+
+// The import's options as Utilities > Record File Sizes and Other Audio
+// Files are set: the fix-up prompt for names that do not fit, as always.
+ScanOptions importOptions() {
+    const Settings settings;
+    ScanOptions options;
+    options.fileSizes = settings.option(Option::RecordFileSizes);
+    if (settings.option(Option::OtherAudioFiles))
+        options.extensions = KnownAudioExtensions();
+    return options;
+}
+
+} // namespace
+
 void Form1::Command1_Click() {
     WaitCursor wait;
     // A catalogue that can only be read fails here, before anything is
@@ -152,6 +168,7 @@ void Form1::Command1_Click() {
     CurrentAlbum = QString();
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
+    const ScanOptions options = importOptions();
     // Importing a CD again under its name would store every song twice:
     // asked first, before anything is written.
     bool replace = false;
@@ -172,10 +189,10 @@ void Form1::Command1_Click() {
         if (replace) {
             // All or nothing: a folder without songs, a failure or a No to
             // far fewer songs leaves the CD as it was.
-            if (!ReplaceCd(cdName, folder, &report).replaced)
+            if (!ReplaceCd(cdName, folder, &report, {}, options).replaced)
                 return;
         } else {
-            ScanFolder(cdName, folder, &report);
+            ScanFolder(cdName, folder, &report, options);
         }
         afterwards = ImportReportText(report);
     }

@@ -76,6 +76,12 @@ MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) 
     search->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     import->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     addCatalogCareMenus(file, exit, util);
+    // How an import reads a collection, remembered in the settings file.
+    util->addSeparator();
+    BindOption(menuItem(util, u"filesizes_mnu"_s, u"&Record File Sizes"_s),
+               Option::RecordFileSizes);
+    BindOption(menuItem(util, u"otheraudio_mnu"_s, u"&Other Audio Files"_s),
+               Option::OtherAudioFiles);
     // How the search dialog and the duplicates match, remembered in the
     // settings file.
     util->addSeparator();
