@@ -155,13 +155,14 @@ CatalogRows ReadRows(const QString& file) {
 }
 
 double TimeImport(const QString& tree, const QString& cdName, const QString& catalog,
-                  ScanReport* report) {
+                  ScanReport* report, const ScanOptions* options) {
     CatalogDb.Close();
     NewCatalog(catalog);
     OpenCatalogFile(catalog);
+    const ScanOptions plain;
     const double seconds = Seconds([&] {
         CurrentAlbum.clear();
-        ScanFolder(cdName, tree, report);
+        ScanFolder(cdName, tree, report, options ? *options : plain);
         UpdateSearchIndex(CatalogDb);
         CatalogDb.Close();
     });
@@ -370,6 +371,10 @@ void MakeTwoCdCatalog(const QString& from, const QString& to) {
     sqlite3_free(error);
     if (rc != SQLITE_OK)
         throw Error(u"Cannot make the catalogue \"%1\": %2"_s.arg(to, why));
+    // The search index takes in the edit at the next open for writing, as
+    // after any other program's edit.
+    OpenCatalogFile(to);
+    CatalogDb.Close();
 }
 
 bool MakePlocateDb(const QString& tree, const QString& db) {

@@ -16,7 +16,8 @@ struct sqlite3;
 
 namespace plinkard {
 class ScanReport;
-}
+struct ScanOptions;
+} // namespace plinkard
 
 namespace plinkard::bench {
 
@@ -74,8 +75,9 @@ CatalogRows ReadRows(const QString& file);
 // The import as the import dialog runs it: a new catalogue opened into
 // CatalogDb, CurrentAlbum cleared, ScanFolder, the writes committed.
 // Returns the seconds from clearing CurrentAlbum to the commit.
+// options, when given, are the scan's (file sizes, say).
 double TimeImport(const QString& tree, const QString& cdName, const QString& catalog,
-                  ScanReport* report = nullptr);
+                  ScanReport* report = nullptr, const ScanOptions* options = nullptr);
 // The same listing calls as the import's walk, nothing recorded. Returns
 // the songs seen.
 qint64 Walk(const QString& folder);

@@ -55,7 +55,9 @@ constexpr double NoRunPerRow = 1e-6;         // s per row found, on top
 constexpr double LooseSearchTarget = 3.0;    // x the plain search of the same name
 constexpr double SortTarget = 0.5;           // s
 // The progress report's own work at every song, against the import.
-constexpr double ProgressTarget = 0.01;     // x the import
+constexpr double ProgressTarget = 0.01; // x the import
+// An import that stores each file's size, against the same import without.
+constexpr double SizedImportTarget = 1.2;   // x the import
 constexpr double RssTarget = 300.0;         // MB
 constexpr double CommandRssTarget = 100.0;  // MB, any command-line process
 constexpr double CdsRssTarget = 50.0;       // MB
@@ -231,6 +233,21 @@ const QString DuplicatesGroupBy =
     u"SELECT upper(trim(Artist)), upper(trim(Song_Name)), COUNT(DISTINCT CD_Location) FROM Song "
     u"GROUP BY 1, 2 HAVING COUNT(DISTINCT CD_Location) > 1"_s;
 
+// The search index's copy of the texts compared with the tables, as the
+// catalogue check compares them.
+const QString IndexComparison =
+    u"SELECT (SELECT count(*) FROM Song AS r LEFT JOIN Search_Text_Song AS c ON c.Song_ID = "
+    u"r.Song_ID WHERE r.Song_ID NOT IN (SELECT Song_ID FROM Search_Pending_Song) AND (c.Song_ID "
+    u"IS NULL OR r.Artist IS NOT c.Artist OR r.Song_Name IS NOT c.Song_Name OR r.CD_Location IS "
+    u"NOT c.CD_Location)) + (SELECT count(*) FROM Search_Text_Song AS c WHERE c.Song_ID NOT IN "
+    u"(SELECT Song_ID FROM Search_Pending_Song) AND NOT EXISTS (SELECT 1 FROM Song AS r WHERE "
+    u"r.Song_ID = c.Song_ID)); SELECT (SELECT count(*) FROM Album AS r LEFT JOIN "
+    u"Search_Text_Album AS c ON c.Album_ID = r.Album_ID WHERE r.Album_ID NOT IN (SELECT Album_ID "
+    u"FROM Search_Pending_Album) AND (c.Album_ID IS NULL OR r.Album_Name IS NOT c.Album_Name)) + "
+    u"(SELECT count(*) FROM Search_Text_Album AS c WHERE c.Album_ID NOT IN (SELECT Album_ID FROM "
+    u"Search_Pending_Album) AND NOT EXISTS (SELECT 1 FROM Album AS r WHERE r.Album_ID = "
+    u"c.Album_ID));"_s;
+
 // Measures one size. Every figure is taken once per round and the rounds
 // run one after another, so a spell of slowness on a shared machine falls
 // on every figure alike instead of on all runs of one of them, and each
@@ -279,6 +296,7 @@ private:
     Line m_import{u"import: ScanFolder + AddSong, commit"_s};
     Line m_reported{u"the same with the windows' progress report"_s, true};
     Line m_reportAlone{u"the progress report alone, once per song"_s, true};
+    Line m_sized{u"the same storing file sizes (import --sizes)"_s, true};
     Line m_walk{u"bare walk (readdir, as find)"_s, true};
     Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
@@ -301,7 +319,7 @@ private:
     Line m_cliDupsTwiceRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
     Line m_cliCheck{u"plinkard-catalog check (process)"_s};
     Line m_cliCheckRss{u"peak RSS of plinkard-catalog check"_s, true};
-    Line m_indexCheck{u"sqlite3 shell, FTS5 check of the search index"_s, true};
+    Line m_indexCheck{u"sqlite3 shell, the search index's checks"_s, true};
     QString m_twoCdFile;
     Line m_cliCommon{u"plinkard-catalog search, artist \"the\""_s};
     QString m_emptyFile, m_plocateDb, m_updatedbDb;
@@ -363,7 +381,7 @@ SizeResult Bench::run(int size) {
         auto onEdge = [&] {
             std::vector<const Line*> judged = {
                 &m_import, &m_listing, &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
-                &m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck, &m_cliImport};
+                &m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -412,6 +430,7 @@ SizeResult Bench::run(int size) {
     add(m_import);
     add(m_reported);
     add(m_reportAlone);
+    add(m_sized);
     add(m_walk);
     add(m_bulk);
     add(m_cliImport);
@@ -491,6 +510,22 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_reported.limitLabel = u"import"_s;
     m_reportAlone.limitLabel = u"import"_s;
     m_reportAlone.target = ProgressTarget;
+    // The sized import stores a size with every song, and nothing else
+    // differs.
+    const QString sized = m_catalogues + u"/sized.mdb"_s;
+    ScanOptions withSizes;
+    withSizes.fileSizes = true;
+    TimeImport(tree, u"Bench CD – l'été"_s, sized, nullptr, &withSizes);
+    CatalogRows sizedRows = ReadRows(sized);
+    const bool allSized =
+        std::all_of(sizedRows.songs.begin(), sizedRows.songs.end(),
+                    [](const CatalogRows::Song& song) { return song.size.has_value(); });
+    for (CatalogRows::Song& song : sizedRows.songs)
+        song.size.reset();
+    m_checks.expect(allSized && sizedRows == rows,
+                    u"the sized import stores the same rows, with a size for every song"_s);
+    m_sized.limitLabel = u"import"_s;
+    m_sized.target = SizedImportTarget;
     return rows;
 }
 
@@ -626,8 +661,19 @@ void Bench::roundImport(const TreePlan& plan, const QString& tree, const Catalog
     ShownProgress report;
     const bool reportFirst = m_reported.value.values().size() % 2 == 1;
     const double r0 = reportFirst ? timed(&report) : 0;
+    ScanOptions withSizes;
+    withSizes.fileSizes = true;
+    const auto timedSized = [&] {
+        return TimeImport(tree, u"Bench CD – l'été"_s, m_catalogues + u"/import.mdb"_s, nullptr,
+                          &withSizes);
+    };
+    const bool sizedFirst = m_sized.value.values().size() % 2 == 0;
+    const double s0 = sizedFirst ? timedSized() : 0;
     const double i = timed(nullptr);
     const double r = reportFirst ? r0 : timed(&report);
+    const double s = sizedFirst ? s0 : timedSized();
+    m_sized.value.add(s);
+    m_sized.limit.add(i);
     m_reported.value.add(r);
     m_reported.limit.add(i);
     ShownProgress alone;
@@ -758,13 +804,15 @@ void Bench::roundProcesses(const QString& tree) {
                 u"sqlite3 duplicates"_s);
         command(m_cliCheck, m_cliCheckRss, u"check"_s, m_collectionFile,
                 u"PRAGMA integrity_check"_s, u"sqlite3 integrity_check"_s);
-        // What check adds for the search index: FTS5's own check of each of
-        // its tables, allowed on top.
+        // What check adds for the search index, allowed on top: FTS5's own
+        // check of each of its tables against the copy of the texts, and the
+        // copy compared with the tables for every row not pending.
         if (shell) {
             QString sql;
             for (const char* t : {"Artist", "Song", "CD", "Album"})
-                sql += u"INSERT INTO Search_Index_%1(Search_Index_%1) VALUES ('integrity-check');"_s
-                           .arg(QLatin1StringView(t));
+                sql += u"INSERT INTO Search_Index_%1(Search_Index_%1, rank) VALUES "
+                       u"('integrity-check', 1);"_s.arg(QLatin1StringView(t));
+            sql += IndexComparison;
             const double index =
                 run({u"sqlite3"_s, m_collectionFile, sql}, 0, u"sqlite3 index check"_s).seconds;
             m_cliCheck.plus.add(index);
@@ -1282,5 +1330,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"plinkard-bench"_s);
+    // The main window starts at its designed size, whatever the user's
+    // settings keep, and the settings are left alone.
+    const QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
     return plinkard::bench::Main(app);
 }

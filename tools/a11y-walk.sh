@@ -18,9 +18,13 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 [ $# -ge 1 ] || { echo "usage: $0 PLINKARD [FOLDER]" >&2; exit 2; }
 exe="$(realpath "$1")"
 folder="${2:-}"
+# A settings folder of its own: the walk neither reads nor writes the user's.
+temps=("$(mktemp -d)")
+trap 'rm -rf "${temps[@]}"' EXIT
+export XDG_CONFIG_HOME="${temps[0]}"
 if [ -z "$folder" ]; then
   folder="$(mktemp -d)"
-  trap 'rm -rf "$folder"' EXIT
+  temps+=("$folder")
   mkdir -p "$folder/music/[Muddy Waters] Blues"
   touch "$folder/music/[Solo] Top Song.mp3" \
         "$folder/music/[Muddy Waters] Blues/[Muddy Waters] Mannish Boy.mp3" \

@@ -487,6 +487,7 @@ void UpdateSearchIndex(Database& db) {
     if (!SearchIndexIsCurrent(db))
         createIndex(db);
     for (const Source& s : Sources) {
+        int steps = 0;
         while (hasPending(db, s)) {
             Transaction transaction(db);
             const QVariant upTo = scalar(
@@ -496,7 +497,20 @@ void UpdateSearchIndex(Database& db) {
             applyPending(db, s,
                          upTo.isNull() ? std::nullopt : std::optional<qint64>(upTo.toLongLong()));
             transaction.Commit();
+            ++steps;
         }
+        // Each step leaves FTS5 new segments, which it merges only in part:
+        // after an import of many songs a trigram's rows lie in a dozen of
+        // them, and a search reads each (a rare artist at a million songs:
+        // 3 ms instead of 1.5 ms). Merged into one per table, each table in
+        // a transaction of its own.
+        if (steps > 1)
+            for (const IndexTable& t : Tables)
+                if (t.album == s.album) {
+                    Transaction transaction(db);
+                    db.Execute(u"INSERT INTO %1(%1) VALUES ('optimize')"_s.arg(str(t.table)));
+                    transaction.Commit();
+                }
     }
 }
 
