@@ -440,8 +440,10 @@ public:
             stopIfAsked();
             const QByteArray subPath = path + '/' + sub.raw;
             if (sub.hidden) {
-                m_report.Skipped(
-                    {shownPath(subPath), {}, u"it is hidden (its name starts with \".\")."_s});
+                m_report.Skipped({shownPath(subPath),
+                                  {},
+                                  u"it is hidden (its name starts with \".\")."_s,
+                                  true});
                 continue;
             }
             if (sub.windows1252)

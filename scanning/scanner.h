@@ -75,6 +75,9 @@ struct SkippedBranch {
     QString file;   // the file whose failure ended the folder's scan; empty
                     // when the folder itself could not be listed
     QString reason; // a sentence for the user: why
+    // Left out because it is hidden, as every listing leaves hidden entries
+    // out, not because anything failed: reported, but no failure of the scan.
+    bool hidden = false;
     // "the rest of the folder "F" and the folders below it: <reason>", or
     // without "the rest of" when nothing in the folder was imported.
     QString Text() const;

@@ -172,8 +172,9 @@ private Q_SLOTS:
             << u"2 songs and 3 albums written, 2 names given up, 2 folders skipped"_s
             << QStringList{skipped("quiet/X", "Invalid file name \"]A[ B.mp3\""),
                            skipped("quiet/Y", "Invalid file name \"[B].mp3\"")};
+        // A hidden folder is reported and counted, but it is no failure.
         QTest::newRow("names not in UTF-8, a hidden folder")
-            << u"legacy"_s << 1
+            << u"legacy"_s << 0
             << u"2 songs and 1 album written, 0 names given up, 1 folder skipped, 2 names read "
                u"as Windows-1252, "_s
             << QStringList{u"plinkard-catalog: skipped the folder \"%1\" and the folders below "

@@ -112,6 +112,8 @@ public:
 
     void Skipped(const SkippedBranch& branch) override {
         ++skippedFolders;
+        if (branch.hidden)
+            ++hiddenFolders;
         m_progress.Clear();
         writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), branch.Text()));
     }
@@ -135,6 +137,7 @@ public:
     bool StopRequested() override { return stopSignal != 0; }
 
     qint64 skippedFolders = 0;
+    qint64 hiddenFolders = 0; // of skippedFolders: left out as hidden, no failure
     qint64 namesGivenUp = 0;
     qint64 windows1252Names = 0;
     qint64 skippedFiles = 0;
@@ -346,8 +349,11 @@ int runImport(const Command& c, const QStringList& args) {
             counted(older.links, u"album link"_s, u"album links"_s),
             counted(older.albums, u"album"_s, u"albums"_s)));
     }
-    // Something below the folder was not recorded: not a success.
-    return report.skippedFolders > 0 || report.skippedFiles > 0 ? Failed : Done;
+    // Something below the folder was not recorded: not a success. Hidden
+    // folders are left out by every listing, so they are reported and
+    // counted but are no failure.
+    const qint64 failedFolders = report.skippedFolders - report.hiddenFolders;
+    return failedFolders > 0 || report.skippedFiles > 0 ? Failed : Done;
 }
 
 } // namespace
@@ -364,9 +370,9 @@ Command ImportCommand() {
             u"folders (a leading \".\") are skipped. Every folder or file skipped is\n"
             u"reported on standard error. A name that is not UTF-8 is read as\n"
             u"Windows-1252, and counted in the summary. The exit status is 1 when\n"
-            u"anything below FOLDER was not recorded; Ctrl+C (SIGINT) or SIGTERM stops\n"
-            u"the import at the next file, keeps what was recorded and exits with 130 or\n"
-            u"143.\n\n"
+            u"anything below FOLDER was not recorded (hidden folders aside); Ctrl+C\n"
+            u"(SIGINT) or SIGTERM stops the import at the next file, keeps what was\n"
+            u"recorded and exits with 130 or 143.\n\n"
             u"When the catalogue already has songs under NAME, the import asks on a\n"
             u"terminal whether to add to them, replace them or cancel; otherwise it\n"
             u"needs --add or --replace. A replace reads the whole folder first and then\n"
