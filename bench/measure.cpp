@@ -371,6 +371,10 @@ void MakeTwoCdCatalog(const QString& from, const QString& to) {
     sqlite3_free(error);
     if (rc != SQLITE_OK)
         throw Error(u"Cannot make the catalogue \"%1\": %2"_s.arg(to, why));
+    // The search index takes in the edit at the next open for writing, as
+    // after any other program's edit.
+    OpenCatalogFile(to);
+    CatalogDb.Close();
 }
 
 bool MakePlocateDb(const QString& tree, const QString& db) {

@@ -100,6 +100,8 @@ xvfb-run -a env -u WAYLAND_DISPLAY XDG_CONFIG_HOME="$tmp/config" QT_QPA_PLATFORM
         wait "$app"' _ "$bin/plinkard" "$tmp/stderr" "$here/close-window.py" || status=$?
 expect "plinkard's exit status (stderr: $(cat "$tmp/stderr"))" 0 "$status"
 expect "list after plinkard" 2 "$("$bin/plinkard-catalog" list | wc -l)"
+grep -q '^geometry=' "$tmp/config/plinkard/plinkard.conf" 2>/dev/null ||
+    fail "closing plinkard kept no window geometry in its settings file"
 
 # The completion offers the installed program's commands and options. The
 # two helpers it takes from the bash-completion package are stood in for.

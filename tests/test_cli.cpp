@@ -506,7 +506,9 @@ private Q_SLOTS:
         // The file that passes the check once the commands shown have run.
         QTest::addColumn<QString>("mended");
         QTest::newRow("sound") << QByteArray() << 0
-                               << QStringList{u"ok: "_s, u"4 songs, 3 albums, 3 links"_s}
+                               << QStringList{u"ok: "_s,
+                                              u"4 songs, 3 albums, 3 links; the search index "
+                                              u"matches them"_s}
                                << u"checked.mdb"_s;
         // The index holds Song_ID values while its definition now says
         // Album_ID: the quick check at open passes, lookups find wrong links.

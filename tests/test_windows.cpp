@@ -187,10 +187,14 @@ void fillSortFixture(Form2* window) {
 
 class TestWindows : public QObject {
     Q_OBJECT
-    ScopedConfigHome m_config; // the recent catalogues the windows note
+    ScopedConfigHome m_config; // the recent catalogues and the geometry the windows keep
 
 private Q_SLOTS:
+    // The tests' own settings folder (m_config), emptied before each test.
+    void init() { QFile::remove(Settings().fileName()); }
     void startUp();
+    void geometryAcrossRuns_data();
+    void geometryAcrossRuns();
     void layout_data();
     void layout();
     void importThroughForm1();
@@ -284,7 +288,7 @@ void TestWindows::startUp() {
                 items << a->objectName() + u'|' + a->text() + u'|' +
                              a->shortcut().toString(QKeySequence::PortableText);
         }
-        QCOMPARE(items, menus[i].second);
+        QCOMPARE(items.join(u"; "), menus[i].second.join(u"; "));
         QCOMPARE(menu->accessibleName(), bar[i]->text().remove(u'&'));
     }
     // Every menu and item has an access key, none shared within its menu
@@ -321,6 +325,45 @@ void TestWindows::startUp() {
     QCOMPARE(named<FolderList>(dialog, u"Dir1"_s)->path(), p.folder());
     QCOMPARE(named<DriveList>(dialog, u"Drive1"_s)->currentRoot(),
              QStorageInfo(p.folder()).rootPath());
+}
+
+void TestWindows::geometryAcrossRuns_data() {
+    QTest::addColumn<bool>("useMenu");   // "Exit", or the close box
+    QTest::addColumn<bool>("maximised"); // else moved and made larger
+    QTest::newRow("Exit, moved and larger") << true << false;
+    QTest::newRow("close box, moved and larger") << false << false;
+    QTest::newRow("close box, maximised") << false << true;
+}
+
+// The main window comes back as the last run left it.
+void TestWindows::geometryAcrossRuns() {
+    QFETCH(bool, useMenu);
+    QFETCH(bool, maximised);
+    ScriptedPrompts prompts;
+    QRect normal;
+    {
+        Program p;
+        const QRect designed = p.main->geometry();
+        normal = designed.translated(40, 30).adjusted(0, 0, 120, 60);
+        p.main->setGeometry(normal);
+        if (maximised)
+            p.main->showMaximized();
+        QTimer::singleShot(0, p.main.get(), [&] {
+            if (useMenu)
+                p.trigger("exit_mnu");
+            else
+                p.main->close();
+        });
+        QCOMPARE(QApplication::exec(), 0);
+        CatalogDb.Close();
+    }
+    Program again;
+    QVERIFY(again.main);
+    QCOMPARE(again.main->isMaximized(), maximised);
+    if (maximised)
+        again.main->showNormal();
+    QTRY_COMPARE(again.main->geometry(), normal);
+    QVERIFY(prompts.messages.isEmpty());
 }
 
 void TestWindows::layout_data() {
@@ -487,7 +530,10 @@ void TestWindows::importReport() {
     PaintCounter painted;
     line->installEventFilter(&painted);
     bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
+    // Tied to an object of this test, so a timer that has not run when the
+    // test ends never runs into the next one's stack.
+    QObject timerContext;
+    QTimer::singleShot(0, &timerContext, [&] { timerRan = true; });
     ActingPrompts prompts;
     int asked = 0;
     QString shownAtSecond;
@@ -1300,22 +1346,33 @@ void TestWindows::placement() {
     QCOMPARE(previous->pos(), client.topLeft());
 
     // Three "List All" first, then more windows until the cascade has come
-    // round to the top-left again.
+    // round to the top-left again: each run down the diagonal starts one
+    // place to the right of the last, and no window lies exactly over
+    // another before that.
     bool cameRound = false;
-    for (int n = 0; n < 40 && !cameRound; ++n) {
+    QPoint runStart = client.topLeft();
+    QSet<std::pair<int, int>> places{{previous->x(), previous->y()}};
+    for (int n = 0; n < 400 && !cameRound; ++n) {
         p.trigger(n >= 3 && n % 2 ? "search_mnu" : "listall_mnu");
         QMdiSubWindow* w = area->subWindowList(QMdiArea::CreationOrder).last();
         QVERIFY(w != previous && w->isVisible());
         QVERIFY2(client.contains(w->geometry()), inside(w));
         const int step = previous->contentsMargins().top();
-        if (w->pos() == client.topLeft()) {
+        const QPoint next = previous->pos() + QPoint(step, step);
+        if (w->pos() != next) {
             // Only where the next place would have left the area.
-            const QPoint next = previous->pos() + QPoint(step, step);
             QVERIFY2(!client.contains(QRect(next, w->size())), inside(w));
-            cameRound = true;
-        } else {
-            QCOMPARE(w->pos(), previous->pos() + QPoint(step, step));
+            const QPoint right = runStart + QPoint(step, 0);
+            if (w->pos() == client.topLeft()) {
+                QVERIFY2(!client.contains(QRect(right, w->size())), inside(w));
+                cameRound = true;
+            } else {
+                QCOMPARE(w->pos(), right);
+            }
+            runStart = w->pos();
         }
+        QVERIFY2(cameRound || !places.contains({w->x(), w->y()}), inside(w));
+        places.insert({w->x(), w->y()});
         if (qobject_cast<Form2*>(w)) {
             // The designed size where it fits the area; else made smaller,
             // leaving room for three more places.
@@ -1451,6 +1508,12 @@ void unnamedControls(QAccessibleInterface* a, QStringList& out, int depth = 0) {
         QAccessible::ColumnHeader, QAccessible::MenuItem,     QAccessible::PopupMenu,
         QAccessible::PageTab,      QAccessible::SpinBox,      QAccessible::Slider,
         QAccessible::ScrollBar,    QAccessible::ButtonMenu,   QAccessible::ButtonDropDown};
+    // A hidden menu item (an unused entry of the recent catalogues) is not
+    // offered to anyone; the items of a menu not open now are walked all
+    // the same.
+    if (const auto* action = a ? qobject_cast<const QAction*>(a->object()) : nullptr;
+        action && !action->isVisible())
+        return;
     if (!a || depth > 20)
         return;
     if (controls.contains(a->role()) && a->text(QAccessible::Name).trimmed().isEmpty()) {

@@ -109,8 +109,27 @@ MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) 
     const int border = style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
     const QMargins frame(border, style()->pixelMetric(QStyle::PM_TitleBarHeight), border, border);
     setGeometry(screen ? KeptInside(designed, frame, screen->availableGeometry()) : designed);
+    // Where the last run left it, once there was a last run: size, place
+    // and maximised state (Qt brings a place off every screen back onto
+    // one).
+    if (const QByteArray kept = Settings().mainWindowGeometry(); !kept.isEmpty())
+        restoreGeometry(kept);
 
     MDIForm_Load();
+}
+
+void MDIParent::closeEvent(QCloseEvent* event) {
+    keepGeometry();
+    QMainWindow::closeEvent(event);
+}
+
+void MDIParent::keepGeometry() {
+    Settings settings;
+    settings.setMainWindowGeometry(saveGeometry());
+    // Not worth a box as the program ends; said where a user can find it.
+    if (QString reason; !settings.sync(&reason))
+        std::fprintf(stderr, "plinkard: the window's size and place were not kept: %s\n",
+                     qPrintable(reason));
 }
 
 void MDIParent::resizeEvent(QResizeEvent* event) {
@@ -192,9 +211,20 @@ void MDIParent::placeChild(QMdiSubWindow* child) {
     const bool alone = std::none_of(children.begin(), children.end(), [child](QMdiSubWindow* w) {
         return w != child && w->isVisible();
     });
+    // Where a run down the diagonal leaves the area, the next run starts
+    // one place to the right of where the last one started, so that no
+    // two windows of the cascade cover each other exactly; back at the
+    // top-left when that leaves the area too.
+    auto fits = [&](QPoint at) { return area.contains(QRect(at, child->size())); };
     QPoint at = m_nextPlace;
-    if (alone || !area.contains(QRect(at, child->size())))
-        at = area.topLeft();
+    if (alone) {
+        at = m_runStart = area.topLeft();
+    } else if (!fits(at)) {
+        m_runStart += QPoint(step, 0);
+        if (!fits(m_runStart))
+            m_runStart = area.topLeft();
+        at = m_runStart;
+    }
     child->move(at);
     m_nextPlace = at + QPoint(step, step);
 }
@@ -248,6 +278,7 @@ void MDIParent::exit_mnu_Click() {
         QTimer::singleShot(50, this, [this] { exit_mnu_Click(); });
         return;
     }
+    keepGeometry();
     // A failure to commit the last writes is shown, but the program still
     // ends: the catalogue is closed either way.
     Guard([] { CatalogDb.Close(); });

@@ -99,9 +99,13 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void MDIForm_Load();
+    // Writes the window's size, place and maximised state to the settings,
+    // for the next start.
+    void keepGeometry();
     // Shows a child and makes it the active one; a hidden child that no
     // longer lies wholly inside the client area is placed again first.
     void showChild(QMdiSubWindow* child);
@@ -113,18 +117,22 @@ private:
     // The caption, and the catalogue at the head of the recent ones.
     void catalogOpened();
     // Puts a child at the next place of the cascade down and to the right
-    // from the top-left corner, one title bar apart, starting again at the
-    // top-left when it would reach past the client area or when no other
-    // child is on screen. A sizable child too large for the area is first
+    // from the top-left corner, one title bar apart; where that would reach
+    // past the client area, a new run starts one place to the right of the
+    // last run's start (at the top-left when there is no room for that, or
+    // when no other child is on screen). A sizable child too large for the area is first
     // made small enough to leave room for a few places of the cascade.
     void placeChild(QMdiSubWindow* child);
 
     QMdiArea* m_area;
     QLabel* m_progressLine;
     QPoint m_nextPlace;
+    QPoint m_runStart; // where the cascade's current run down the diagonal began
     QPointer<Form1> m_importDialog;
     QPointer<Form2> m_importResult;
     QPointer<CdsWindow> m_cds;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentEnd = nullptr; // the separator after the recent catalogues
     QList<QAction*> m_recentItems;
     QMenu* m_windowMenu = nullptr;
     QAction* m_export = nullptr;

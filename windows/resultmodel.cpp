@@ -8,6 +8,7 @@
 #include <unicode/ucol.h>
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -152,6 +153,7 @@ private:
 // The sort keys of a run of texts, one after another, each text's ending at
 // its entry of ends.
 struct SortKeys {
+    std::uint32_t first = 0; // the run's first text
     std::vector<std::uint8_t> bytes;
     std::vector<std::size_t> ends;
 };
@@ -234,20 +236,31 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
         const std::size_t threads =
             count < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
         std::vector<SortKeys> parts(threads);
+        std::vector<std::exception_ptr> failures(threads);
         auto makeKeys = [&](Collator& with, std::size_t part) {
-            const std::uint32_t first = std::uint32_t(count * part / threads);
-            const std::uint32_t last = std::uint32_t(count * (part + 1) / threads);
             SortKeys& keys = parts[part];
-            keys.bytes.reserve(std::size_t(last - first) * 24);
-            keys.ends.reserve(last - first);
-            for (std::uint32_t id = first; id < last; ++id) {
-                // The empty text comes before every other, as QCollator
-                // has it, even one that the collation ignores in whole.
-                if (id != 0)
-                    with.appendKey(texts.at(id), keys.bytes);
-                keys.ends.push_back(keys.bytes.size());
+            const std::uint32_t last = part + 1 < threads ? parts[part + 1].first : count;
+            try {
+                // About a byte a character for the letters' level, and a few
+                // for the accents' and the ends of the levels.
+                std::size_t characters = 0;
+                for (std::uint32_t id = keys.first; id < last; ++id)
+                    characters += std::size_t(texts.at(id).size());
+                keys.bytes.reserve(characters + std::size_t(last - keys.first) * 4);
+                keys.ends.reserve(last - keys.first);
+                for (std::uint32_t id = keys.first; id < last; ++id) {
+                    // The empty text comes before every other, as QCollator
+                    // has it, even one that the collation ignores in whole.
+                    if (id != 0)
+                        with.appendKey(texts.at(id), keys.bytes);
+                    keys.ends.push_back(keys.bytes.size());
+                }
+            } catch (...) {
+                failures[part] = std::current_exception();
             }
         };
+        for (std::size_t part = 0; part < threads; ++part)
+            parts[part].first = std::uint32_t(count * part / threads);
         {
             std::vector<std::thread> workers;
             std::vector<std::unique_ptr<Collator>> copies;
@@ -259,18 +272,18 @@ void ResultModel::sort(int column, Qt::SortOrder order) {
             for (std::thread& w : workers)
                 w.join();
         }
-        SortKeys all = std::move(parts[0]);
-        for (std::size_t part = 1; part < threads; ++part) {
-            const std::size_t offset = all.bytes.size();
-            all.bytes.insert(all.bytes.end(), parts[part].bytes.begin(), parts[part].bytes.end());
-            for (const std::size_t end : parts[part].ends)
-                all.ends.push_back(offset + end);
-            parts[part] = {};
-        }
+        for (const std::exception_ptr& failure : failures)
+            if (failure)
+                std::rethrow_exception(failure);
         auto keyOf = [&](std::uint32_t id) {
-            const std::size_t begin = id == 0 ? 0 : all.ends[id - 1];
-            return std::string_view(reinterpret_cast<const char*>(all.bytes.data()) + begin,
-                                    all.ends[id] - begin);
+            std::size_t part = threads - 1;
+            while (parts[part].first > id)
+                --part;
+            const SortKeys& keys = parts[part];
+            const std::size_t at = id - keys.first;
+            const std::size_t begin = at == 0 ? 0 : keys.ends[at - 1];
+            return std::string_view(reinterpret_cast<const char*>(keys.bytes.data()) + begin,
+                                    keys.ends[at] - begin);
         };
 
         // Sixteen bytes of each key at a time as two numbers (padded with
