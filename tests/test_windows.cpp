@@ -288,7 +288,7 @@ void TestWindows::startUp() {
                 items << a->objectName() + u'|' + a->text() + u'|' +
                              a->shortcut().toString(QKeySequence::PortableText);
         }
-        QCOMPARE(items, menus[i].second);
+        QCOMPARE(items.join(u"; "), menus[i].second.join(u"; "));
         QCOMPARE(menu->accessibleName(), bar[i]->text().remove(u'&'));
     }
     // Every menu and item has an access key, none shared within its menu
