@@ -354,16 +354,7 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
     const QString match = matchExpression(*compiled);
     if (match.isEmpty())
         return std::nullopt;
-    const Source& s = sourceOf(*table);
-    const QString fts = str(table->table);
-    const bool pending = hasPending(db, s);
-    // The index's matches, and the rows changed since they were indexed.
-    QString ids = u"SELECT rowid FROM %1 WHERE %1 MATCH ?1"_s.arg(fts);
-    QString idsAfter = ids + u" AND rowid > ?2"_s;
-    if (pending) {
-        ids += u" UNION SELECT %1 FROM %2"_s.arg(str(s.key), str(s.pending));
-        idsAfter += u" UNION SELECT %1 FROM %2 WHERE %1 > ?2"_s.arg(str(s.key), str(s.pending));
-    }
+    const auto [ids, idsAfter] = *FindSearchIndexIds(db, column);
     if (!table->album)
         return SearchCandidates{ids, idsAfter + u" ORDER BY 1 LIMIT ?3"_s, match};
     // An album's songs are its links.
@@ -372,6 +363,25 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
         u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1) AND rowid > ?2 ORDER BY rowid "
         u"LIMIT ?3"_s.arg(ids),
         match};
+}
+
+std::optional<SearchIndexIds> FindSearchIndexIds(Database& db, const QString& column) {
+    const IndexTable* table = nullptr;
+    for (const IndexTable& t : Tables)
+        if (column == str(t.column))
+            table = &t;
+    if (!table || !SearchIndexIsCurrent(db))
+        return std::nullopt;
+    const Source& s = sourceOf(*table);
+    const QString fts = str(table->table);
+    // The index's matches, and the rows changed since they were indexed.
+    SearchIndexIds q{u"SELECT rowid FROM %1 WHERE %1 MATCH ?1"_s.arg(fts), {}};
+    q.idsAfter = q.ids + u" AND rowid > ?2"_s;
+    if (hasPending(db, s)) {
+        q.ids += u" UNION SELECT %1 FROM %2"_s.arg(str(s.key), str(s.pending));
+        q.idsAfter += u" UNION SELECT %1 FROM %2 WHERE %1 > ?2"_s.arg(str(s.key), str(s.pending));
+    }
+    return q;
 }
 
 void ApplySearchIndexChanges(Database& db) {

@@ -65,6 +65,16 @@ struct SearchCandidates {
 std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString& column,
                                                      const QString& pattern);
 
+// The queries behind the candidates for column, for a match expression of
+// the caller's own (?1) over the index's trigrams of the texts as stored,
+// letter case folded by the tokenizer: every row id (song ids; album ids
+// for Album_Name) the index matches or holds pending, and those above ?2.
+// None when the index is missing or not of this version's kind. Only reads.
+struct SearchIndexIds {
+    QString ids, idsAfter;
+};
+std::optional<SearchIndexIds> FindSearchIndexIds(Database& db, const QString& column);
+
 // Brings the index up to date, each step in a transaction of its own: builds
 // it (with its triggers and the indexes on Song(CD_Location) and
 // Song_With_Album(Album_ID)) where it is missing or not of this version's
