@@ -43,8 +43,8 @@ QString name(const char16_t* text) {
 // The SQL condition that a text needs a folded copy: it is not plain ASCII
 // (more bytes than characters, or a character U+0000 ends its count), or
 // it folds otherwise than to its ASCII lower case. A text that does not
-// is found through the search index, whose tokenizer folds ASCII letters
-// to lower case too.
+// is found through the search index, which holds ASCII letters in lower
+// case too.
 QString needsFold(const QString& column) {
     return u"(length(CAST(%1 AS BLOB)) <> length(%1) OR loose_fold(%1) IS NOT lower(%1))"_s.arg(
         column);
@@ -264,8 +264,8 @@ std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString&
     if (match.isEmpty() || !loosePresent(db))
         return std::nullopt;
     // Texts without a folded copy are plain ASCII: the search index finds
-    // them, asked for the same trigrams (its tokenizer folds ASCII letters
-    // to lower case as the loose fold does). Without the index, the scan.
+    // them, asked for the same trigrams (it holds ASCII letters in lower
+    // case, as the loose fold gives them). Without the index, the scan.
     const std::optional<SearchIndexIds> plain = FindSearchIndexIds(db, column);
     if (!plain)
         return std::nullopt;

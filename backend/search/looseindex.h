@@ -2,7 +2,7 @@
 // trigram indexes over them, so that a loose search reads the few rows that
 // can match instead of folding every row. Only songs and albums with a text
 // that is not plain ASCII have a folded copy: a plain ASCII text folds to
-// its lower case, and the search index, whose tokenizer folds ASCII letters
+// its lower case, and the search index, which holds ASCII letters folded
 // the same way, finds it; a loose search takes both indexes' candidates and
 // scans while the search index is missing.
 //

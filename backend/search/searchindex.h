@@ -66,8 +66,8 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
                                                      const QString& pattern);
 
 // The queries behind the candidates for column, for a match expression of
-// the caller's own (?1) over the index's trigrams of the texts as stored,
-// letter case folded by the tokenizer: every row id (song ids; album ids
+// the caller's own (?1) over the index's trigrams of the texts folded as
+// like() folds them (ASCII letters in lower case): every row id (song ids; album ids
 // for Album_Name) the index matches or holds pending, and those above ?2.
 // None when the index is missing or not of this version's kind. Only reads.
 struct SearchIndexIds {
