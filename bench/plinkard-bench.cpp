@@ -5,11 +5,14 @@
 #include "catalog.h"
 #include "form2.h"
 #include "listsongs.h"
+#include "maintenance.h"
 #include "mdiparent.h"
 #include "measure.h"
 #include "prompts.h"
+#include "replace.h"
 #include "resultmodel.h"
 #include "scanner.h"
+#include "searchindex.h"
 #include "treegen.h"
 
 #include <QApplication>
@@ -54,6 +57,10 @@ constexpr double NoRunSearchTarget = 1.5;    // x the built-in LIKE scan
 constexpr double NoRunPerRow = 1e-6;         // s per row found, on top
 constexpr double LooseSearchTarget = 3.0;    // x the plain search of the same name
 constexpr double SortTarget = 0.5;           // s
+// A CD's removal and renaming change its songs' search texts row by row.
+constexpr int CdSongs = 1000;
+constexpr double CdChangeTarget = 0.3; // s, on an open catalogue
+constexpr double ReplaceTarget = 1.5;  // x a new import of the same folder
 // The progress report's own work at every song, against the import.
 constexpr double ProgressTarget = 0.01; // x the import
 // An import that stores each file's size, against the same import without.
@@ -234,16 +241,19 @@ const QString DuplicatesGroupBy =
     u"GROUP BY 1, 2 HAVING COUNT(DISTINCT CD_Location) > 1"_s;
 
 // The search index's copy of the texts compared with the tables, as the
-// catalogue check compares them.
+// catalogue check compares them (the copy holds the texts folded by a
+// function of the program's, for which lower() stands in).
 const QString IndexComparison =
     u"SELECT (SELECT count(*) FROM Song AS r LEFT JOIN Search_Text_Song AS c ON c.Song_ID = "
     u"r.Song_ID WHERE r.Song_ID NOT IN (SELECT Song_ID FROM Search_Pending_Song) AND (c.Song_ID "
-    u"IS NULL OR r.Artist IS NOT c.Artist OR r.Song_Name IS NOT c.Song_Name OR r.CD_Location IS "
+    u"IS NULL OR lower(r.Artist) IS NOT c.Artist OR lower(r.Song_Name) IS NOT c.Song_Name OR "
+    u"lower(r.CD_Location) IS "
     u"NOT c.CD_Location)) + (SELECT count(*) FROM Search_Text_Song AS c WHERE c.Song_ID NOT IN "
     u"(SELECT Song_ID FROM Search_Pending_Song) AND NOT EXISTS (SELECT 1 FROM Song AS r WHERE "
     u"r.Song_ID = c.Song_ID)); SELECT (SELECT count(*) FROM Album AS r LEFT JOIN "
     u"Search_Text_Album AS c ON c.Album_ID = r.Album_ID WHERE r.Album_ID NOT IN (SELECT Album_ID "
-    u"FROM Search_Pending_Album) AND (c.Album_ID IS NULL OR r.Album_Name IS NOT c.Album_Name)) + "
+    u"FROM Search_Pending_Album) AND (c.Album_ID IS NULL OR lower(r.Album_Name) IS NOT "
+    u"c.Album_Name)) + "
     u"(SELECT count(*) FROM Search_Text_Album AS c WHERE c.Album_ID NOT IN (SELECT Album_ID FROM "
     u"Search_Pending_Album) AND NOT EXISTS (SELECT 1 FROM Album AS r WHERE r.Album_ID = "
     u"c.Album_ID));"_s;
@@ -282,6 +292,8 @@ private:
     void roundSearches(bool warmUp);
     void roundWindows(MDIParent& main, bool warmUp);
     void measureMemory();
+    void prepareCds(const TreePlan& plan, const QString& tree);
+    void roundCds();
     void openCollection() { OpenCatalogFile(m_collectionFile); }
 
     const Options& m_opt;
@@ -336,6 +348,15 @@ private:
     std::vector<Line> m_sorts;
     Line m_peak{u"peak RSS, process with the listed Form2"_s};
     Line m_before{u"before the listing (window, engine, Qt)"_s, true};
+    // A CD of about CdSongs songs imported into a copy of the collection,
+    // then replaced, renamed and removed, each on the open catalogue.
+    QString m_cdFile, m_cdFolder;
+    qint64 m_cdSongs = 0;
+    Line m_cdOpen{u"open for writing (checks, index upkeep)"_s};
+    Line m_cdImport{u"import of a new CD (ScanFolder, index)"_s};
+    Line m_cdReplace{u"replace of that CD by the same folder"_s, true};
+    Line m_cdRename{u"rename-cd of that CD"_s, true};
+    Line m_cdRemove{u"remove of that CD"_s, true};
 };
 
 SizeResult Bench::run(int size) {
@@ -356,12 +377,15 @@ SizeResult Bench::run(int size) {
     const bool windows = m_opt.measures(u"windows"_s);
     const bool memory = m_opt.measures(u"memory"_s);
     const bool commands = m_opt.measures(u"commands"_s);
+    const bool cds = m_opt.measures(u"cds"_s);
 
     CatalogRows rows;
     if (import)
         rows = prepareImport(plan, tree);
-    if (listing || search || windows || memory || commands)
+    if (listing || search || windows || memory || commands || cds)
         prepareCollection(plan, tree);
+    if (cds)
+        prepareCds(plan, tree);
 
     {
         std::unique_ptr<MDIParent> main;
@@ -380,8 +404,9 @@ SizeResult Bench::run(int size) {
         // The lines whose verdicts are judged in the rounds.
         auto onEdge = [&] {
             std::vector<const Line*> judged = {
-                &m_import, &m_listing, &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
-                &m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized};
+                &m_import,    &m_listing, &m_listAll,   &m_cliList,      &m_cliSearch,
+                &m_plocate,   &m_cliCds,  &m_cliDups,   &m_cliDupsTwice, &m_cliCheck,
+                &m_cliImport, &m_sized,   &m_cdReplace, &m_cdRename,     &m_cdRemove};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -408,6 +433,8 @@ SizeResult Bench::run(int size) {
                 roundWindows(*main, false);
             if (import || listing || search || commands)
                 roundProcesses(tree);
+            if (cds)
+                roundCds();
         }
         m_rounds = rounds;
         main.reset();
@@ -462,6 +489,11 @@ SizeResult Bench::run(int size) {
     add(m_cliCheck);
     add(m_cliCheckRss);
     add(m_indexCheck);
+    add(m_cdOpen);
+    add(m_cdImport);
+    add(m_cdReplace);
+    add(m_cdRename);
+    add(m_cdRemove);
     add(m_listAll);
     for (const Line& l : m_sorts)
         add(l);
@@ -821,6 +853,71 @@ void Bench::roundProcesses(const QString& tree) {
             m_indexCheck.value.add(index);
         }
     }
+}
+
+void Bench::prepareCds(const TreePlan& plan, const QString& tree) {
+    progress(u"  the CD catalogue"_s);
+    CatalogDb.Close();
+    const QString folder = m_catalogues + u"/cds"_s;
+    QDir().mkpath(folder);
+    m_cdFile = folder + u'/' + QString::fromLatin1(CatalogFileName);
+    m_checks.expect(QFile::copy(m_collectionFile, m_cdFile), u"the collection is copied"_s);
+    // The CD's folder: links to artists' folders, up to about CdSongs songs.
+    m_cdFolder = m_catalogues + u"/cd-folder"_s;
+    QDir().mkpath(m_cdFolder);
+    m_cdSongs = 0;
+    for (const TreePlan::Artist& artist : plan.artists) {
+        if (m_cdSongs >= CdSongs)
+            break;
+        const QString target = tree + u'/' + artist.folder;
+        m_checks.expect(QFile::link(target, m_cdFolder + u'/' + artist.folder),
+                        u"the CD's folder links to an artist"_s);
+        m_cdSongs += Walk(target);
+    }
+    for (Line* l : {&m_cdImport, &m_cdReplace, &m_cdRename, &m_cdRemove})
+        l->rows = m_cdSongs;
+    m_cdReplace.limitLabel = u"import"_s;
+    m_cdReplace.target = ReplaceTarget;
+    for (Line* l : {&m_cdRename, &m_cdRemove}) {
+        l->limitLabel = u"open"_s;
+        l->target = CdChangeTarget;
+        l->absolute = true;
+    }
+    openCollection();
+}
+
+void Bench::roundCds() {
+    const QString cd = u"Bench CD of %1 songs"_s.arg(m_cdSongs);
+    const QString renamed = cd + u" – renamed"_s;
+    CatalogDb.Close();
+    const double open = Seconds([&] { OpenCatalogFile(m_cdFile); });
+    m_cdOpen.value.add(open);
+    // As plinkard-catalog import does it: the walk, then the index.
+    const double imported = Seconds([&] {
+        CurrentAlbum.clear();
+        ScanFolder(cd, m_cdFolder);
+        UpdateSearchIndex(CatalogDb);
+    });
+    m_checks.expect(CountCdSongs(cd) == m_cdSongs, u"the CD is imported whole"_s);
+    const double replaced = Seconds([&] {
+        ReplaceCd(cd, m_cdFolder);
+        UpdateSearchIndex(CatalogDb);
+    });
+    m_checks.expect(CountCdSongs(cd) == m_cdSongs, u"the CD is replaced whole"_s);
+    const double rename = Seconds([&] { RenameCd(cd, renamed); });
+    m_checks.expect(CountCdSongs(renamed) == m_cdSongs, u"the CD is renamed"_s);
+    const double remove = Seconds([&] { RemoveCd(renamed); });
+    m_checks.expect(CountCdSongs(renamed) == 0, u"the CD is removed"_s);
+    m_checks.expect(VerifySearchIndex(CatalogDb).isEmpty(), u"the search index stays sound"_s);
+    m_cdImport.value.add(imported);
+    m_cdReplace.value.add(replaced);
+    m_cdReplace.limit.add(imported);
+    m_cdRename.value.add(rename);
+    m_cdRename.limit.add(open);
+    m_cdRemove.value.add(remove);
+    m_cdRemove.limit.add(open);
+    CatalogDb.Close();
+    openCollection();
 }
 
 void Bench::roundListing() {
@@ -1215,7 +1312,7 @@ int Main(QApplication& app) {
     const QCommandLineOption onlyOption(
         u"only"_s,
         u"Measures only these parts, for profiling: import, listing, search, windows, "
-        u"memory, commands (separated by commas)."_s,
+        u"memory, commands, cds (separated by commas)."_s,
         u"parts"_s);
     QCommandLineOption childOption(u"rss-child"_s, u"(internal)"_s, u"folder"_s);
     childOption.setFlags(QCommandLineOption::HiddenFromHelp);
@@ -1246,9 +1343,9 @@ int Main(QApplication& app) {
     opt.only = parser.value(onlyOption).split(u',', Qt::SkipEmptyParts);
     for (const QString& part : opt.only)
         if (!QStringList{u"import"_s, u"listing"_s, u"search"_s, u"windows"_s, u"memory"_s,
-                         u"commands"_s}
+                         u"commands"_s, u"cds"_s}
                  .contains(part)) {
-            progress(u"--only takes import, listing, search, windows, memory or commands."_s);
+            progress(u"--only takes import, listing, search, windows, memory, commands or cds."_s);
             return 2;
         }
     if (parser.isSet(millionOption))

@@ -530,7 +530,7 @@ void TestCatalogCareWindows::recentCatalogsSurviveARestart() {
     Q_EMIT fileMenu->aboutToShow();
     QStringList shown;
     for (int i = 1; i <= Settings::RecentCount; ++i)
-        if (QAction* a = next.action(u"recent_mnu_%1"_s.arg(i)); a->isVisible())
+        if (QAction* a = next.action(u"recent_mnu_%1"_s.arg(i)); a && a->isVisible())
             shown << a->data().toString();
     QCOMPARE(shown, QStringList{QDir::cleanPath(next.catalog.path)} + made);
 }

@@ -499,6 +499,31 @@ private Q_SLOTS:
             QCOMPARE(r.out, QString()); // nothing half-listed
     }
 
+    // Output that cannot be written is a failure of the command, whatever it
+    // prints: a script piping to a full disc learns of the loss.
+    void unwritableOutput_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("help") << QStringList{u"--help"_s};
+        QTest::newRow("version") << QStringList{u"--version"_s};
+        QTest::newRow("command help") << QStringList{u"list"_s, u"--help"_s};
+        QTest::newRow("list") << QStringList{u"list"_s, u"--catalog"_s, u"cat.mdb"_s};
+        QTest::newRow("cds") << QStringList{u"cds"_s, u"--csv"_s, u"--catalog"_s, u"cat.mdb"_s};
+    }
+    void unwritableOutput() {
+        if (!QFileInfo::exists(u"/dev/full"_s))
+            QSKIP("no /dev/full here");
+        QFETCH(QStringList, args);
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        p.setStandardOutputFile(u"/dev/full"_s);
+        p.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(p.readAllStandardError().contains("Cannot write the output."),
+                 qPrintable(args.join(u' ')));
+    }
+
     void check_data() {
         QTest::addColumn<QByteArray>("damage"); // SQL run on a copy of the imported catalogue
         QTest::addColumn<int>("status");
@@ -506,7 +531,9 @@ private Q_SLOTS:
         // The file that passes the check once the commands shown have run.
         QTest::addColumn<QString>("mended");
         QTest::newRow("sound") << QByteArray() << 0
-                               << QStringList{u"ok: "_s, u"4 songs, 3 albums, 3 links"_s}
+                               << QStringList{u"ok: "_s,
+                                              u"4 songs, 3 albums, 3 links; the search index "
+                                              u"matches them"_s}
                                << u"checked.mdb"_s;
         // The index holds Song_ID values while its definition now says
         // Album_ID: the quick check at open passes, lookups find wrong links.

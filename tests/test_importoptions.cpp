@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -135,6 +137,18 @@ private Q_SLOTS:
         QCOMPARE(list.out.split(u'\n', Qt::SkipEmptyParts), listed);
         const Run summed = runTool({u"cds"_s, u"--catalog"_s, catalog}, m_dir.path());
         QCOMPARE(summed.out, cds);
+        // JSON gives a size as a number, and no size as null.
+        const Run json = runTool({u"list"_s, u"--json"_s, u"--catalog"_s, catalog}, m_dir.path());
+        const QStringList objects = json.out.split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(objects.size(), listed.size());
+        for (qsizetype i = 0; i < objects.size(); ++i) {
+            const QJsonValue size =
+                QJsonDocument::fromJson(objects[i].toUtf8()).object().value(u"File Size"_s);
+            const QString bytes = listed[i].section(u'\t', 4);
+            QVERIFY2(bytes.isEmpty() ? size.isNull()
+                                     : size.isDouble() && size.toInteger() == bytes.toLongLong(),
+                     qPrintable(objects[i]));
+        }
     }
 };
 

@@ -122,6 +122,9 @@ private Q_SLOTS:
         TempCatalog catalogue;
         accentedCatalogue();
         UpdateSearchIndex(CatalogDb);
+        // Plain ASCII rows have no folded copy: the search index finds them.
+        QCOMPARE(Rows(u"SELECT Song_ID FROM Loose_Song"_s),
+                 (std::vector<QStringList>{{u"1"_s}, {u"3"_s}, {u"4"_s}, {u"5"_s}, {u"6"_s}}));
 
         QCOMPARE(titles(text, field, Matching::Plain), plain);
         QCOMPARE(titles(text, field, Matching::Loose), loose);
@@ -145,6 +148,10 @@ private Q_SLOTS:
         QTest::newRow("title and CD changed")
             << QByteArray("UPDATE Song SET Song_Name = 'Hyperballad', CD_Location = 'Ørkenen' "
                           "WHERE Artist = 'Bjork'");
+        QTest::newRow("accents taken out")
+            << QByteArray("UPDATE Song SET Artist = 'Celine', Song_Name = 'Pour', CD_Location = "
+                          "'Disc' WHERE Song_ID = 3; UPDATE Album SET Album_Name = '[x] Noel' "
+                          "WHERE Album_ID = 2");
         QTest::newRow("id changed") << QByteArray("UPDATE Song SET Song_ID = 40 WHERE Song_ID = 1");
         QTest::newRow("song inserted")
             << QByteArray("INSERT INTO Song(Song_Name, Artist) VALUES ('Hoppípolla', 'Sigur Rós')");

@@ -819,7 +819,7 @@ void TestReliability::fullDisk() {
     QVERIFY2(failure->message().contains(u"is full"_s), qPrintable(failure->message()));
     QVERIFY2(failure->message().contains(QDir::toNativeSeparators(path)),
              qPrintable(failure->message()));
-    const bool undone = failure->message().contains(u"undid the writes"_s);
+    bool undone = failure->message().contains(u"undid the writes"_s);
     QVERIFY(committed > 0);
 
     // An import on the full disk ends at once, with the same cause.
@@ -836,6 +836,8 @@ void TestReliability::fullDisk() {
         CatalogDb.Close();
     } catch (const DbError& e) {
         QVERIFY2(e.message().contains(u"is full"_s), qPrintable(e.message()));
+        // The last commit may be the one that finds no room: it says so.
+        undone = undone || e.message().contains(u"undid the writes"_s);
     }
 
     OpenCatalogFile(path);

@@ -148,8 +148,8 @@ void stripIndex(const QString& file) {
              {"Song_Insert", "Song_Update", "Song_Delete", "Album_Insert", "Album_Update",
               "Album_Delete", "Album_Replaced_Insert", "Album_Replaced_Update"})
             sql += u"DROP TRIGGER IF EXISTS Search_Index_%1;"_s.arg(QLatin1StringView(t));
-        for (const char* t : {"Index_Artist", "Index_Song", "Index_CD", "Index_Album", "Text_Song",
-                              "Text_Album", "Pending_Song", "Pending_Album"})
+        for (const char* t : {"Index_Artist", "Index_Song", "Index_CD", "Index_Album", "Index_Fold",
+                              "Text_Song", "Text_Album", "Pending_Song", "Pending_Album"})
             sql += u"DROP TABLE IF EXISTS Search_%1;"_s.arg(QLatin1StringView(t));
         return sql;
     }());
@@ -421,6 +421,13 @@ private Q_SLOTS:
             << u"DELETE FROM Search_Text_Album"_s << u"the table Album"_s;
         QTest::newRow("trigger dropped") << u"DROP TRIGGER Search_Index_Song_Update"_s
                                          << u"lacks its trigger Search_Index_Song_Update"_s;
+        QTest::newRow("folded by another Unicode version")
+            << u"UPDATE Search_Index_Fold SET Unicode = 1"_s
+            << u"not folded as this version folds them"_s;
+        QTest::newRow("copy of another form")
+            << u"DROP TABLE Search_Text_Album; CREATE TABLE Search_Text_Album(Album_ID INTEGER "
+               u"PRIMARY KEY, Album_Name)"_s
+            << u"table Search_Text_Album is not of this version's kind"_s;
         QTest::newRow("trigger on a table of the index")
             << u"CREATE TRIGGER Forget AFTER INSERT ON Search_Pending_Song BEGIN DELETE FROM "
                u"Search_Pending_Song; END"_s
@@ -453,30 +460,25 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
-    // Letters whose case like() folds but the trigram tokenizer does not
-    // (Georgian Mtavruli, which like() takes for Mkhedruli; the Kelvin
-    // sign, which it takes for k) are asked of the index in each way the
-    // tokenizer folds them; a text that is not UTF-8 (U+FFFD in the
-    // pattern) cuts the run, and a search left without a piece of three
-    // is answered by the scan. Either way the rows like() matches are found.
-    void foldedOtherwiseByTheTokenizer_data() {
+    // The index holds the texts folded as like() folds them, so letters
+    // whose case the trigram tokenizer would fold otherwise (Georgian
+    // Mtavruli, which like() takes for Mkhedruli; the Kelvin sign, which it
+    // takes for k) and bytes that are not UTF-8 are found through it as
+    // like() matches them.
+    void foldedAsLikeFolds_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("throughIndex");
         QTest::addColumn<int>("found");
-        QTest::newRow("Mkhedruli") << u"Artist"_s << u"გიორგი"_s << true << 2;
-        QTest::newRow("Mtavruli") << u"Artist"_s << u"ᲒᲘᲝᲠᲒᲘ"_s << true << 2;
-        QTest::newRow("k for the Kelvin sign") << u"Song_Name"_s << u"kelvin"_s << true << 2;
-        QTest::newRow("the Kelvin sign") << u"Song_Name"_s << u"\u212Aelvin"_s << true << 2;
-        QTest::newRow("not UTF-8") << u"CD_Location"_s << u"ab\uFFFDcd"_s << false << 1;
-        QTest::newRow("beside a text not UTF-8")
-            << u"CD_Location"_s << u"xab\uFFFDcde"_s << true << 1;
+        QTest::newRow("Mkhedruli") << u"Artist"_s << u"გიორგი"_s << 2;
+        QTest::newRow("Mtavruli") << u"Artist"_s << u"ᲒᲘᲝᲠᲒᲘ"_s << 2;
+        QTest::newRow("k for the Kelvin sign") << u"Song_Name"_s << u"kelvin"_s << 2;
+        QTest::newRow("the Kelvin sign") << u"Song_Name"_s << u"\u212Aelvin"_s << 2;
+        QTest::newRow("not UTF-8") << u"CD_Location"_s << u"ab\uFFFDcd"_s << 1;
     }
 
-    void foldedOtherwiseByTheTokenizer() {
+    void foldedAsLikeFolds() {
         QFETCH(QString, field);
         QFETCH(QString, text);
-        QFETCH(bool, throughIndex);
         QFETCH(int, found);
         TempCatalog catalogue;
         addSongRow(u"Kelvin"_s, u"ᲒᲘᲝᲠᲒᲘ"_s, u"Disc"_s); // Mtavruli
@@ -487,8 +489,7 @@ private Q_SLOTS:
                                               u"TEXT))"_s),
                  QString());
         OpenCatalogFile(catalogue.path);
-        QCOMPARE(FindSearchCandidates(CatalogDb, field, u'*' + text + u'*').has_value(),
-                 throughIndex);
+        QVERIFY(FindSearchCandidates(CatalogDb, field, u'*' + text + u'*').has_value());
         QCOMPARE(search(text, field, u"Song"_s, 0).size(), size_t(found + 1));
         CatalogDb.Close();
     }
@@ -512,10 +513,11 @@ private Q_SLOTS:
         };
         RenameCd(u"Disc One"_s, u"Disc Nine"_s);
         QCOMPARE(pending(), u"0"_s);
-        QCOMPARE(indexedCds(), (QStringList{u"Disc Nine"_s, u"Disc Nine"_s, u"Disc Two"_s}));
+        // The copy holds the texts as indexed: folded as like() folds them.
+        QCOMPARE(indexedCds(), (QStringList{u"disc nine"_s, u"disc nine"_s, u"disc two"_s}));
         RemoveCd(u"Disc Two"_s);
         QCOMPARE(pending(), u"0"_s);
-        QCOMPARE(indexedCds(), (QStringList{u"Disc Nine"_s, u"Disc Nine"_s}));
+        QCOMPARE(indexedCds(), (QStringList{u"disc nine"_s, u"disc nine"_s}));
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
         CatalogDb.Close();
     }

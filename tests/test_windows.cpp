@@ -288,7 +288,7 @@ void TestWindows::startUp() {
                 items << a->objectName() + u'|' + a->text() + u'|' +
                              a->shortcut().toString(QKeySequence::PortableText);
         }
-        QCOMPARE(items, menus[i].second);
+        QCOMPARE(items.join(u"; "), menus[i].second.join(u"; "));
         QCOMPARE(menu->accessibleName(), bar[i]->text().remove(u'&'));
     }
     // Every menu and item has an access key, none shared within its menu
@@ -530,7 +530,10 @@ void TestWindows::importReport() {
     PaintCounter painted;
     line->installEventFilter(&painted);
     bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
+    // Tied to an object of this test, so a timer that has not run when the
+    // test ends never runs into the next one's stack.
+    QObject timerContext;
+    QTimer::singleShot(0, &timerContext, [&] { timerRan = true; });
     ActingPrompts prompts;
     int asked = 0;
     QString shownAtSecond;
@@ -1506,8 +1509,12 @@ void unnamedControls(QAccessibleInterface* a, QStringList& out, int depth = 0) {
         QAccessible::PageTab,      QAccessible::SpinBox,      QAccessible::Slider,
         QAccessible::ScrollBar,    QAccessible::ButtonMenu,   QAccessible::ButtonDropDown};
     // A hidden menu item (an unused entry of the recent catalogues) is not
-    // offered to anyone; a menu not open now is walked all the same.
-    if (!a || depth > 20 || (a->role() == QAccessible::MenuItem && a->state().invisible))
+    // offered to anyone; the items of a menu not open now are walked all
+    // the same.
+    if (const auto* action = a ? qobject_cast<const QAction*>(a->object()) : nullptr;
+        action && !action->isVisible())
+        return;
+    if (!a || depth > 20)
         return;
     if (controls.contains(a->role()) && a->text(QAccessible::Name).trimmed().isEmpty()) {
         const QObject* o = a->object();

@@ -52,6 +52,15 @@ def find(node, role, name):
     return None
 
 
+def find_named(node, role, test):
+    if node.getRole() == role and test(node.name or ""):
+        return node
+    for child in node:
+        if child is not None and (found := find_named(child, role, test)):
+            return found
+    return None
+
+
 def report(title, unnamed_all):
     app = application()
     unnamed, lines = [], []
@@ -133,6 +142,23 @@ def main():
     time.sleep(0.5)
     report_popup("the sort menu (Shift+F10)", ["shift+F10", "Down"], unnamed)
     report_popup("the system menu (Alt+-)", ["alt+minus", "Down"], unnamed)
+
+    # The windows that look after the catalogue.
+    press(find(app, pyatspi.ROLE_MENU_ITEM, "CDs…"))
+    press(find(app, pyatspi.ROLE_MENU_ITEM, "Duplicates"))
+    press(find(app, pyatspi.ROLE_MENU_ITEM, "Check Catalogue"))
+    report('after "CDs…", "Duplicates" and "Check Catalogue"', unnamed)
+    # The CDs window brought to the front from the Window menu, as a user
+    # would: its list takes the focus.
+    subprocess.run(["xdotool", "key", "alt+w"], check=True)
+    time.sleep(0.7)
+    item = find_named(app, pyatspi.ROLE_MENU_ITEM, lambda n: " CDs -- " in n)
+    if item is None:
+        sys.exit("a11y-walk: the Window menu does not list the CDs window")
+    subprocess.run(["xdotool", "key", item.name.split()[0]], check=True)
+    time.sleep(1)
+    report_popup("the CD menu (Shift+F10)", ["shift+F10", "Down"], unnamed)
+    report_popup("the Window menu (Alt+W)", ["alt+w", "Down"], unnamed)
 
     print(f"== {len(unnamed)} unnamed controls in all")
     sys.exit(1 if unnamed else 0)

@@ -8,8 +8,9 @@
 # window manager, starts Plinkard in FOLDER (default: a new temporary folder
 # with a small catalogue, made with plinkard-catalog from the same build),
 # opens "List All" three times and "Search", the sort menu of a result list
-# (Shift+F10) and a window's system menu (Alt+-), and walks the whole tree
-# after each. Exit status: 0 when every control has a name, 1 otherwise.
+# (Shift+F10) and a window's system menu (Alt+-), then the CDs window,
+# "Duplicates", "Check Catalogue", the CDs list's menu and the Window menu,
+# and walks the whole tree after each. Exit status: 0 when every control has a name, 1 otherwise.
 #
 # Needs the Debian packages xvfb xauth dbus dbus-x11 at-spi2-core openbox
 # xdotool python3-pyatspi.
@@ -30,10 +31,13 @@ if [ -z "$folder" ]; then
         "$folder/music/[Muddy Waters] Blues/[Muddy Waters] Mannish Boy.mp3" \
         "$folder/music/[Muddy Waters] Blues/[Muddy Waters] Rollin' Stone.mp3"
   catalog="$(dirname "$exe")/../tools/plinkard-catalog"
-  (cd "$folder" && "$catalog" create >/dev/null && "$catalog" import --cd "Walk" music >/dev/null)
+  # Two CDs holding the same songs, so that "Duplicates" has a window to show.
+  (cd "$folder" && "$catalog" create >/dev/null && "$catalog" import --cd "Walk" music >/dev/null &&
+     "$catalog" import --cd "Walk 2" music >/dev/null)
 fi
 export PLINKARD_EXE="$exe" PLINKARD_FOLDER="$folder" A11Y_WALK_PY="$here/a11y-walk.py"
-exec xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- bash -c '
+status=0
+xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- bash -c '
   set -e
   /usr/libexec/at-spi-bus-launcher --launch-immediately >/dev/null 2>&1 &
   sleep 1
@@ -46,4 +50,5 @@ exec xvfb-run -a -s '-screen 0 1280x1024x24' dbus-run-session -- bash -c '
   status=0
   /usr/bin/python3 "$A11Y_WALK_PY" || status=$?
   kill $app 2>/dev/null || true
-  exit $status'
+  exit $status' || status=$?
+exit $status

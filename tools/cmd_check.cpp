@@ -36,19 +36,19 @@ int runCheck(const Command& c, const QStringList& args) {
         writeOut(finding + u'\n');
     if (!findings.isEmpty())
         return Failed;
-    // The search index is derived from the tables: one that does not cover
-    // them is rebuilt, and said so, without failing the check; only then is
-    // the catalogue opened to write.
+    // The search index is derived from the tables: one that does not match
+    // them is built again, and said so, without failing the check; only then
+    // is the catalogue opened to write.
     if (!VerifySearchIndex(CatalogDb).isEmpty() && OpenCatalogFileToCheck(file))
         NoteJournalSwitched();
     if (const QString note = RefreshSearchIndex(CatalogDb); !note.isEmpty())
         writeOut(u"note: "_s + note + u'\n');
     if (const QString note = RefreshLooseTexts(CatalogDb); !note.isEmpty())
         writeOut(u"note: "_s + note + u'\n');
-    writeOut(u"ok: the catalogue \"%1\" is sound (%2, %3, %4).\n"_s.arg(
+    writeOut(u"ok: the catalogue \"%1\" is sound (%2, %3, %4; %5).\n"_s.arg(
         QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()),
         counted(u"Song"_s, u"song"_s, u"songs"_s), counted(u"Album"_s, u"album"_s, u"albums"_s),
-        counted(u"Song_With_Album"_s, u"link"_s, u"links"_s)));
+        counted(u"Song_With_Album"_s, u"link"_s, u"links"_s), u"the search index matches them"_s));
     return Done;
 }
 
@@ -58,11 +58,12 @@ Command CheckCommand() {
     return {u"check"_s, u"check [FILE]"_s,
             u"Checks the catalogue FILE (default mpeg3.mdb in the current folder, or\n"
             u"--catalog FILE) whole: every page and every index of the file, and that\n"
-            u"every link between a song and an album names an existing song and album.\n"
+            u"every link between a song and an album names an existing song and album,\n"
+            u"and that the search index holds exactly the songs' and albums' texts.\n"
             u"Each finding is one line on standard output, with what to do about it;\n"
             u"a sound catalogue gives one line starting with \"ok:\". Nothing is written,\n"
-            u"except that a search index or loose search texts that do not cover the\n"
-            u"catalogue are rebuilt (said on a line starting with \"note:\").\n"
+            u"except that a search index or loose search texts found not to match the\n"
+            u"catalogue are built again (said on a line starting with \"note:\").\n"
             u"Exit status 1 when anything is wrong.\n"_s,
             &runCheck};
 }

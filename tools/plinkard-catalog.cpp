@@ -31,12 +31,8 @@ int main(int argc, char* argv[]) {
     if (args.isEmpty())
         return usageError(u"no command given."_s);
     const QString name = args.takeFirst();
-    if (name == "--help"_L1 || name == "-h"_L1) {
-        writeOut(generalUsage());
-        return Done;
-    }
-    if (name == "--version"_L1) {
-        writeOut(VersionText(QLatin1StringView(Program)));
+    if (name == "--help"_L1 || name == "-h"_L1 || name == "--version"_L1) {
+        writeOut(name == "--version"_L1 ? VersionText(QLatin1StringView(Program)) : generalUsage());
         return FlushOutput() ? Done : failure(u"Cannot write the output."_s);
     }
     const Command* command = nullptr;

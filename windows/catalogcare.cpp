@@ -33,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
@@ -81,6 +82,8 @@ public:
         findings->setAccessibleName(caption);
         findings->setReadOnly(true);
         findings->setPlainText(text);
+        findings->verticalScrollBar()->setAccessibleName(u"Scroll up and down"_s);
+        findings->horizontalScrollBar()->setAccessibleName(u"Scroll left and right"_s);
         auto* close = new QPushButton(u"&Close"_s, client);
         close->setObjectName(u"Close"_s);
         close->setAutoDefault(false);
@@ -118,16 +121,10 @@ void MDIParent::addCatalogCareMenus(QMenu* file, QAction* exit, QMenu* utilities
     guarded(backup, &MDIParent::backup_mnu_Click);
     guarded(m_export, &MDIParent::export_mnu_Click);
     file->insertActions(exit, {newCatalog, openCatalog});
-    file->insertSeparator(exit)->setObjectName(u"recent_sep"_s);
-    for (int i = 0; i < Settings::RecentCount; ++i) {
-        QAction* recent = item(file, u"recent_mnu_%1"_s.arg(i + 1), {});
-        connect(recent, &QAction::triggered, this, [this, recent] {
-            Guard([this, recent] { OpenCatalogAt(recent->data().toString()); });
-        });
-        file->insertAction(exit, recent);
-        m_recentItems << recent;
-    }
-    file->insertSeparator(exit);
+    // The recent catalogues go between this separator and the next.
+    m_recentEnd = file->insertSeparator(exit);
+    file->insertSeparator(m_recentEnd);
+    m_fileMenu = file;
     file->insertActions(exit, {check, backup, m_export});
     file->insertSeparator(exit);
     connect(file, &QMenu::aboutToShow, this, [this] { fillRecentMenu(); });
@@ -177,16 +174,25 @@ void MDIParent::addCatalogCareMenus(QMenu* file, QAction* exit, QMenu* utilities
 }
 
 void MDIParent::fillRecentMenu() {
+    // An item may be the one being triggered: let go once it has been.
+    for (QAction* old : std::as_const(m_recentItems)) {
+        m_fileMenu->removeAction(old);
+        old->setObjectName({});
+        old->deleteLater();
+    }
+    m_recentItems.clear();
     const QStringList recent = Settings().recentCatalogs();
-    for (int i = 0; i < m_recentItems.size(); ++i) {
-        QAction* action = m_recentItems[i];
-        action->setVisible(i < recent.size());
-        if (i >= recent.size())
-            continue;
+    for (int i = 0; i < recent.size(); ++i) {
         // "&&" shows an ampersand of the path as itself.
         QString shown = native(recent[i]);
-        action->setText(u"&%1 %2"_s.arg(i + 1).arg(shown.replace(u'&', u"&&"_s)));
+        QAction* action = item(m_fileMenu, u"recent_mnu_%1"_s.arg(i + 1),
+                               u"&%1 %2"_s.arg(i + 1).arg(shown.replace(u'&', u"&&"_s)));
         action->setData(recent[i]);
+        const QString file = recent[i];
+        connect(action, &QAction::triggered, this,
+                [this, file] { Guard([this, file] { OpenCatalogAt(file); }); });
+        m_fileMenu->insertAction(m_recentEnd, action);
+        m_recentItems << action;
     }
 }
 

@@ -254,7 +254,39 @@ void CdsWindow::RenameCd_Click() {
     selectCd(to);
 }
 
+QPoint CdsWindow::keyboardMenuPlace() const {
+    const QRect row = m_list->visualRect(m_list->currentIndex());
+    return m_list->viewport()->mapToGlobal(
+        m_list->viewport()->rect().contains(row.bottomLeft()) ? row.bottomLeft() : QPoint(0, 0));
+}
+
+void CdsWindow::showCdMenu(QPoint at) {
+    QMenu menu(this);
+    menu.setObjectName(u"CdMenu"_s);
+    menu.setAccessibleName(u"CD"_s);
+    QAction* show = menu.addAction(u"&Show Songs"_s);
+    QAction* remove = menu.addAction(u"&Remove CD…"_s, QKeySequence(Qt::Key_Delete));
+    QAction* rename = menu.addAction(u"Re&name CD…"_s, QKeySequence(Qt::Key_F2));
+    show->setEnabled(m_show->isEnabled());
+    remove->setEnabled(m_remove->isEnabled());
+    rename->setEnabled(m_rename->isEnabled());
+    QAction* chosen = menu.exec(at);
+    if (chosen == show)
+        Guard([this] { ShowSongs_Click(); });
+    else if (chosen == remove)
+        Guard([this] { RemoveCd_Click(); });
+    else if (chosen == rename)
+        Guard([this] { RenameCd_Click(); });
+}
+
 bool CdsWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_list && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->keyCombination() ==
+            QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
+        // The keyboard's other way to the context menu.
+        showCdMenu(keyboardMenuPlace());
+        return true;
+    }
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent*>(event)->key()) {
         case Qt::Key_Delete:
@@ -272,26 +304,8 @@ bool CdsWindow::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == m_list && event->type() == QEvent::ContextMenu) {
         const auto* request = static_cast<QContextMenuEvent*>(event);
-        QMenu menu(this);
-        menu.setObjectName(u"CdMenu"_s);
-        menu.setAccessibleName(u"CD"_s);
-        QAction* show = menu.addAction(u"&Show Songs"_s);
-        QAction* remove = menu.addAction(u"&Remove CD…"_s, QKeySequence(Qt::Key_Delete));
-        QAction* rename = menu.addAction(u"Re&name CD…"_s, QKeySequence(Qt::Key_F2));
-        show->setEnabled(m_show->isEnabled());
-        remove->setEnabled(m_remove->isEnabled());
-        rename->setEnabled(m_rename->isEnabled());
-        const QPoint at = request->reason() == QContextMenuEvent::Mouse
-                              ? request->globalPos()
-                              : m_list->viewport()->mapToGlobal(
-                                    m_list->visualRect(m_list->currentIndex()).bottomLeft());
-        QAction* chosen = menu.exec(at);
-        if (chosen == show)
-            Guard([this] { ShowSongs_Click(); });
-        else if (chosen == remove)
-            Guard([this] { RemoveCd_Click(); });
-        else if (chosen == rename)
-            Guard([this] { RenameCd_Click(); });
+        showCdMenu(request->reason() == QContextMenuEvent::Mouse ? request->globalPos()
+                                                                 : keyboardMenuPlace());
         return true;
     }
     return QMdiSubWindow::eventFilter(watched, event);

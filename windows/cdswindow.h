@@ -51,6 +51,10 @@ private:
     // The current CD with a name, or a message saying why there is none.
     std::optional<QString> namedCurrentCd() const;
     void setButtonsEnabled();
+    // The CD's commands as a menu at at; from the keyboard (the menu key,
+    // Shift+F10) below the current row.
+    void showCdMenu(QPoint at);
+    QPoint keyboardMenuPlace() const;
 
     MDIParent* m_main;
     QTreeView* m_list;

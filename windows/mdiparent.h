@@ -131,6 +131,8 @@ private:
     QPointer<Form1> m_importDialog;
     QPointer<Form2> m_importResult;
     QPointer<CdsWindow> m_cds;
+    QMenu* m_fileMenu = nullptr;
+    QAction* m_recentEnd = nullptr; // the separator after the recent catalogues
     QList<QAction*> m_recentItems;
     QMenu* m_windowMenu = nullptr;
     QAction* m_export = nullptr;

@@ -85,7 +85,7 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
     }
     if (updateSearchIndex && !db.IsReadOnly()) {
         try {
-            UpdateSearchIndex(db);
+            UpdateSearchIndexAtOpen(db);
         } catch (const DbError& e) {
             MsgBox(QStringLiteral("The search index of the catalogue %1 could not be brought up "
                                   "to date, so searches read more rows than they need to until "

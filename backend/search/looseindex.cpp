@@ -15,7 +15,7 @@ namespace {
 
 // Raised when the layout changes: loose texts of another format are made
 // again.
-const QString Format = u"1"_s;
+const QString Format = u"2"_s;
 
 // Rows folded per statement at first; grown while statements stay short,
 // as the search index does (searchindex.cpp).
@@ -38,6 +38,16 @@ const LooseIndex Indexes[] = {
 
 QString name(const char16_t* text) {
     return QString::fromUtf16(text);
+}
+
+// The SQL condition that a text needs a folded copy: it is not plain ASCII
+// (more bytes than characters, or a character U+0000 ends its count), or
+// it folds otherwise than to its ASCII lower case. A text that does not
+// is found through the search index, which holds ASCII letters in lower
+// case too.
+QString needsFold(const QString& column) {
+    return u"(length(CAST(%1 AS BLOB)) <> length(%1) OR loose_fold(%1) IS NOT lower(%1))"_s.arg(
+        column);
 }
 
 QString indexStatement(const LooseIndex& i) {
@@ -146,9 +156,11 @@ void foldMarked(Database& db, bool album) {
     for (const LooseIndex& i : Indexes)
         if (i.album == album)
             columns << name(i.column);
-    QStringList folds;
-    for (const QString& c : columns)
+    QStringList folds, needed;
+    for (const QString& c : columns) {
         folds << u"loose_fold(%1)"_s.arg(c);
+        needed << needsFold(c);
+    }
 
     qint64 step = FirstStep;
     QElapsedTimer clock;
@@ -170,8 +182,9 @@ void foldMarked(Database& db, bool album) {
                     u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', %3, %2 FROM %4 "
                     u"WHERE %3 IN %5"_s.arg(name(i.table), name(i.column), key, folded, marked));
         db.Execute(u"DELETE FROM %1 WHERE %2 IN %3"_s.arg(folded, key, marked));
-        db.Execute(u"INSERT INTO %1(%2, %3) SELECT %2, %4 FROM %5 WHERE %2 IN %6 ORDER BY %2"_s.arg(
-            folded, key, columns.join(u", "_s), folds.join(u", "_s), source, marked));
+        db.Execute(u"INSERT INTO %1(%2, %3) SELECT %2, %4 FROM %5 WHERE %2 IN %6 AND (%7) ORDER "
+                   u"BY %2"_s.arg(folded, key, columns.join(u", "_s), folds.join(u", "_s), source,
+                                  marked, needed.join(u" OR "_s)));
         for (const LooseIndex& i : Indexes)
             if (i.album == album)
                 db.Execute(
@@ -250,24 +263,30 @@ std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString&
     }
     if (match.isEmpty() || !loosePresent(db))
         return std::nullopt;
+    // Texts without a folded copy are plain ASCII: the search index finds
+    // them, asked for the same trigrams (it holds ASCII letters in lower
+    // case, as the loose fold gives them). Without the index, the scan.
+    const std::optional<SearchIndexIds> plain = FindSearchIndexIds(db, column);
+    if (!plain)
+        return std::nullopt;
     const QString table = name(index->table);
-    // The rows whose folded text holds the trigrams, and every row marked
-    // as changed since it was folded.
-    if (index->album) {
-        const QString albums = u"SELECT rowid FROM %1 WHERE %1 MATCH ?1 UNION SELECT Album_ID "
-                               u"FROM Loose_Stale_Album"_s.arg(table);
+    const QString stale = index->album ? u"Loose_Stale_Album"_s : u"Loose_Stale_Song"_s;
+    const QString key = index->album ? u"Album_ID"_s : u"Song_ID"_s;
+    // The index's rows, the folded texts that hold the trigrams, and every
+    // row marked as changed since it was folded.
+    const QString ids =
+        u"%1 UNION SELECT rowid FROM %2 WHERE %2 MATCH ?1 UNION SELECT %3 FROM %4"_s.arg(
+            plain->ids, table, key, stale);
+    const QString idsAfter =
+        u"%1 UNION SELECT rowid FROM %2 WHERE %2 MATCH ?1 AND rowid > ?2 UNION SELECT %3 FROM %4 "
+        u"WHERE %3 > ?2"_s.arg(plain->idsAfter, table, key, stale);
+    if (index->album)
         return SearchCandidates{
-            u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1)"_s.arg(albums),
+            u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1)"_s.arg(ids),
             u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1) AND rowid > ?2 ORDER BY "
-            u"rowid LIMIT ?3"_s.arg(albums),
+            u"rowid LIMIT ?3"_s.arg(ids),
             match};
-    }
-    return SearchCandidates{u"SELECT rowid FROM %1 WHERE %1 MATCH ?1 UNION SELECT Song_ID FROM "
-                            u"Loose_Stale_Song"_s.arg(table),
-                            u"SELECT rowid FROM %1 WHERE %1 MATCH ?1 AND rowid > ?2 UNION SELECT "
-                            u"Song_ID FROM Loose_Stale_Song WHERE Song_ID > ?2 ORDER BY 1 LIMIT "
-                            u"?3"_s.arg(table),
-                            match};
+    return SearchCandidates{ids, idsAfter + u" ORDER BY 1 LIMIT ?3"_s, match};
 }
 
 void UpdateLooseTexts(Database& db) {
@@ -294,14 +313,16 @@ QStringList VerifyLooseTexts(Database& db) {
         findings << u"The loose search texts are missing or not of this version's kind."_s;
         return findings;
     }
-    // Every row not marked holds the fold of its song or album, and no
-    // folded row is left for a row that is gone.
+    // Every row not marked that needs a folded copy has it as its fold, no
+    // other has one, and no folded row is left for a row that is gone.
+    const QString songNeeds = needsFold(u"s.Artist"_s) + u" OR "_s + needsFold(u"s.Song_Name"_s) +
+                              u" OR "_s + needsFold(u"s.CD_Location"_s);
     const qint64 songs =
         scalar(db, u"SELECT count(*) FROM Song AS s LEFT JOIN Loose_Song AS l ON l.Song_ID = "
                    u"s.Song_ID WHERE s.Song_ID NOT IN (SELECT Song_ID FROM Loose_Stale_Song) AND "
-                   u"(l.Song_ID IS NULL OR l.Artist IS NOT loose_fold(s.Artist) OR l.Song_Name "
-                   u"IS NOT loose_fold(s.Song_Name) OR l.CD_Location IS NOT "
-                   u"loose_fold(s.CD_Location))"_s)
+                   u"CASE WHEN %1 THEN l.Song_ID IS NULL OR l.Artist IS NOT loose_fold(s.Artist) "
+                   u"OR l.Song_Name IS NOT loose_fold(s.Song_Name) OR l.CD_Location IS NOT "
+                   u"loose_fold(s.CD_Location) ELSE l.Song_ID IS NOT NULL END"_s.arg(songNeeds))
             .toLongLong() +
         scalar(db, u"SELECT count(*) FROM Loose_Song WHERE Song_ID NOT IN (SELECT Song_ID FROM "
                    u"Song) AND Song_ID NOT IN (SELECT Song_ID FROM Loose_Stale_Song)"_s)
@@ -309,7 +330,9 @@ QStringList VerifyLooseTexts(Database& db) {
     const qint64 albums =
         scalar(db, u"SELECT count(*) FROM Album AS a LEFT JOIN Loose_Album AS l ON l.Album_ID = "
                    u"a.Album_ID WHERE a.Album_ID NOT IN (SELECT Album_ID FROM Loose_Stale_Album) "
-                   u"AND (l.Album_ID IS NULL OR l.Album_Name IS NOT loose_fold(a.Album_Name))"_s)
+                   u"AND CASE WHEN %1 THEN l.Album_ID IS NULL OR l.Album_Name IS NOT "
+                   u"loose_fold(a.Album_Name) ELSE l.Album_ID IS NOT NULL END"_s.arg(
+                       needsFold(u"a.Album_Name"_s)))
             .toLongLong() +
         scalar(db, u"SELECT count(*) FROM Loose_Album WHERE Album_ID NOT IN (SELECT Album_ID "
                    u"FROM Album) AND Album_ID NOT IN (SELECT Album_ID FROM Loose_Stale_Album)"_s)

@@ -1,6 +1,10 @@
-// The loose texts: every song's and album's searched texts in their loose
-// fold (LooseFold), with trigram indexes over them, so that a loose search
-// reads the few rows that can match instead of folding every row.
+// The loose texts: the searched texts in their loose fold (LooseFold), with
+// trigram indexes over them, so that a loose search reads the few rows that
+// can match instead of folding every row. Only songs and albums with a text
+// that is not plain ASCII have a folded copy: a plain ASCII text folds to
+// its lower case, and the search index, which holds ASCII letters folded
+// the same way, finds it; a loose search takes both indexes' candidates and
+// scans while the search index is missing.
 //
 // Loose_Song (Song_ID, Artist, Song_Name, CD_Location) and Loose_Album
 // (Album_ID, Album_Name) hold the folded texts; the FTS5 tables
@@ -39,8 +43,8 @@ class Database;
 // Song, or Album_Name through the links) matches the pattern loosely: song
 // ids, or link row ids for Album_Name. None (search by scanning) when the
 // pattern has no literal run of three characters, is malformed (the scan
-// reports it), or the loose texts are missing or of another kind. Only
-// reads.
+// reports it), or the loose texts or the search index are missing or of
+// another kind. Only reads.
 std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString& column,
                                                     const QString& pattern);
 
@@ -59,8 +63,8 @@ void FoldChangedLooseTexts(Database& db);
 const std::vector<std::pair<QString, QString>>& LooseTextTriggers();
 
 // For plinkard-catalog check: what is wrong with the loose texts (empty when
-// every row not marked holds the fold of its song or album), without
-// changing anything.
+// every song and album not marked that needs a folded copy has its fold,
+// and no other has one), without changing anything.
 QStringList VerifyLooseTexts(Database& db);
 // For plinkard-catalog check: verifies the loose texts and, when they are
 // wrong and the file can be written, builds them again. Returns what was

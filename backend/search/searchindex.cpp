@@ -4,8 +4,7 @@
 #include "likepattern.h"
 #include "looseindex.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QFile>
 
 #include <algorithm>
 #include <map>
@@ -81,16 +80,20 @@ const std::vector<SchemaObject>& schemaObjects() {
         o.push_back({u"table"_s, str(album.copy),
                      u"CREATE TABLE Search_Text_Album(Album_ID INTEGER PRIMARY KEY, Album_Name "
                      u"TEXT)"_s});
+        // The Unicode version of the letter case folding the texts were
+        // indexed in: texts folded by another are indexed again.
+        o.push_back({u"table"_s, u"Search_Index_Fold"_s,
+                     u"CREATE TABLE Search_Index_Fold(Unicode INTEGER)"_s});
         for (const Source& s : Sources)
             o.push_back(
                 {u"table"_s, str(s.pending),
                  u"CREATE TABLE %1(%2 INTEGER PRIMARY KEY)"_s.arg(str(s.pending), str(s.key))});
         for (const IndexTable& t : Tables)
-            o.push_back(
-                {u"table"_s, str(t.table),
-                 u"CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', "
-                 u"content_rowid='%4', columnsize=0, detail=none, tokenize='trigram')"_s.arg(
-                     str(t.table), str(t.column), str(sourceOf(t).copy), str(sourceOf(t).key))});
+            o.push_back({u"table"_s, str(t.table),
+                         u"CREATE VIRTUAL TABLE %1 USING fts5(%2, content='%3', "
+                         u"content_rowid='%4', columnsize=0, detail=none, tokenize='trigram "
+                         u"case_sensitive 1')"_s.arg(str(t.table), str(t.column),
+                                                     str(sourceOf(t).copy), str(sourceOf(t).key))});
         // Every row inserted, changed or deleted is logged; the conflict
         // clause of the writer's statement cannot turn the log into a
         // failure, since the log never meets a row it already holds.
@@ -157,6 +160,11 @@ QString quotedList(const QStringList& names) {
     return quoted.join(u", "_s);
 }
 
+// The Unicode version of like()'s letter case folding.
+int foldVersion() {
+    return int(QChar::currentUnicodeVersion());
+}
+
 // What is missing or altered, one line each; empty when every object is
 // there as this version makes it and no other trigger is on its tables.
 QStringList schemaFindings(Database& db) {
@@ -195,6 +203,10 @@ QStringList schemaFindings(Database& db) {
     if (!altered.isEmpty())
         findings << u"The search index's %1 %2 not of this version's kind."_s.arg(
             altered.join(u", "_s), altered.size() == 1 ? u"is"_s : u"are"_s);
+    if (lacking.isEmpty() && altered.isEmpty() &&
+        scalar(db, u"SELECT group_concat(Unicode) FROM Search_Index_Fold"_s).toString() !=
+            QString::number(foldVersion()))
+        findings << u"The search index's texts were not folded as this version folds them."_s;
     return findings;
 }
 
@@ -202,149 +214,21 @@ bool hasPending(Database& db, const Source& s) {
     return integer(db, u"SELECT EXISTS (SELECT 1 FROM %1)"_s.arg(str(s.pending))) != 0;
 }
 
-// How the trigram tokenizer is asked for a character of a literal run
-// (folded as like() folds it): for most, the character itself; for those
-// whose letter case like() and the tokenizer fold differently (the Kelvin
-// sign, which like() takes for k, Georgian Mtavruli, ...), one character
-// for each different way the tokenizer folds the characters like() takes
-// for it, asked for together; and none for a character whose tokens cannot
-// be told (U+FFFD, which stands for bytes that are not UTF-8 and that
-// SQLite may decode into other characters), which cuts the run.
-struct TokenizerFolds {
-    std::map<char32_t, std::vector<char32_t>> variants;
-    std::vector<char32_t> cuts; // sorted
-};
-
-// Learnt once from the tokenizer itself, on a table in the connection's
-// temporary schema, so it holds for the SQLite the program runs with. A
-// character like() folds alone (no other character folds to it) compares
-// only with itself either way; of the others, each set of characters
-// like() takes for one is asked of the tokenizer.
-const TokenizerFolds& tokenizerFolds(Database& db) {
-    static TokenizerFolds folds;
-    static bool known = false;
-    if (known)
-        return folds;
-    std::map<char32_t, std::vector<char32_t>> classes; // folded -> characters
-    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
-        if (c >= 0xD800 && c <= 0xDFFF)
-            continue;
-        const char32_t f = QChar::toCaseFolded(c);
-        if (f != c) {
-            auto& members = classes[f];
-            if (members.empty())
-                members.push_back(f);
-            members.push_back(c);
-        }
-    }
-    QJsonArray texts;
-    std::vector<char32_t> asked;
-    for (const auto& [folded, members] : classes)
-        for (const char32_t c : members) {
-            asked.push_back(c);
-            texts.append(QString::fromUcs4(&c, 1).repeated(3));
-        }
-    db.Execute(u"DROP TABLE IF EXISTS temp.Search_Fold_Probe"_s);
-    db.Execute(u"CREATE VIRTUAL TABLE temp.Search_Fold_Probe USING fts5(Text, "
-               u"tokenize='trigram')"_s);
-    db.Execute(u"INSERT INTO temp.Search_Fold_Probe(rowid, Text) SELECT key + 1, value FROM "
-               u"json_each(?)"_s,
-               {QString::fromUtf8(QJsonDocument(texts).toJson(QJsonDocument::Compact))});
-    db.Execute(u"DROP TABLE IF EXISTS temp.Search_Fold_Vocab"_s);
-    db.Execute(u"CREATE VIRTUAL TABLE temp.Search_Fold_Vocab USING fts5vocab(temp, "
-               u"Search_Fold_Probe, instance)"_s);
-    std::map<char32_t, char32_t> tokenFold;
-    {
-        Recordset rs = db.OpenRecordset(u"SELECT doc, term FROM temp.Search_Fold_Vocab"_s);
-        for (; !rs.EOF_(); rs.MoveNext()) {
-            const qint64 doc = rs.Fields(0).toLongLong();
-            const QList<uint> term = rs.Fields(1).toString().toUcs4();
-            if (doc >= 1 && doc <= qint64(asked.size()) && term.size() == 3)
-                tokenFold[asked[size_t(doc - 1)]] = term.front();
-        }
-    }
-    db.Execute(u"DROP TABLE temp.Search_Fold_Vocab"_s);
-    db.Execute(u"DROP TABLE temp.Search_Fold_Probe"_s);
-    db.Commit();
-    for (const auto& [folded, members] : classes) {
-        std::map<char32_t, char32_t> byToken; // the tokenizer's fold -> a character so folded
-        bool told = true;
-        for (const char32_t c : members) {
-            const auto it = tokenFold.find(c);
-            if (it == tokenFold.end())
-                told = false;
-            else
-                byToken.emplace(it->second, c);
-        }
-        if (!told)
-            folds.cuts.push_back(folded);
-        else if (byToken.size() > 1)
-            for (const auto& [token, c] : byToken)
-                folds.variants[folded].push_back(c);
-    }
-    folds.cuts.push_back(0xFFFD);
-    std::sort(folds.cuts.begin(), folds.cuts.end());
-    known = true;
-    return folds;
-}
-
-// A trigram as an FTS5 phrase.
-QString phrase(const std::u32string& trigram) {
-    return u'"' +
-           QString::fromUcs4(trigram.data(), qsizetype(trigram.size())).replace(u'"', u"\"\""_s) +
-           u'"';
-}
-
-// The FTS5 query for the pattern's literal runs, cut where a character's
-// tokens cannot be told, of the pieces of three or more characters: every
-// trigram a matching text must hold (each in every way the tokenizer may
-// have folded it), enough of them to cover each piece, all required. Empty
-// when no such piece is left.
-QString matchExpression(Database& db, const LikePattern& pattern) {
-    const TokenizerFolds& folds = tokenizerFolds(db);
-    std::vector<std::u32string> pieces;
-    for (const std::u32string& run : pattern.literalRuns()) {
-        std::u32string piece;
-        for (const char32_t c : run) {
-            if (std::binary_search(folds.cuts.begin(), folds.cuts.end(), c)) {
-                pieces.push_back(std::move(piece));
-                piece.clear();
-            } else {
-                piece += c;
-            }
-        }
-        pieces.push_back(std::move(piece));
-    }
-    // A trigram asked in more ways than this is left out: fewer trigrams
-    // find more candidates, never fewer.
-    constexpr size_t MaxVariants = 27;
+// The FTS5 query for the pattern's literal runs of three or more
+// characters: every trigram a matching text must hold, enough of them to
+// cover each run, all required. Empty when the pattern has no such run.
+QString matchExpression(const LikePattern& pattern) {
     QStringList terms;
-    for (const std::u32string& run : pieces) {
+    for (const std::u32string& run : pattern.literalRuns()) {
         if (run.size() < 3)
             continue;
         // Trigrams at 0, 3, 6, ... and the last one: each character of the
         // run is in one of them.
         for (size_t at = 0;; at = std::min(at + 3, run.size() - 3)) {
-            std::vector<std::u32string> ways = {std::u32string()};
-            for (size_t i = at; i < at + 3; ++i) {
-                const auto v = folds.variants.find(run[i]);
-                const std::vector<char32_t> alone = {run[i]};
-                const std::vector<char32_t>& chars = v == folds.variants.end() ? alone : v->second;
-                std::vector<std::u32string> longer;
-                for (const std::u32string& w : ways)
-                    for (const char32_t c : chars)
-                        longer.push_back(w + c);
-                ways = std::move(longer);
-            }
-            if (ways.size() <= MaxVariants) {
-                QStringList phrases;
-                for (const std::u32string& w : ways)
-                    phrases << phrase(w);
-                const QString term =
-                    phrases.size() == 1 ? phrases.front() : u'(' + phrases.join(u" OR "_s) + u')';
-                if (!terms.contains(term))
-                    terms << term;
-            }
+            const QString trigram = QString::fromUcs4(run.data() + at, 3);
+            QString term = u'"' + QString(trigram).replace(u'"', u"\"\""_s) + u'"';
+            if (!terms.contains(term))
+                terms << term;
             if (at == run.size() - 3)
                 break;
         }
@@ -353,35 +237,60 @@ QString matchExpression(Database& db, const LikePattern& pattern) {
 }
 
 // Applies the pending rows of one table with keys up to upTo (all when
-// none): first the index, from the copy as it stands and the rows as they
-// stand, then the copy, then the list.
+// none). Rows indexed before (with a copy) are folded once into a table of
+// the connection's own, and the index is changed where the copy and the
+// folded texts differ, from the copy as it stands (the tokens of a text go
+// with exactly the text they came from); then the copy. Rows new to the
+// index (an import's) are folded straight into the copy and indexed from
+// it. Then the list.
 void applyPending(Database& db, const Source& s, std::optional<qint64> upTo) {
+    const QString key = str(s.key), copy = str(s.copy), table = str(s.table);
     const QString pending = u"SELECT %1 FROM %2%3"_s.arg(
-        str(s.key), str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(str(s.key)) : QString());
+        key, str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(key) : QString());
     const QVariantList params = upTo ? QVariantList{*upTo} : QVariantList{};
-    const QString key = str(s.key);
+    const QString folded = u"temp.Search_Folded_"_s + table;
+    QStringList columns{key}, folds{key};
+    for (const IndexTable& t : Tables)
+        if (t.album == s.album) {
+            columns << str(t.column);
+            folds << u"plinkard_fold(%1)"_s.arg(str(t.column));
+        }
+    const QString columnList = columns.join(u", "_s), foldList = folds.join(u", "_s);
+    db.Execute(u"DROP TABLE IF EXISTS "_s + folded);
+    db.Execute(u"CREATE TABLE %1(%2 INTEGER PRIMARY KEY, %3)"_s.arg(folded, key,
+                                                                    columns.mid(1).join(u", "_s)));
+    db.Execute(u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND EXISTS (SELECT 1 "
+               u"FROM %7 AS c WHERE c.%5 = r.%5) ORDER BY %5"_s.arg(folded, columnList, foldList,
+                                                                    table, key, pending, copy),
+               params);
     for (const IndexTable& t : Tables) {
         if (t.album != s.album)
             continue;
         const QString fts = str(t.table), column = str(t.column);
-        // The tokens of a text go with exactly the text they came from.
         db.Execute(u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', c.%3, c.%2 FROM %4 AS c "
-                   u"LEFT JOIN %5 AS r ON r.%3 = c.%3 WHERE c.%3 IN (%6) AND (r.%3 IS NULL OR "
-                   u"r.%2 IS NOT c.%2)"_s.arg(fts, column, key, str(s.copy), str(s.table), pending),
+                   u"LEFT JOIN %5 AS f ON f.%3 = c.%3 WHERE c.%3 IN (%6) AND (f.%3 IS NULL OR "
+                   u"f.%2 IS NOT c.%2)"_s.arg(fts, column, key, copy, folded, pending),
                    params);
-        db.Execute(u"INSERT INTO %1(rowid, %2) SELECT r.%3, r.%2 FROM %5 AS r LEFT JOIN %4 AS c "
-                   u"ON c.%3 = r.%3 WHERE r.%3 IN (%6) AND (c.%3 IS NULL OR r.%2 IS NOT c.%2) "
-                   u"ORDER BY r.%3"_s.arg(fts, column, key, str(s.copy), str(s.table), pending),
-                   params);
+        db.Execute(u"INSERT INTO %1(rowid, %2) SELECT f.%3, f.%2 FROM %5 AS f INNER JOIN %4 AS c "
+                   u"ON c.%3 = f.%3 WHERE f.%2 IS NOT c.%2 ORDER BY f.%3"_s.arg(fts, column, key,
+                                                                                copy, folded));
     }
-    const QString columns =
-        s.album ? u"Album_ID, Album_Name"_s : u"Song_ID, Artist, Song_Name, CD_Location"_s;
-    db.Execute(u"DELETE FROM %1 WHERE %2 IN (%3) AND NOT EXISTS (SELECT 1 FROM %4 AS r WHERE "
-               u"r.%2 = %1.%2)"_s.arg(str(s.copy), key, pending, str(s.table)),
+    db.Execute(u"DELETE FROM %1 WHERE %2 IN (%3) AND %2 NOT IN (SELECT %2 FROM %4)"_s.arg(
+                   copy, key, pending, folded),
                params);
-    db.Execute(u"INSERT OR REPLACE INTO %1(%2) SELECT %2 FROM %3 WHERE %4 IN (%5)"_s.arg(
-                   str(s.copy), columns, str(s.table), key, pending),
+    db.Execute(u"INSERT OR REPLACE INTO %1(%2) SELECT %2 FROM %3"_s.arg(copy, columnList, folded));
+    // The rows new to the index.
+    db.Execute(u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND NOT EXISTS "
+               u"(SELECT 1 FROM %1 AS c WHERE c.%5 = r.%5) ORDER BY %5"_s.arg(
+                   copy, columnList, foldList, table, key, pending),
                params);
+    for (const IndexTable& t : Tables)
+        if (t.album == s.album)
+            db.Execute(u"INSERT INTO %1(rowid, %2) SELECT %3, %2 FROM %4 WHERE %3 IN (%5) AND %3 "
+                       u"NOT IN (SELECT %3 FROM %6) ORDER BY %3"_s.arg(str(t.table), str(t.column),
+                                                                       key, copy, pending, folded),
+                       params);
+    db.Execute(u"DROP TABLE "_s + folded);
     db.Execute(
         u"DELETE FROM %1%2"_s.arg(str(s.pending), upTo ? u" WHERE %1 <= ?1"_s.arg(key) : QString()),
         params);
@@ -401,6 +310,7 @@ void createIndex(Database& db) {
     db.Execute(u"DROP TABLE IF EXISTS Search_Index_State"_s); // an earlier version's
     for (const SchemaObject& o : schemaObjects())
         db.Execute(o.sql);
+    db.Execute(u"INSERT INTO Search_Index_Fold(Unicode) VALUES (?)"_s, {foldVersion()});
     for (const Source& s : Sources)
         db.Execute(u"INSERT INTO %1(%2) SELECT %2 FROM %3 ORDER BY %2"_s.arg(
             str(s.pending), str(s.key), str(s.table)));
@@ -441,19 +351,10 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
     }
     if (!SearchIndexIsCurrent(db))
         return std::nullopt;
-    const QString match = matchExpression(db, *compiled);
+    const QString match = matchExpression(*compiled);
     if (match.isEmpty())
         return std::nullopt;
-    const Source& s = sourceOf(*table);
-    const QString fts = str(table->table);
-    const bool pending = hasPending(db, s);
-    // The index's matches, and the rows changed since they were indexed.
-    QString ids = u"SELECT rowid FROM %1 WHERE %1 MATCH ?1"_s.arg(fts);
-    QString idsAfter = ids + u" AND rowid > ?2"_s;
-    if (pending) {
-        ids += u" UNION SELECT %1 FROM %2"_s.arg(str(s.key), str(s.pending));
-        idsAfter += u" UNION SELECT %1 FROM %2 WHERE %1 > ?2"_s.arg(str(s.key), str(s.pending));
-    }
+    const auto [ids, idsAfter] = *FindSearchIndexIds(db, column);
     if (!table->album)
         return SearchCandidates{ids, idsAfter + u" ORDER BY 1 LIMIT ?3"_s, match};
     // An album's songs are its links.
@@ -462,6 +363,25 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
         u"SELECT rowid FROM Song_With_Album WHERE Album_ID IN (%1) AND rowid > ?2 ORDER BY rowid "
         u"LIMIT ?3"_s.arg(ids),
         match};
+}
+
+std::optional<SearchIndexIds> FindSearchIndexIds(Database& db, const QString& column) {
+    const IndexTable* table = nullptr;
+    for (const IndexTable& t : Tables)
+        if (column == str(t.column))
+            table = &t;
+    if (!table || !SearchIndexIsCurrent(db))
+        return std::nullopt;
+    const Source& s = sourceOf(*table);
+    const QString fts = str(table->table);
+    // The index's matches, and the rows changed since they were indexed.
+    SearchIndexIds q{u"SELECT rowid FROM %1 WHERE %1 MATCH ?1"_s.arg(fts), {}};
+    q.idsAfter = q.ids + u" AND rowid > ?2"_s;
+    if (hasPending(db, s)) {
+        q.ids += u" UNION SELECT %1 FROM %2"_s.arg(str(s.key), str(s.pending));
+        q.idsAfter += u" UNION SELECT %1 FROM %2 WHERE %1 > ?2"_s.arg(str(s.key), str(s.pending));
+    }
+    return q;
 }
 
 void ApplySearchIndexChanges(Database& db) {
@@ -504,34 +424,70 @@ void UpdateSearchIndex(Database& db) {
     }
 }
 
+void UpdateSearchIndexAtOpen(Database& db) {
+    if (!SearchIndexIsCurrent(db) &&
+        integer(db, u"SELECT NOT EXISTS (SELECT 1 FROM Song) AND NOT EXISTS (SELECT 1 FROM "
+                    u"Album)"_s) != 0)
+        return;
+    UpdateSearchIndex(db);
+}
+
 void RebuildSearchIndex(Database& db) {
     createIndex(db);
     UpdateSearchIndex(db);
 }
 
+namespace {
+
+// Whether the file's header says it is in the write-ahead-log format (its
+// read and write versions are 2).
+bool inWalFormat(const QString& fileName) {
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(20);
+    return header.size() == 20 && (header[18] == 2 || header[19] == 2);
+}
+
+} // namespace
+
 QStringList VerifySearchIndex(Database& db) {
     QStringList findings = schemaFindings(db);
     if (!findings.isEmpty())
         return findings;
-    // FTS5 checks its tables through a write statement, which a read-only
-    // catalogue refuses; it writes nothing.
-    if (!db.IsReadOnly()) {
+    // FTS5 checks its tables through a write statement, which writes
+    // nothing. A connection opened only to read refuses it, so the check
+    // goes through one of its own that may write, unless the file cannot be
+    // written or is in the write-ahead-log format (which the first write
+    // converts).
+    std::optional<Database> writable;
+    Database* checker = &db;
+    if (db.IsReadOnly() && !inWalFormat(db.FileName())) {
+        try {
+            writable = DBEngine::OpenDatabase(db.FileName());
+            checker = &*writable;
+        } catch (const DbError&) {
+            // Left to the check's own open, which says what is wrong.
+        }
+    }
+    if (!checker->IsReadOnly()) {
         for (const IndexTable& t : Tables) {
             try {
-                db.Execute(
+                checker->Execute(
                     u"INSERT INTO %1(%1, rank) VALUES ('integrity-check', 1)"_s.arg(str(t.table)));
             } catch (const DbError& e) {
                 findings << u"The search index table %1 does not match the texts it was made "
                             u"from (%2)."_s.arg(str(t.table), e.message());
             }
         }
+        checker->Commit();
     }
     for (const Source& s : Sources) {
         const QString key = str(s.key);
         QStringList differs;
         for (const IndexTable& t : Tables)
             if (t.album == s.album)
-                differs << u"r.%1 IS NOT c.%1"_s.arg(str(t.column));
+                differs << u"plinkard_fold(r.%1) IS NOT c.%1"_s.arg(str(t.column));
         const qint64 stale = integer(
             db,
             u"SELECT (SELECT count(*) FROM %1 AS r LEFT JOIN %2 AS c ON c.%3 = r.%3 WHERE r.%3 "

@@ -8,10 +8,12 @@
 //
 // - Search_Text_Song (Song_ID, Artist, Song_Name, CD_Location) and
 //   Search_Text_Album (Album_ID, Album_Name) hold a copy of the texts as
-//   they were indexed;
-// - four FTS5 tables with the trigram tokenizer over that copy
-//   (Search_Index_Artist, Search_Index_Song and Search_Index_CD by Song_ID,
-//   Search_Index_Album by Album_ID), always equal to it;
+//   they were indexed: folded as like() folds them (LikeFold), under the
+//   Unicode version Search_Index_Fold records;
+// - four FTS5 tables with the trigram tokenizer, case-sensitive since the
+//   texts are folded already, over that copy (Search_Index_Artist,
+//   Search_Index_Song and Search_Index_CD by Song_ID, Search_Index_Album by
+//   Album_ID), always equal to it;
 // - triggers on Song and Album write the id of every row inserted, changed
 //   or deleted into Search_Pending_Song or Search_Pending_Album, in the
 //   writer's own statement. They only write plain tables, so they run in
@@ -19,19 +21,14 @@
 //   trigger (the program's own).
 //
 // A song's row is thus either pending or indexed as it stands, and a
-// search takes as candidates the index's matches and every pending row,
-// then confirms each candidate with like() on the row itself: exactly the
-// full scan's rows. The program applies the pending rows to the copy and
-// the index (ApplySearchIndexChanges) in its own write transactions, so
-// the list stays short. Links (Song_With_Album) are not indexed: an album
-// search joins them through the album ids found, so nothing depends on
-// their implicit row ids, which VACUUM may renumber.
-//
-// The trigram tokenizer folds letter case by its own table, which differs
-// from like()'s for some characters; a literal run is cut at such a
-// character (and at U+FFFD, which stands for bytes that SQLite decodes
-// otherwise), so the index is only asked for what both fold alike. A search
-// with no run of three characters left is answered by the scan.
+// search takes as candidates the index's matches for the pattern's folded
+// literal runs and every pending row, then confirms each candidate with
+// like() on the row itself: exactly the full scan's rows. The program
+// applies the pending rows to the copy and the index
+// (ApplySearchIndexChanges), folding their texts, in its own write
+// transactions, so the list stays short. Links (Song_With_Album) are not
+// indexed: an album search joins them through the album ids found, so
+// nothing depends on their implicit row ids, which VACUUM may renumber.
 //
 // A catalogue without the index, of an earlier version's kind, or with a
 // piece of it missing or altered is searched by the scan until the next
@@ -68,6 +65,16 @@ struct SearchCandidates {
 std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString& column,
                                                      const QString& pattern);
 
+// The queries behind the candidates for column, for a match expression of
+// the caller's own (?1) over the index's trigrams of the texts folded as
+// like() folds them (ASCII letters in lower case): every row id (song ids; album ids
+// for Album_Name) the index matches or holds pending, and those above ?2.
+// None when the index is missing or not of this version's kind. Only reads.
+struct SearchIndexIds {
+    QString ids, idsAfter;
+};
+std::optional<SearchIndexIds> FindSearchIndexIds(Database& db, const QString& column);
+
 // Brings the index up to date, each step in a transaction of its own: builds
 // it (with its triggers and the indexes on Song(CD_Location) and
 // Song_With_Album(Album_ID)) where it is missing or not of this version's
@@ -75,6 +82,13 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
 // Transaction. Throws on failure; what was committed before stays right
 // (the rows not yet applied stay pending).
 void UpdateSearchIndex(Database& db);
+
+// UpdateSearchIndex as an open for writing does it: the same, except that
+// an empty catalogue without the index is left without it, so that the
+// import that writes its first rows indexes them in bulk at its end
+// instead of logging every row (until then searches scan, which costs
+// nothing on no rows).
+void UpdateSearchIndexAtOpen(Database& db);
 
 // Applies the pending rows to the index, inside the caller's Transaction,
 // so that what a whole-catalogue change did is indexed when it commits.

@@ -8,7 +8,9 @@
 // Checked: the split agrees with a slow reference that follows the naming
 // rule step by step with 1-based positions and clamped substrings; the prompt
 // is shown exactly when a bracket is missing, and its answer replaces the
-// name. AddressSanitizer catches any read outside the name.
+// name. The split without a prompt, for extensions of four and five
+// characters, agrees with the same reference and fails where a bracket is
+// missing. AddressSanitizer catches any read outside the name.
 #include "addsong.h"
 #include "error.h"
 #include "prompts.h"
@@ -77,8 +79,10 @@ struct Split {
     Chars artist, title;
 };
 
-// The naming rule, read literally.
-std::optional<Split> reference(Chars name, const std::optional<Chars>& answer, bool& prompted) {
+// The naming rule, read literally; the title loses the blank after "]" and
+// extension characters.
+std::optional<Split> reference(Chars name, const std::optional<Chars>& answer, bool& prompted,
+                               long extension = 4) {
     long c = instr(name, U']');
     long o = instr(name, U'[');
     prompted = c == 0 || o == 0;
@@ -93,9 +97,9 @@ std::optional<Split> reference(Chars name, const std::optional<Chars>& answer, b
     const Chars rawArtist = mid(name, o + 1, a);
     const Chars rest = mid(name, c + 1, long(name.size()) - long(rawArtist.size()) - o);
     const long n = long(rest.size());
-    if (n < 5)
+    if (n < extension + 1)
         return std::nullopt;
-    return Split{trim(rawArtist), left(trim(rest), n - 5)};
+    return Split{trim(rawArtist), left(trim(rest), n - extension - 1)};
 }
 
 [[noreturn]] void mismatch(const char* what, const QString& name) {
@@ -139,5 +143,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         mismatch(got ? "split where the rule fails" : "failure where the rule splits", original);
     if (got && (chars(got->artist) != want->artist || chars(got->title) != want->title))
         mismatch("artist or title", original);
+
+    for (const int extension : {4, 5}) {
+        std::optional<SongNameParts> fitting;
+        try {
+            fitting = SplitFittingName(original, extension);
+        } catch (const NameDoesNotFit& e) {
+            if (e.message().isEmpty())
+                mismatch("empty failure message", original);
+        }
+        bool lacksBracket = false;
+        const std::optional<Split> rule =
+            reference(chars(original), std::nullopt, lacksBracket, extension);
+        if (fitting.has_value() != (rule.has_value() && !lacksBracket))
+            mismatch(fitting ? "split of a name that does not fit" : "failure of a name that fits",
+                     original);
+        if (fitting &&
+            (chars(fitting->artist) != rule->artist || chars(fitting->title) != rule->title))
+            mismatch("artist or title without the prompt", original);
+    }
     return 0;
 }
