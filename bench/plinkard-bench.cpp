@@ -1262,7 +1262,7 @@ int printGrowth(const std::vector<SizeResult>& results, QStringList& missed) {
             ++evaluated;
             const bool ok = growth <= c.target;
             verdict += cell((ok ? u"yes"_s : u"NO"_s) + u" (<= "_s +
-                                QString::number(c.target, 'f', 1) + u"x)"_s,
+                                QString::number(c.target, 'g', 3) + u"x)"_s,
                             16);
             if (!ok)
                 missed << u"growth of %1: %2x"_s.arg(c.name, QString::number(growth, 'f', 2));
