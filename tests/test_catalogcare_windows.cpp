@@ -173,6 +173,7 @@ private Q_SLOTS:
     void cdCommands();
     void importGuard_data();
     void importGuard();
+    void cdsFollowAnImportThatEndsEarly();
     void duplicatesAsTheTool();
     void exportEqualsTheTool_data();
     void exportEqualsTheTool();
@@ -356,6 +357,25 @@ void TestCatalogCareWindows::importGuard() {
     }
     QCOMPARE(CountCdSongs(u"Rock"_s), songs);
     QVERIFY(!dialog->isVisible());
+}
+
+// A name given up at the fix-up prompt in the top folder ends the import
+// there; the song recorded before it stays, and the CDs window shows it.
+void TestCatalogCareWindows::cdsFollowAnImportThatEndsEarly() {
+    ScriptedPrompts prompts; // the fix-up prompt answered with Cancel
+    Program p(SmallCollection + QStringList{u"early/[A] First.mp3"_s, u"early/_bad.mp3"_s},
+              SmallImports);
+    p.trigger(u"cds_mnu"_s);
+    CdsWindow* w = p.main->cdsWindow();
+    Form1* dialog = p.main->importDialog();
+    QVERIFY(dialog);
+    dialog->findChild<QLineEdit*>(u"Text2"_s)->setText(u"Early"_s);
+    dialog->findChild<FolderList*>(u"Dir1"_s)->setPath(p.folder() + u"/early"_s);
+    QTest::mouseClick(dialog->findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
+
+    QCOMPARE(CountCdSongs(u"Early"_s), 1);
+    CatalogDb.Commit();
+    QCOMPARE(cdRows(w), lines(p.tool({u"cds"_s}).out));
 }
 
 void TestCatalogCareWindows::duplicatesAsTheTool() {

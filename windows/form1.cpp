@@ -184,7 +184,7 @@ void Form1::Command1_Click() {
         replace = answer == 1;
     }
     QString afterwards;
-    {
+    try {
         WindowScanReport report(m_main);
         if (replace) {
             // All or nothing: a folder without songs, a failure or a No to
@@ -195,6 +195,11 @@ void Form1::Command1_Click() {
             ScanFolder(cdName, folder, &report, options);
         }
         afterwards = ImportReportText(report);
+    } catch (...) {
+        // An import that ended early keeps what it recorded: the windows
+        // that show the CDs follow that too, before the failure is shown.
+        m_main->NoteCatalogChanged();
+        throw;
     }
     if (!replace) // a replace has brought the index up to date itself
         UpdateSearchIndex(CatalogDb);
