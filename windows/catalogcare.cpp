@@ -62,6 +62,21 @@ QString startCatalog() {
 }
 
 const QString CatalogFilter = u"Catalogues (*.mdb);;All files (*)"_s;
+
+// Asks where a new catalogue file goes (a new one, or a backup): the file
+// chosen, or empty on Cancel. Never confirms overwriting, since the caller
+// refuses an existing file with its own message.
+QString askNewCatalogFile(QWidget* parent, const QString& caption, const QString& objectName,
+                          const QString& start) {
+    QFileDialog dialog(parent, caption, start, CatalogFilter);
+    dialog.setObjectName(objectName);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix(u"mdb"_s);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
 const QString CsvFilter = u"CSV files (*.csv)"_s;
 const QString JsonFilter = u"JSON Lines files (*.jsonl)"_s;
 
@@ -251,15 +266,10 @@ void MDIParent::catalogOpened() {
 }
 
 void MDIParent::newcatalog_mnu_Click() {
-    QFileDialog dialog(this, u"New Catalogue"_s, QDir::currentPath(), CatalogFilter);
-    dialog.setObjectName(u"NewCatalogDialog"_s);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(u"mdb"_s);
-    // Never over an existing file: the refusal says so.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    NewCatalogAt(dialog.selectedFiles().first());
+    const QString file =
+        askNewCatalogFile(this, u"New Catalogue"_s, u"NewCatalogDialog"_s, QDir::currentPath());
+    if (!file.isEmpty())
+        NewCatalogAt(file);
 }
 
 void MDIParent::NewCatalogAt(const QString& fileName) {
@@ -337,15 +347,10 @@ void MDIParent::backup_mnu_Click() {
     const QString suggested = catalog.absoluteDir().filePath(u"%1-backup-%2.%3"_s.arg(
         catalog.completeBaseName(), QDate::currentDate().toString(Qt::ISODate),
         catalog.suffix().isEmpty() ? u"mdb"_s : catalog.suffix()));
-    QFileDialog dialog(this, u"Back Up Catalogue"_s, suggested, CatalogFilter);
-    dialog.setObjectName(u"BackupDialog"_s);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(u"mdb"_s);
-    // The backup never overwrites: its refusal says so instead.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    BackUpCatalogTo(dialog.selectedFiles().first());
+    const QString file =
+        askNewCatalogFile(this, u"Back Up Catalogue"_s, u"BackupDialog"_s, suggested);
+    if (!file.isEmpty())
+        BackUpCatalogTo(file);
 }
 
 void MDIParent::BackUpCatalogTo(const QString& fileName) {
