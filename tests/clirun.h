@@ -47,6 +47,16 @@ inline Run runTool(const QStringList& args, const QString& workDir, const QByteA
     return runProgram(QStringLiteral(PLINKARD_CATALOG_EXE), args, workDir, input, std::move(setUp));
 }
 
+// Creates the catalogue file with the tool, as a user would, in workDir;
+// returns file. A failure is said on the test's output, and the test then
+// fails where it uses the file.
+inline QString createCatalog(const QString& file, const QString& workDir) {
+    const Run r = runTool({QStringLiteral("create"), file}, workDir);
+    if (r.status != 0)
+        qWarning() << "create failed:" << r.err;
+    return file;
+}
+
 inline void touch(const QString& path) {
     QVERIFY(QDir().mkpath(QFileInfo(path).path()));
     QFile f(path);

@@ -61,11 +61,10 @@ class TestCare : public QObject {
     QString catalogWith(const QString& name, const Imports& imports) {
         const QString file = path(name);
         QFile::remove(file);
-        Run r = runTool({u"create"_s, file}, m_dir.path());
-        if (r.status != 0)
-            qWarning() << "create failed:" << r.err;
+        createCatalog(file, m_dir.path());
         for (const auto& [cd, folder] : imports) {
-            r = runTool({u"import"_s, u"--add"_s, u"--cd"_s, cd, u"--catalog"_s, file, folder},
+            const Run r =
+                runTool({u"import"_s, u"--add"_s, u"--cd"_s, cd, u"--catalog"_s, file, folder},
                         m_dir.path());
             if (r.status != 0)
                 qWarning() << "import failed:" << r.err;

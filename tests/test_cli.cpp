@@ -43,13 +43,7 @@ class TestCli : public QObject {
                                        "/.hidden/[H] h.mp3"};
 
     // A fresh empty catalogue, created by the tool.
-    QString newCatalog(const QString& name) {
-        const QString file = path(name);
-        const Run r = runTool({u"create"_s, file}, m_dir.path());
-        if (r.status != 0)
-            qWarning() << "create failed:" << r.err;
-        return file;
-    }
+    QString newCatalog(const QString& name) { return createCatalog(path(name), m_dir.path()); }
 
 private Q_SLOTS:
     void initTestCase() {

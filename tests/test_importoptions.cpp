@@ -21,13 +21,7 @@ class TestImportOptions : public QObject {
 
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
-    QString newCatalog(const QString& name) {
-        const QString file = path(name);
-        const Run r = runTool({u"create"_s, file}, m_dir.path());
-        if (r.status != 0)
-            qWarning() << "create failed:" << r.err;
-        return file;
-    }
+    QString newCatalog(const QString& name) { return createCatalog(path(name), m_dir.path()); }
 
     static void write(const QString& file, qsizetype bytes) {
         touch(file);
