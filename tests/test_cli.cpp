@@ -720,12 +720,15 @@ private Q_SLOTS:
         QProcess blocked;
         blocked.start(u"sh"_s,
                       {u"-c"_s, u"\"$0\" list --catalog \"$1\" | (sleep 7; wc -l)"_s, tool, file});
+        // Readers one after another until the import has ended (the file
+        // "done" says so), so that some always overlap it.
+        const QString done = path(u"done"_s);
         QProcess loop;
         loop.start(u"sh"_s, {u"-c"_s,
-                             u"i=0; while [ $i -lt 15 ]; do \"$0\" list --catalog \"$1\" "
+                             u"while [ ! -e \"$2\" ]; do \"$0\" list --catalog \"$1\" "
                              u">/dev/null; \"$0\" search --artist 'Artist 1' --catalog \"$1\" "
-                             u">/dev/null || exit 1; i=$((i + 1)); done"_s,
-                             tool, file});
+                             u">/dev/null || exit 1; done"_s,
+                             tool, file, done});
         QVERIFY(blocked.waitForStarted() && loop.waitForStarted());
         const auto stop = qScopeGuard([&] {
             // Only on a failure are they still running.
@@ -742,11 +745,12 @@ private Q_SLOTS:
             {u"import"_s, u"--cd"_s, u"Busy"_s, u"--catalog"_s, file, u"busy"_s}, m_dir.path());
         QVERIFY2(import.status == 0, qPrintable(import.err));
         QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        touch(done);
 
-        QVERIFY(loop.waitForFinished(60000));
-        QCOMPARE(loop.exitCode(), 0);
-        QVERIFY(blocked.waitForFinished(60000));
-        QCOMPARE(blocked.exitCode(), 0);
+        QVERIFY(loop.state() == QProcess::NotRunning || loop.waitForFinished(60000));
+        QVERIFY2(loop.exitCode() == 0, loop.readAllStandardError().constData());
+        QVERIFY(blocked.state() == QProcess::NotRunning || blocked.waitForFinished(60000));
+        QVERIFY2(blocked.exitCode() == 0, blocked.readAllStandardError().constData());
         // Rows imported between two of its chunks may show: never fewer
         // than were there, never a row twice.
         const int lines = QString::fromUtf8(blocked.readAllStandardOutput()).trimmed().toInt();
