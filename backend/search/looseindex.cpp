@@ -111,6 +111,10 @@ const std::vector<Object>& plainObjects() {
         };
         for (const auto& [trigger, sql] : LooseTextTriggers())
             list.push_back({u"trigger"_s, trigger, sql});
+        // The table the triggers test, the search index's (made with the
+        // loose texts when they come first): without it they would fail.
+        const auto [table, sql] = TriggersOffTable();
+        list.push_back({u"table"_s, table, sql});
         return list;
     }();
     return objects;
@@ -160,11 +164,14 @@ bool loosePresent(Database& db) {
 void createLoose(Database& db) {
     for (const LooseIndex& i : Indexes)
         db.Execute(u"DROP TABLE IF EXISTS "_s + name(i.table));
+    const QString switchTable = TriggersOffTable().first;
     for (const Object& o : plainObjects())
-        db.Execute(u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
+        if (o.name != switchTable)
+            db.Execute(u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
     CreateTriggersOffTable(db); // which the triggers test
     for (const Object& o : plainObjects())
-        db.Execute(o.sql);
+        if (o.name != switchTable)
+            db.Execute(o.sql);
     for (const LooseIndex& i : Indexes)
         db.Execute(indexStatement(i));
     db.Execute(u"INSERT INTO Loose_State(Name, Value) VALUES ('format', ?), ('unicode', ?)"_s,

@@ -69,8 +69,7 @@ struct SchemaObject {
 // The table whose row switches the logging triggers off (BulkWrites), and
 // the condition each of them tests.
 const QString SwitchTable = u"Search_Triggers_Off"_s;
-const QString SwitchSql =
-    u"CREATE TABLE Search_Triggers_Off(Song_ID INTEGER, Album_ID INTEGER)"_s;
+const QString SwitchSql = u"CREATE TABLE Search_Triggers_Off(Song_ID INTEGER, Album_ID INTEGER)"_s;
 
 QString logRow(const Source& s, const char* which) {
     return u"INSERT INTO %1(%2) SELECT %3.%2 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = "
@@ -93,8 +92,7 @@ std::vector<std::pair<QString, QString>> triggers(const QString& when) {
                          prefix, str(s.table), when, logRow(s, "NEW"))});
         o.push_back({prefix + u"_Update"_s,
                      u"CREATE TRIGGER %1_Update AFTER UPDATE OF %2 ON %3%4 BEGIN %5 %6 END"_s.arg(
-                         prefix, columns, str(s.table), when, logRow(s, "OLD"),
-                         logRow(s, "NEW"))});
+                         prefix, columns, str(s.table), when, logRow(s, "OLD"), logRow(s, "NEW"))});
         o.push_back({prefix + u"_Delete"_s,
                      u"CREATE TRIGGER %1_Delete AFTER DELETE ON %2%3 BEGIN %4 END"_s.arg(
                          prefix, str(s.table), when, logRow(s, "OLD"))});
@@ -106,11 +104,11 @@ std::vector<std::pair<QString, QString>> triggers(const QString& when) {
         const QString name = u"Search_Index_Album_Replaced_"_s +
                              (qstrcmp(event, "INSERT") == 0 ? u"Insert"_s : u"Update"_s);
         o.push_back(
-            {name, u"CREATE TRIGGER %1 BEFORE %2 ON Album%3 BEGIN INSERT INTO "
-                   u"Search_Pending_Album(Album_ID) SELECT Album_ID FROM Album WHERE Album_Name = "
-                   u"NEW.Album_Name AND NOT EXISTS (SELECT 1 FROM Search_Pending_Album AS p WHERE "
-                   u"p.Album_ID = Album.Album_ID); END"_s.arg(name, QLatin1StringView(event),
-                                                              when)});
+            {name,
+             u"CREATE TRIGGER %1 BEFORE %2 ON Album%3 BEGIN INSERT INTO "
+             u"Search_Pending_Album(Album_ID) SELECT Album_ID FROM Album WHERE Album_Name = "
+             u"NEW.Album_Name AND NOT EXISTS (SELECT 1 FROM Search_Pending_Album AS p WHERE "
+             u"p.Album_ID = Album.Album_ID); END"_s.arg(name, QLatin1StringView(event), when)});
     }
     return o;
 }
@@ -369,6 +367,10 @@ QString TriggersOffTest() {
     return u" WHEN NOT EXISTS (SELECT 1 FROM %1)"_s.arg(SwitchTable);
 }
 
+std::pair<QString, QString> TriggersOffTable() {
+    return {SwitchTable, SwitchSql};
+}
+
 void CreateTriggersOffTable(Database& db) {
     if (integer(db, u"SELECT count(*) FROM sqlite_schema WHERE name = ?1"_s, {SwitchTable}) == 0)
         db.Execute(SwitchSql);
@@ -395,9 +397,9 @@ BulkWrites::~BulkWrites() {
 void BulkWrites::Begun() {
     m_on = SearchIndexIsCurrent(m_db);
     if (m_on)
-        m_db.Execute(u"INSERT INTO %1(Song_ID, Album_ID) SELECT (SELECT coalesce(max(Song_ID), 0) "
-                     u"FROM Song), (SELECT coalesce(max(Album_ID), 0) FROM Album)"_s.arg(
-                         SwitchTable));
+        m_db.Execute(
+            u"INSERT INTO %1(Song_ID, Album_ID) SELECT (SELECT coalesce(max(Song_ID), 0) "
+            u"FROM Song), (SELECT coalesce(max(Album_ID), 0) FROM Album)"_s.arg(SwitchTable));
 }
 
 void BulkWrites::Committing() {
@@ -495,8 +497,9 @@ std::optional<SearchIndexIds> FindSearchIndexIds(Database& db, const QString& co
     // Inside a transaction of this connection's BulkWrites, the rows it
     // wrote are logged only when it commits.
     if (switchedOff(db)) {
-        const QString written = u" UNION SELECT %1 FROM %2 WHERE %1 > (SELECT min(%1) FROM %3)"_s.arg(
-            str(s.key), str(s.table), SwitchTable);
+        const QString written =
+            u" UNION SELECT %1 FROM %2 WHERE %1 > (SELECT min(%1) FROM %3)"_s.arg(
+                str(s.key), str(s.table), SwitchTable);
         q.ids += written;
         q.idsAfter += written + u" AND %1 > ?2"_s.arg(str(s.key));
     }

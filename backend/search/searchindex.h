@@ -53,6 +53,7 @@
 #include <QVariantList>
 
 #include <optional>
+#include <utility>
 
 namespace plinkard {
 
@@ -181,8 +182,10 @@ bool IsSearchIndexTrigger(const QString& name, const QString& sql);
 // The WHEN clause, with its leading blank, by which a logging trigger logs
 // nothing while BulkWrites has switched the triggers off.
 QString TriggersOffTest();
-// Makes the table that clause reads where it is missing, for the loose
-// texts' triggers, which may be made before the index.
+// That clause's table, by name and the text that makes it; and making it
+// where it is missing (the index makes it again whenever it is made), for
+// the loose texts' triggers, which may be made before the index.
+std::pair<QString, QString> TriggersOffTable();
 void CreateTriggersOffTable(Database& db);
 
 } // namespace plinkard
