@@ -17,6 +17,7 @@
 #include "settings.h"
 
 #include "clirun.h"
+#include "programfixture.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -43,56 +44,12 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// A catalogue in a temporary working folder with songs imported from files
-// made there, and the program started on it as main() starts it.
-class Program {
-public:
-    // files: "folder/[Artist] Title.mp3" paths made below the working folder;
-    // imports: (folder, CD name) pairs imported before the start.
-    explicit Program(const QStringList& files = {},
-                     const QList<QPair<QString, QString>>& imports = {})
-        : m_previousFolder(QDir::currentPath()) {
-        QDir::setCurrent(catalog.dir.path());
-        for (const QString& f : files)
-            touch(catalog.dir.filePath(f));
-        for (const auto& [folder, cd] : imports) {
-            CurrentAlbum = QString();
-            ScanFolder(cd, catalog.dir.filePath(folder));
-        }
-        CatalogDb.Commit();
-        main = StartUp();
-    }
-    ~Program() {
-        main.reset();
-        QDir::setCurrent(m_previousFolder);
-    }
-    QString folder() const { return catalog.dir.path(); }
-    QAction* action(const QString& name) const { return main->findChild<QAction*>(name); }
-    void trigger(const QString& name) const {
-        QAction* a = action(name);
-        QVERIFY2(a, qPrintable(name));
-        a->trigger();
-    }
-    template <class T> QList<T*> shown() const {
-        QList<T*> result;
-        for (QMdiSubWindow* w : main->mdiArea()->subWindowList(QMdiArea::CreationOrder))
-            if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
-                result << t;
-        return result;
-    }
-    // The tool run in the working folder on the catalogue, pending writes
-    // committed first.
-    Run tool(const QStringList& args) const {
-        CatalogDb.Commit();
-        return runTool(args, folder());
-    }
-
-    TempCatalog catalog;
-    std::unique_ptr<MDIParent> main;
-
-private:
-    QString m_previousFolder;
-};
+// The tool run in the working folder on p's catalogue, pending writes
+// committed first.
+Run runToolOn(const Program& p, const QStringList& args) {
+    CatalogDb.Commit();
+    return runTool(args, p.folder());
+}
 
 // Every row of the three tables, as text, in row id order.
 QStringList dump(Database& db) {
@@ -198,7 +155,7 @@ void TestCatalogCareWindows::cdsWindowShowsTheToolsCds() {
     p.trigger(u"cds_mnu"_s);
     CdsWindow* w = p.main->cdsWindow();
     QVERIFY(w && w->isVisible());
-    const Run cds = p.tool({u"cds"_s});
+    const Run cds = runToolOn(p, {u"cds"_s});
     QCOMPARE(cds.status, 0);
     QCOMPARE(cdRows(w), lines(cds.out));
     QCOMPARE(w->windowTitle(), u"CDs -- 4 CDs"_s);
@@ -294,7 +251,7 @@ void TestCatalogCareWindows::cdCommands() {
     CatalogDb.Commit();
     QCOMPARE(dump(CatalogDb), dumpFile(copy));
     // The window followed the change.
-    const Run cds = p.tool({u"cds"_s});
+    const Run cds = runToolOn(p, {u"cds"_s});
     QCOMPARE(cdRows(w), lines(cds.out));
 }
 
@@ -375,7 +332,7 @@ void TestCatalogCareWindows::cdsFollowAnImportThatEndsEarly() {
 
     QCOMPARE(CountCdSongs(u"Early"_s), 1);
     CatalogDb.Commit();
-    QCOMPARE(cdRows(w), lines(p.tool({u"cds"_s}).out));
+    QCOMPARE(cdRows(w), lines(runToolOn(p, {u"cds"_s}).out));
 }
 
 void TestCatalogCareWindows::duplicatesAsTheTool() {
@@ -384,7 +341,7 @@ void TestCatalogCareWindows::duplicatesAsTheTool() {
     p.trigger(u"duplicates_mnu"_s);
     const QList<Form2*> results = p.shown<Form2>();
     QCOMPARE(results.size(), 1);
-    const Run dups = p.tool({u"duplicates"_s});
+    const Run dups = runToolOn(p, {u"duplicates"_s});
     QCOMPARE(dups.status, 0);
     QStringList shown;
     const ResultModel* m = results[0]->model();
@@ -437,17 +394,18 @@ void TestCatalogCareWindows::exportEqualsTheTool() {
     QTemporaryDir out;
     const QString file = out.filePath(json ? u"rows.jsonl"_s : u"rows.csv"_s);
     p.main->ExportResults(*window, file, json);
-    const Run tool = p.tool({u"search"_s, u"--artist"_s, u"a"_s, json ? u"--json"_s : u"--csv"_s});
-    QCOMPARE(tool.status, 0);
+    const Run byTool =
+        runToolOn(p, {u"search"_s, u"--artist"_s, u"a"_s, json ? u"--json"_s : u"--csv"_s});
+    QCOMPARE(byTool.status, 0);
     const QByteArray exported = fileBytes(file);
     if (!sorted) {
-        QCOMPARE(exported, tool.out.toUtf8());
+        QCOMPARE(exported, byTool.out.toUtf8());
         return;
     }
     // The same records, in the window's order.
     const QString separator = json ? u"\n"_s : u"\r\n"_s;
     QStringList records = QString::fromUtf8(exported).split(separator, Qt::SkipEmptyParts);
-    QStringList expected = tool.out.split(separator, Qt::SkipEmptyParts);
+    QStringList expected = byTool.out.split(separator, Qt::SkipEmptyParts);
     QCOMPARE(QStringList(records).size(), expected.size());
     if (!json)
         QCOMPARE(records.takeFirst(), expected.takeFirst()); // the header

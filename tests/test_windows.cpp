@@ -12,6 +12,7 @@
 #include "settings.h"
 #include "twips.h"
 
+#include "programfixture.h"
 #include "testsupport.h"
 
 #include <QAbstractItemModelTester>
@@ -50,65 +51,6 @@ using namespace plinkard::test;
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-// A new catalogue in a temporary working folder, and the program started
-// on it the way main() starts it.
-class Program {
-public:
-    // files: empty files created first below the working folder.
-    explicit Program(const QStringList& files = {}) : m_previousFolder(QDir::currentPath()) {
-        QDir::setCurrent(catalog.dir.path());
-        makeFiles(files);
-        main = StartUp();
-    }
-    ~Program() {
-        main.reset();
-        QDir::setCurrent(m_previousFolder);
-    }
-    QString folder() const { return QDir::currentPath(); }
-    // Creates empty files (and their folders) below the working folder.
-    void makeFiles(const QStringList& relativePaths) const {
-        for (const QString& p : relativePaths) {
-            const QString full = QDir(folder()).filePath(p);
-            QDir().mkpath(QFileInfo(full).absolutePath());
-            QFile f(full);
-            QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(full));
-        }
-    }
-    // Imports a folder below the working folder straight through the scanner.
-    void importFolder(const QString& relative, const QString& cdName) const {
-        CurrentAlbum = QString();
-        ScanFolder(cdName, QDir(folder()).filePath(relative));
-    }
-    void trigger(const char* menuItem) const {
-        auto* action = main->findChild<QAction*>(QLatin1String(menuItem));
-        QVERIFY2(action, menuItem);
-        action->trigger();
-    }
-    Form1* form1() const { return main->importDialog(); }
-    // The dialog a test row names: the search dialog for "Form3", opened from
-    // its menu, else the import dialog.
-    QMdiSubWindow* dialog(const QString& form) const {
-        if (form != u"Form3")
-            return form1();
-        trigger("search_mnu");
-        return shown<Form3>().value(0);
-    }
-    // The result and search windows on screen, oldest first.
-    template <class T> QList<T*> shown() const {
-        QList<T*> result;
-        for (QMdiSubWindow* w : main->mdiArea()->subWindowList(QMdiArea::CreationOrder))
-            if (auto* t = qobject_cast<T*>(w); t && t->isVisible())
-                result << t;
-        return result;
-    }
-
-    TempCatalog catalog;
-    std::unique_ptr<MDIParent> main;
-
-private:
-    QString m_previousFolder;
-};
 
 template <class T> T* named(QObject* parent, const QString& name) {
     T* child = parent ? parent->findChild<T*>(name) : nullptr;
@@ -350,7 +292,7 @@ void TestWindows::geometryAcrossRuns() {
             p.main->showMaximized();
         QTimer::singleShot(0, p.main.get(), [&] {
             if (useMenu)
-                p.trigger("exit_mnu");
+                p.trigger(u"exit_mnu"_s);
             else
                 p.main->close();
         });
@@ -477,7 +419,7 @@ void TestWindows::importThroughForm1() {
     // was, the same window with the second listing in place of the first,
     // as "List All" shows the catalogue now, and the count of its rows.
     result->LV_ColumnClick(2);
-    p.trigger("import_mnu");
+    p.trigger(u"import_mnu"_s);
     QCOMPARE(p.form1(), dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(named<QLineEdit>(dialog, u"Text2"_s)->text(), u" CD 1 "_s);
@@ -487,7 +429,7 @@ void TestWindows::importThroughForm1() {
     QCOMPARE(result->Caption(), u"Updated MP3 List -- 4 Entries"_s);
     QCOMPARE(result->model()->rowCount(), 4);
     QCOMPARE(result->LV()->header()->sortIndicatorSection(), -1);
-    p.trigger("listall_mnu");
+    p.trigger(u"listall_mnu"_s);
     QCOMPARE(rows(result), rows(p.shown<Form2>().last()));
     p.shown<Form2>().last()->close();
 
@@ -495,7 +437,7 @@ void TestWindows::importThroughForm1() {
     result->close();
     processDeletes();
     QVERIFY(!p.main->importResultWindow());
-    p.trigger("import_mnu");
+    p.trigger(u"import_mnu"_s);
     click(dialog, u"Command1"_s);
     Form2* fresh = p.main->importResultWindow();
     QVERIFY(fresh && fresh->isVisible());
@@ -639,8 +581,8 @@ void TestWindows::cancelAndClose() {
 
     // "Import Data" shows the same dialog; again while it is on screen, no
     // second one.
-    p.trigger("import_mnu");
-    p.trigger("import_mnu");
+    p.trigger(u"import_mnu"_s);
+    p.trigger(u"import_mnu"_s);
     QCOMPARE(p.form1(), dialog);
     QVERIFY(dialog->isVisible());
     QCOMPARE(p.main->findChildren<Form1*>().size(), 1);
@@ -651,7 +593,7 @@ void TestWindows::cancelAndClose() {
     processDeletes();
     QVERIFY(!p.form1());
     QVERIFY(p.main->isVisible());
-    p.trigger("import_mnu");
+    p.trigger(u"import_mnu"_s);
     QVERIFY(p.form1() && p.form1()->isVisible());
     QCOMPARE(named<QLineEdit>(p.form1(), u"Text2"_s)->text(), QString());
     QCOMPARE(named<FolderList>(p.form1(), u"Dir1"_s)->path(), p.folder());
@@ -728,7 +670,7 @@ void TestWindows::unreadableDrive() {
 void TestWindows::listAll() {
     ScriptedPrompts prompts;
     Program p;
-    p.trigger("listall_mnu");
+    p.trigger(u"listall_mnu"_s);
     QCOMPARE(prompts.messages, QStringList{u"Not Matches Found!"_s});
     QCOMPARE(p.shown<Form2>().size(), 1);
     Form2* empty = p.shown<Form2>()[0];
@@ -738,8 +680,8 @@ void TestWindows::listAll() {
 
     p.makeFiles({u"in/[A] One.mp3"_s, u"in/[B] Two.mp3"_s, u"in/[C] Three.mp3"_s});
     p.importFolder(u"in"_s, u"cd"_s);
-    p.trigger("listall_mnu");
-    p.trigger("listall_mnu");
+    p.trigger(u"listall_mnu"_s);
+    p.trigger(u"listall_mnu"_s);
     const QList<Form2*> windows = p.shown<Form2>();
     QCOMPARE(windows.size(), 3);
     QVERIFY(windows[1] != windows[2]);
@@ -765,7 +707,7 @@ void TestWindows::matchAccentsLoosely() {
     QVERIFY(loose && loose->isCheckable() && !loose->isChecked());
 
     auto search = [&] {
-        p.trigger("search_mnu");
+        p.trigger(u"search_mnu"_s);
         Form3* dialog = p.shown<Form3>().value(0);
         QTest::keyClicks(named<QLineEdit>(dialog, u"Text1"_s), u"bjork"_s);
         click(dialog, u"Command1"_s);
@@ -774,13 +716,13 @@ void TestWindows::matchAccentsLoosely() {
         return found;
     };
     QCOMPARE(search(), (QStringList{u"Army of Me"_s, u"Joga"_s}));
-    p.trigger("duplicates_mnu");
+    p.trigger(u"duplicates_mnu"_s);
     QCOMPARE(prompts.messages, QStringList{u"No song is on more than one CD."_s});
 
     loose->trigger();
     QVERIFY(loose->isChecked());
     QCOMPARE(search(), (QStringList{u"Army of Me"_s, u"Joga"_s, u"Jóga"_s}));
-    p.trigger("duplicates_mnu");
+    p.trigger(u"duplicates_mnu"_s);
     Form2* duplicates = p.shown<Form2>().last();
     QCOMPARE(duplicates->Caption(), u"Duplicates -- 2 Entries"_s);
     QCOMPARE(column(duplicates, 1), (QStringList{u"Jóga"_s, u"Joga"_s}));
@@ -819,7 +761,7 @@ void TestWindows::search() {
     p.importFolder(u"a"_s, u"CD1"_s);
     p.importFolder(u"b"_s, u"CD2"_s);
 
-    p.trigger("search_mnu");
+    p.trigger(u"search_mnu"_s);
     QCOMPARE(p.shown<Form3>().size(), 1);
     Form3* dialog = p.shown<Form3>()[0];
     QCOMPARE(dialog->windowTitle(), u"Search"_s);
@@ -852,12 +794,12 @@ void TestWindows::search() {
 void TestWindows::searchDialogs() {
     ScriptedPrompts prompts;
     Program p;
-    p.trigger("search_mnu");
+    p.trigger(u"search_mnu"_s);
     Form3* first = p.shown<Form3>().value(0);
     QVERIFY(first);
     first->option(3)->setChecked(true);
     named<QLineEdit>(first, u"Text1"_s)->setText(u"typed"_s);
-    p.trigger("search_mnu");
+    p.trigger(u"search_mnu"_s);
     QCOMPARE(p.shown<Form3>().size(), 2);
     Form3* second = p.shown<Form3>()[1];
     QVERIFY(second->option(1)->isChecked());
@@ -1051,14 +993,14 @@ void TestWindows::exitCommand() {
     QFETCH(bool, useMenu);
     ScriptedPrompts prompts;
     Program p;
-    p.trigger("listall_mnu");
-    p.trigger("search_mnu");
+    p.trigger(u"listall_mnu"_s);
+    p.trigger(u"search_mnu"_s);
     click(p.form1(), u"Command2"_s); // a hidden dialog holds nothing open
     prompts.messages.clear();
     CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('last')"_s);
     QTimer::singleShot(0, p.main.get(), [&] {
         if (useMenu)
-            p.trigger("exit_mnu");
+            p.trigger(u"exit_mnu"_s);
         else
             p.main->close();
     });
@@ -1080,7 +1022,7 @@ void TestWindows::guardKeepsRunning() {
     p.importFolder(u"gone"_s, u"cd"_s);
 
     // A malformed pattern: the search fails, the dialog stays for another try.
-    p.trigger("search_mnu");
+    p.trigger(u"search_mnu"_s);
     Form3* dialog = p.shown<Form3>().value(0);
     QVERIFY(dialog);
     named<QLineEdit>(dialog, u"Text1"_s)->setText(u"["_s);
@@ -1112,7 +1054,7 @@ void TestWindows::guardKeepsRunning() {
 
     // And the program goes on.
     QVERIFY(p.main->isVisible());
-    p.trigger("listall_mnu");
+    p.trigger(u"listall_mnu"_s);
     QCOMPARE(prompts.messages.size(), 3);
     QCOMPARE(p.shown<Form2>().last()->Caption(), u"MP3 List -- 1 Entries"_s);
 }
@@ -1353,7 +1295,7 @@ void TestWindows::placement() {
     QPoint runStart = client.topLeft();
     QSet<std::pair<int, int>> places{{previous->x(), previous->y()}};
     for (int n = 0; n < 400 && !cameRound; ++n) {
-        p.trigger(n >= 3 && n % 2 ? "search_mnu" : "listall_mnu");
+        p.trigger(n >= 3 && n % 2 ? u"search_mnu"_s : u"listall_mnu"_s);
         QMdiSubWindow* w = area->subWindowList(QMdiArea::CreationOrder).last();
         QVERIFY(w != previous && w->isVisible());
         QVERIFY2(client.contains(w->geometry()), inside(w));
@@ -1394,14 +1336,14 @@ void TestWindows::placement() {
     dialog->move(client.right() + 1 - dialog->width(), client.top());
     click(dialog, u"Command2"_s);
     p.main->resize(p.main->width() - 100, p.main->height());
-    p.trigger("import_mnu");
+    p.trigger(u"import_mnu"_s);
     QVERIFY(dialog->isVisible());
     QVERIFY2(area->viewport()->rect().contains(dialog->geometry()), inside(dialog));
 
     // With every child closed, the next starts the cascade afresh.
     area->closeAllSubWindows();
     processDeletes();
-    p.trigger("listall_mnu");
+    p.trigger(u"listall_mnu"_s);
     QCOMPARE(area->subWindowList().size(), 1);
     QCOMPARE(area->subWindowList()[0]->pos(), QPoint(0, 0));
 }
@@ -1476,7 +1418,7 @@ void TestWindows::accessibleNames() {
     p.importFolder(u"in"_s, u"cd"_s);
     QMdiSubWindow* window = p.dialog(form);
     if (form == u"Form2") {
-        p.trigger("listall_mnu");
+        p.trigger(u"listall_mnu"_s);
         window = p.shown<Form2>().value(0);
     }
     QVERIFY(window);
@@ -1540,8 +1482,8 @@ void TestWindows::noUnnamedControl() {
     ScriptedPrompts prompts;
     Program p({u"in/[A] One.mp3"_s});
     p.importFolder(u"in"_s, u"cd"_s);
-    p.trigger("listall_mnu");
-    p.trigger("search_mnu");
+    p.trigger(u"listall_mnu"_s);
+    p.trigger(u"search_mnu"_s);
     // The main window and its children, and the popup menus (menus of the
     // menu bar, system menus, the sort menu) that stand as windows of
     // their own.
@@ -1744,7 +1686,7 @@ void TestWindows::importOptions() {
     QVERIFY(sizes->isCheckable() && other->isCheckable());
     QVERIFY(!sizes->isChecked() && !other->isChecked());
     auto import = [&](const QString& cd) {
-        p.trigger("import_mnu");
+        p.trigger(u"import_mnu"_s);
         named<FolderList>(p.form1(), u"Dir1"_s)->setPath(QDir(p.folder()).filePath(u"music"_s));
         QLineEdit* name = named<QLineEdit>(p.form1(), u"Text2"_s);
         name->setText(cd);
