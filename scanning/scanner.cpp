@@ -3,6 +3,7 @@
 #include "addsong.h"
 #include "catalog.h"
 #include "error.h"
+#include "searchindex.h"
 #include "tagreader.h"
 #include "utf8.h"
 
@@ -579,7 +580,14 @@ void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report
     ScanReport silent;
     Scan scan(cdName, report ? *report : silent, options);
     const QByteArray path = pathBytes(folder);
+    // Rows written into the catalogue's own tables are logged for the search
+    // index in bulk at each commit, not by the triggers row by row.
+    std::optional<BulkWrites> bulk;
+    if (options.tables.song == ImportTables().song)
+        bulk.emplace(CatalogDb);
     scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
+    if (bulk)
+        bulk->End();
 }
 
 bool IsFolder(const QString& path) {

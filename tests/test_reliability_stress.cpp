@@ -2,6 +2,7 @@
 // other into the same catalogue. After each kill the catalogue opens, is
 // intact, and holds exactly a prefix of the import's writes, in order.
 #include "importwrites.h"
+#include "looseindex.h"
 #include "scanner.h"
 #include "searchindex.h"
 #include "testsupport.h"
@@ -68,7 +69,8 @@ void TestReliabilityStress::killedImports() {
 
     qint64 largestLoss = 0, largestLossMs = 0, largestWindowMs = 0, killed = 0;
     double rowsPer100Ms = 0;
-    int finished = 0; // imports that ended before their moment came
+    int finished = 0;  // imports that ended before their moment came
+    int withIndex = 0; // imports into a catalogue with the search index
     for (int k = 0; k < kills; ++k) {
         // What the catalogue held before this import.
         OpenCatalogFile(catalog);
@@ -105,6 +107,18 @@ void TestReliabilityStress::killedImports() {
         // The file alone holds every commit: no log is left beside it.
         QVERIFY(!QFile::exists(catalog + u"-wal"_s));
         QVERIFY(!QFile::exists(catalog + u"-shm"_s));
+
+        // The search index and the loose texts as the kill left them, before
+        // any upkeep: every row the import committed is logged or indexed,
+        // and the row that switched their triggers off was never committed.
+        // (An import into an empty catalogue makes them at its end.)
+        OpenCatalogFileToCheck(catalog);
+        if (SearchIndexIsCurrent(CatalogDb)) {
+            ++withIndex;
+            QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+            QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        }
+        CatalogDb.Close();
 
         // The program's own open: schema and quick check included.
         OpenCatalogFile(catalog);
@@ -149,6 +163,7 @@ void TestReliabilityStress::killedImports() {
     }
     munmap(mem, sizeof(Progress));
     QCOMPARE(killed, kills);
+    QVERIFY2(withIndex >= kills / 2, qPrintable(QString::number(withIndex)));
     qInfo("%lld kills survived; largest loss %lld rows (%lld ms of writes; at most %.0f rows "
           "are written per 100 ms); longest uncommitted stretch %lld ms",
           qlonglong(killed), qlonglong(largestLoss), qlonglong(largestLossMs), rowsPer100Ms,
@@ -180,11 +195,12 @@ void TestReliabilityStress::killedReplaces() {
         ScanFolder(cd, tree);
         CatalogDb.Close();
     }
+    // Read as the kill left it, before the open's upkeep of the indexes.
     const auto contentsOf = [](const QString& file) {
-        OpenCatalogFile(file);
+        OpenCatalogFileToCheck(file);
         const bool intact =
             Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
-            VerifySearchIndex(CatalogDb).isEmpty();
+            VerifySearchIndex(CatalogDb).isEmpty() && VerifyLooseTexts(CatalogDb).isEmpty();
         std::vector<QStringList> rows = CatalogContents();
         CatalogDb.Close();
         return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};

@@ -138,6 +138,23 @@ QString runElsewhere(const QString& file, const QString& sql) {
     return why;
 }
 
+// The first value sql gives on the catalogue file through a connection of
+// SQLite's own, as another program would read it meanwhile.
+QString valueElsewhere(const QString& file, const QString& sql) {
+    sqlite3* other = nullptr;
+    QString value = u"cannot open"_s;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(file).constData(), &other, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(other, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK)
+        value = sqlite3_step(stmt) == SQLITE_ROW
+                    ? QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)))
+                    : QString::fromUtf8(sqlite3_errmsg(other));
+    sqlite3_finalize(stmt);
+    sqlite3_close(other);
+    return value;
+}
+
 // Takes the search index out of a catalogue file, so that it is searched by
 // the scan.
 void stripIndex(const QString& file) {
@@ -428,6 +445,10 @@ private Q_SLOTS:
             << u"DROP TABLE Search_Text_Album; CREATE TABLE Search_Text_Album(Album_ID INTEGER "
                u"PRIMARY KEY, Album_Name)"_s
             << u"table Search_Text_Album is not of this version's kind"_s;
+        QTest::newRow("triggers switched off by a committed row")
+            << u"INSERT INTO Search_Triggers_Off VALUES (0, 0); UPDATE Song SET Artist = 'Verve' "
+               u"WHERE Song_ID = 3"_s
+            << u"Search_Triggers_Off holds a row"_s;
         QTest::newRow("trigger on a table of the index")
             << u"CREATE TRIGGER Forget AFTER INSERT ON Search_Pending_Song BEGIN DELETE FROM "
                u"Search_Pending_Song; END"_s
@@ -568,7 +589,7 @@ private Q_SLOTS:
                   u"'Song_With_Album') AND type NOT IN ('table', 'index') ORDER BY name"_s)) {
             const std::pair<QString, QString> trigger{row[0], row[1]};
             const auto& loose = LooseTextTriggers();
-            QVERIFY2(IsSearchIndexTrigger(row[0], row[1]) ||
+            QVERIFY2((IsSearchIndexTrigger(row[0], row[1]) && row[1].contains(TriggersOffTest())) ||
                          std::find(loose.begin(), loose.end(), trigger) != loose.end(),
                      qPrintable(row[0]));
         }
@@ -577,6 +598,157 @@ private Q_SLOTS:
                                            u"'Song_With_Album', 'sqlite_sequence')"_s))
             QVERIFY2(row[0].startsWith(u"Search_"_s) || row[0].startsWith(u"Loose_"),
                      qPrintable(row[0]));
+    }
+
+    // The program's own writes of many rows switch the logging triggers off
+    // inside each of their transactions and log the rows in bulk before the
+    // commit: whichever way a transaction ends, every row it kept is logged
+    // (the index checks sound, searches find what the scan finds), nothing
+    // it undid is, and no other connection ever sees the row that switched
+    // the triggers off.
+    void bulkWrites_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("lazy commits") << u"lazy"_s;
+        QTest::newRow("a transaction committed") << u"commit"_s;
+        QTest::newRow("a transaction rolled back") << u"rollback"_s;
+        QTest::newRow("a transaction failing") << u"failure"_s;
+        QTest::newRow("a removal and an insert, committed") << u"swap"_s;
+    }
+
+    void bulkWrites() {
+        QFETCH(QString, end);
+        TempCatalog catalogue;
+        smallCatalogue();
+        UpdateSearchIndex(CatalogDb);
+        const auto switchedOffElsewhere = [&] {
+            return valueElsewhere(catalogue.path, u"SELECT count(*) FROM Search_Triggers_Off"_s);
+        };
+        const auto found = [](const QString& text, const QString& field, const QString& table) {
+            return qint64(search(text, field, table, 0).size()) - 1;
+        };
+        qint64 written = 0; // by this transaction and those committed before
+        const auto write = [&](int n) {
+            CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES ('[Verve] Urban Hymns')"_s);
+            const qint64 album = CatalogDb.LastInsertId();
+            for (int i = 0; i < n; ++i) {
+                addSongRow(u"Bitter Sweet %1"_s.arg(i), u"The Verve"_s, u"Disc Three"_s);
+                link(CatalogDb.LastInsertId(), album);
+            }
+            written += n;
+            // Inside the transaction, through the index, as the scan finds them.
+            QVERIFY(FindSearchCandidates(CatalogDb, u"Artist"_s, u"*verve*"_s).has_value());
+            QCOMPARE(found(u"verve"_s, u"Artist"_s, u"Song"_s), written);
+            QCOMPARE(found(u"urban"_s, u"Album_Name"_s, u"Album"_s), written);
+            QCOMPARE(switchedOffElsewhere(), u"0"_s);
+        };
+        qint64 kept = 0;
+        {
+            BulkWrites bulk(CatalogDb);
+            if (end == u"lazy") {
+                for (int round = 0; round < 3; ++round) {
+                    write(4);
+                    if (QTest::currentTestFailed())
+                        return;
+                    CatalogDb.Commit();
+                }
+                write(2); // left open: End() logs it, the commit after keeps it
+                kept = 14;
+            } else if (end == u"swap") {
+                Transaction transaction(CatalogDb);
+                bulk.LogRows(u"SELECT Song_ID FROM Song WHERE CD_Location = ?1"_s,
+                             u"SELECT Album_ID FROM Song_With_Album WHERE Song_ID IN (SELECT "
+                             u"Song_ID FROM Song WHERE CD_Location = ?1)"_s,
+                             {u"Disc One"_s});
+                CatalogDb.Execute(u"DELETE FROM Song_With_Album WHERE Song_ID IN (1, 2)"_s);
+                CatalogDb.Execute(u"DELETE FROM Song WHERE CD_Location = 'Disc One'"_s);
+                CatalogDb.Execute(u"UPDATE Album SET Album_Name = '[Band] Red Album' WHERE "
+                                  u"Album_ID = 1"_s);
+                write(3);
+                bulk.LogInserted();
+                ApplySearchIndexChanges(CatalogDb);
+                transaction.Commit();
+                kept = 3;
+            } else {
+                try {
+                    Transaction transaction(CatalogDb);
+                    write(5);
+                    if (end == u"failure")
+                        CatalogDb.Execute(u"INSERT INTO Song(Song_ID) VALUES (1)"_s);
+                    else if (end == u"commit")
+                        transaction.Commit();
+                } catch (const DbError&) {
+                    QCOMPARE(end, u"failure"_s);
+                }
+                kept = end == u"commit" ? 5 : 0;
+            }
+            if (QTest::currentTestFailed())
+                return;
+            bulk.End();
+        }
+        CatalogDb.Commit();
+        QCOMPARE(switchedOffElsewhere(), u"0"_s);
+        QCOMPARE(Rows(u"SELECT count(*) FROM Search_Triggers_Off"_s).front().front(), u"0"_s);
+        // Logged, not yet applied: sound as it is, and again once applied.
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        for (int applied = 0; applied < 2; ++applied) {
+            QCOMPARE(found(u"verve"_s, u"Artist"_s, u"Song"_s), kept);
+            QCOMPARE(found(u"hymns"_s, u"Album_Name"_s, u"Album"_s), kept);
+            QCOMPARE(found(u"oasis"_s, u"Artist"_s, u"Song"_s), end == u"swap" ? 0 : 2);
+            QCOMPARE(found(u"blue"_s, u"Album_Name"_s, u"Album"_s), end == u"swap" ? 0 : 2);
+            QCOMPARE(found(u"red"_s, u"Album_Name"_s, u"Album"_s), end == u"swap" ? 1 : 0);
+            UpdateSearchIndex(CatalogDb);
+            QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+            QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        }
+        // Another program's edits afterwards still go through the triggers.
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path, u"UPDATE Song SET Artist = 'Blur' WHERE Song_ID = "
+                                              u"3; INSERT INTO Song(Artist) VALUES ('Blur')"_s),
+                 QString());
+        OpenCatalogFileToCheck(catalogue.path);
+        QCOMPARE(found(u"blur"_s, u"Artist"_s, u"Song"_s), qint64(2));
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        CatalogDb.Close();
+    }
+
+    // A catalogue whose triggers are those of the version before (without
+    // the test of the switch) opens, is searched by the scan, and its first
+    // open for writing makes the index and the loose texts anew with this
+    // version's triggers; meanwhile those triggers log as before.
+    void previousTriggersBroughtUp() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        UpdateSearchIndex(CatalogDb);
+        QString earlier = u"DROP TABLE Search_Triggers_Off;"_s;
+        for (const QStringList& row : Rows(u"SELECT name, sql FROM sqlite_schema WHERE type = "
+                                           u"'trigger' ORDER BY name"_s)) {
+            QVERIFY2(row[1].contains(TriggersOffTest()), qPrintable(row[0]));
+            earlier +=
+                u"DROP TRIGGER %1; %2;"_s.arg(row[0], QString(row[1]).remove(TriggersOffTest()));
+        }
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path, earlier), QString());
+        QCOMPARE(
+            runElsewhere(catalogue.path, u"UPDATE Song SET Artist = 'Verve' WHERE Song_ID = 3"_s),
+            QString());
+        OpenCatalogFileForReading(catalogue.path);
+        QVERIFY(!SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(search(u"verve"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        OpenCatalogFile(catalogue.path);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(Rows(u"SELECT count(*) FROM sqlite_schema WHERE type = 'trigger' AND sql NOT "
+                      u"LIKE ?"_s,
+                      {u"*"_s + TriggersOffTest() + u"*"_s})
+                     .front()
+                     .front(),
+                 u"0"_s);
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        QVERIFY(FindSearchCandidates(CatalogDb, u"Artist"_s, u"*verve*"_s).has_value());
+        QCOMPARE(search(u"verve"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        CatalogDb.Close();
     }
 
     // A catalogue of an earlier version (or any without the index) is

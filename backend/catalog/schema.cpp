@@ -201,10 +201,8 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
         {name});
     for (; !triggers.EOF_(); triggers.MoveNext()) {
         const QString trigger = triggers.Fields(0).toString();
-        const std::pair<QString, QString> found{trigger, triggers.Fields(1).toString()};
-        const auto& loose = LooseTextTriggers();
-        if (IsSearchIndexTrigger(found.first, found.second) ||
-            std::find(loose.begin(), loose.end(), found) != loose.end())
+        const QString sql = triggers.Fields(1).toString();
+        if (IsSearchIndexTrigger(trigger, sql) || IsLooseTextTrigger(trigger, sql))
             continue;
         remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
                QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));

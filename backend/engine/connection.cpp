@@ -164,6 +164,8 @@ void Connection::begin() {
     exec("BEGIN IMMEDIATE");
     inTransaction = true;
     transactionAge.start();
+    if (hook)
+        runHook(&TransactionHook::Begun);
 }
 
 bool Connection::cacheOverflowing() const {
@@ -173,13 +175,40 @@ bool Connection::cacheOverflowing() const {
            qint64(used) > cacheLimitBytes;
 }
 
+void Connection::runHook(void (TransactionHook::*step)()) {
+    const qint64 lastChanges = changes;
+    const sqlite3_int64 lastId = sqlite3_last_insert_rowid(db.get());
+    const auto restore = [&] {
+        hooking = false;
+        changes = lastChanges;
+        sqlite3_set_last_insert_rowid(db.get(), lastId);
+    };
+    hooking = true;
+    try {
+        (hook->*step)();
+    } catch (const DbError& e) {
+        restore();
+        rollback();
+        throw DbError(e.message() +
+                          QStringLiteral(" The writes made since the last commit were undone."),
+                      e.code(), e.statement(), true);
+    } catch (...) {
+        restore();
+        rollback();
+        throw;
+    }
+    restore();
+}
+
 void Connection::commit() {
-    if (!inTransaction || held)
+    if (!inTransaction || held || hooking)
         return;
     if (sqlite3_get_autocommit(db.get())) { // rolled back behind our back
         inTransaction = false;
         return;
     }
+    if (hook)
+        runCommitting();
     exec("COMMIT");
     inTransaction = false;
 }

@@ -57,6 +57,9 @@ struct Connection {
     // so each statement has one owner: the cache or a Statement.
     std::unordered_map<QString, Statement> cache;
     WriteObserver* observer = nullptr;
+    TransactionHook* hook = nullptr;
+    bool hooking = false; // the hook runs: no commit meanwhile
+    qint64 changes = 0;   // rows written by the last statement Execute ran for the caller
 
     ~Connection();
 
@@ -88,6 +91,11 @@ struct Connection {
     // transaction that grows it that far is committed at once rather than
     // letting memory grow without bound.
     bool cacheOverflowing() const;
+    // Runs the hook's Begun() or Committing() for the open transaction; when
+    // it fails, undoes the transaction and throws. What the caller's last
+    // statement wrote (Changes(), LastInsertId()) is kept.
+    void runHook(void (TransactionHook::*step)());
+    void runCommitting() { runHook(&TransactionHook::Committing); }
     void commit();
     void commitIfDue();
     void rollback();

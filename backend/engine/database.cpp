@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <limits>
+#include <utility>
 
 namespace plinkard {
 
@@ -133,6 +134,7 @@ void Database::Execute(const QString& sql, const QVariantList& params) {
         c.fail(what, code, statement);
     }
     stmt.release();
+    c.changes = sqlite3_changes64(c.db.get());
     c.commitIfDue();
 }
 
@@ -175,7 +177,7 @@ qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
     constexpr sqlite3_int64 NoRow = std::numeric_limits<sqlite3_int64>::min();
     sqlite3_set_last_insert_rowid(m_conn->db.get(), NoRow);
     Execute(sql, params);
-    const qint64 written = sqlite3_changes64(m_conn->db.get());
+    const qint64 written = m_conn->changes;
     const qint64 id = sqlite3_last_insert_rowid(m_conn->db.get());
     if (written != 1 || id == NoRow)
         throw DbError(QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
@@ -198,7 +200,7 @@ qint64 Database::LastInsertId() const {
 
 qint64 Database::Changes() const {
     requireOpen(m_conn);
-    return sqlite3_changes64(m_conn->db.get());
+    return m_conn->changes;
 }
 
 QString Database::FileName() const {
@@ -271,6 +273,24 @@ void Database::SetWriteObserver(WriteObserver* observer) {
     sqlite3_update_hook(c.db.get(), observer ? rowWritten : nullptr, context);
     sqlite3_commit_hook(c.db.get(), observer ? committed : nullptr, context);
     sqlite3_rollback_hook(c.db.get(), observer ? rolledBack : nullptr, context);
+}
+
+void Database::SetTransactionHook(TransactionHook* hook) {
+    requireOpen(m_conn);
+    Connection& c = *m_conn;
+    TransactionHook* const before = std::exchange(c.hook, hook);
+    if (!before || before == hook || !c.inTransaction || c.hooking ||
+        sqlite3_get_autocommit(c.db.get()))
+        return;
+    // The transaction open now goes on without the hook that began it.
+    c.hook = before;
+    try {
+        c.runCommitting();
+    } catch (...) {
+        c.hook = hook;
+        throw;
+    }
+    c.hook = hook;
 }
 
 sqlite3* Database::handle() const {

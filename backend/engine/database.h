@@ -32,6 +32,22 @@ protected:
     ~WriteObserver() = default;
 };
 
+// Work that belongs to every transaction of a connection while it is set
+// (Database::SetTransactionHook): Begun() runs as soon as a transaction has
+// opened, Committing() just before it commits, lazily or through
+// Transaction::Commit(). Both may use the database; no commit happens while
+// they run. A failure of Begun() undoes the transaction just opened; one of
+// Committing() undoes the transaction instead of committing it, and is
+// thrown. A rolled-back transaction calls neither.
+class TransactionHook {
+public:
+    virtual void Begun() = 0;
+    virtual void Committing() = 0;
+
+protected:
+    ~TransactionHook() = default;
+};
+
 class Database {
 public:
     Database(); // a closed database
@@ -94,6 +110,13 @@ public:
     // Tells observer of every row inserted and every commit and rollback
     // from now on, until another one (or none, nullptr) is set.
     void SetWriteObserver(WriteObserver* observer);
+    // Makes hook (or none, nullptr) the one run for every transaction from
+    // now on. The hook set before runs its Committing() first for the
+    // transaction open now, if any, so no transaction it began commits
+    // without it; when that fails, the transaction is undone, the hook is
+    // removed all the same, and the failure is thrown. The hook must stay
+    // alive while it is set.
+    void SetTransactionHook(TransactionHook* hook);
     // The SQLite handle, for tests that need a pragma. Production code uses
     // the operations above.
     sqlite3* handle() const;

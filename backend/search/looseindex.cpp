@@ -57,6 +57,33 @@ QString indexStatement(const LooseIndex& i) {
                i.album ? u"Album_ID"_s : u"Song_ID"_s);
 }
 
+// The loose texts' triggers, each with when (a WHEN clause with its leading
+// blank, or nothing) before its body.
+std::vector<std::pair<QString, QString>> looseTriggers(const QString& when) {
+    return {
+        {u"Loose_Song_Inserted"_s,
+         u"CREATE TRIGGER Loose_Song_Inserted AFTER INSERT ON Song%1 BEGIN INSERT INTO "
+         u"Loose_Stale_Song(Song_ID) VALUES (new.Song_ID); END"_s.arg(when)},
+        {u"Loose_Song_Updated"_s,
+         u"CREATE TRIGGER Loose_Song_Updated AFTER UPDATE OF Song_ID, Artist, Song_Name, "
+         u"CD_Location ON Song%1 BEGIN INSERT INTO Loose_Stale_Song(Song_ID) VALUES "
+         u"(old.Song_ID), (new.Song_ID); END"_s.arg(when)},
+        {u"Loose_Song_Deleted"_s,
+         u"CREATE TRIGGER Loose_Song_Deleted AFTER DELETE ON Song%1 BEGIN INSERT INTO "
+         u"Loose_Stale_Song(Song_ID) VALUES (old.Song_ID); END"_s.arg(when)},
+        {u"Loose_Album_Inserted"_s,
+         u"CREATE TRIGGER Loose_Album_Inserted AFTER INSERT ON Album%1 BEGIN INSERT INTO "
+         u"Loose_Stale_Album(Album_ID) VALUES (new.Album_ID); END"_s.arg(when)},
+        {u"Loose_Album_Updated"_s,
+         u"CREATE TRIGGER Loose_Album_Updated AFTER UPDATE OF Album_ID, Album_Name ON Album%1 "
+         u"BEGIN INSERT INTO Loose_Stale_Album(Album_ID) VALUES (old.Album_ID), "
+         u"(new.Album_ID); END"_s.arg(when)},
+        {u"Loose_Album_Deleted"_s,
+         u"CREATE TRIGGER Loose_Album_Deleted AFTER DELETE ON Album%1 BEGIN INSERT INTO "
+         u"Loose_Stale_Album(Album_ID) VALUES (old.Album_ID); END"_s.arg(when)},
+    };
+}
+
 // The objects the loose texts are made of besides the FTS5 tables, by type
 // and name, with the text they are created with.
 struct Object {
@@ -84,6 +111,10 @@ const std::vector<Object>& plainObjects() {
         };
         for (const auto& [trigger, sql] : LooseTextTriggers())
             list.push_back({u"trigger"_s, trigger, sql});
+        // The table the triggers test, the search index's (made with the
+        // loose texts when they come first): without it they would fail.
+        const auto [table, sql] = TriggersOffTable();
+        list.push_back({u"table"_s, table, sql});
         return list;
     }();
     return objects;
@@ -133,10 +164,14 @@ bool loosePresent(Database& db) {
 void createLoose(Database& db) {
     for (const LooseIndex& i : Indexes)
         db.Execute(u"DROP TABLE IF EXISTS "_s + name(i.table));
+    const QString switchTable = TriggersOffTable().first;
     for (const Object& o : plainObjects())
-        db.Execute(u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
+        if (o.name != switchTable)
+            db.Execute(u"DROP %1 IF EXISTS %2"_s.arg(o.type.toUpper(), o.name));
+    CreateTriggersOffTable(db); // which the triggers test
     for (const Object& o : plainObjects())
-        db.Execute(o.sql);
+        if (o.name != switchTable)
+            db.Execute(o.sql);
     for (const LooseIndex& i : Indexes)
         db.Execute(indexStatement(i));
     db.Execute(u"INSERT INTO Loose_State(Name, Value) VALUES ('format', ?), ('unicode', ?)"_s,
@@ -202,29 +237,30 @@ void foldMarked(Database& db, bool album) {
 } // namespace
 
 const std::vector<std::pair<QString, QString>>& LooseTextTriggers() {
-    static const std::vector<std::pair<QString, QString>> triggers = {
-        {u"Loose_Song_Inserted"_s,
-         u"CREATE TRIGGER Loose_Song_Inserted AFTER INSERT ON Song BEGIN INSERT INTO "
-         u"Loose_Stale_Song(Song_ID) VALUES (new.Song_ID); END"_s},
-        {u"Loose_Song_Updated"_s,
-         u"CREATE TRIGGER Loose_Song_Updated AFTER UPDATE OF Song_ID, Artist, Song_Name, "
-         u"CD_Location ON Song BEGIN INSERT INTO Loose_Stale_Song(Song_ID) VALUES (old.Song_ID), "
-         u"(new.Song_ID); END"_s},
-        {u"Loose_Song_Deleted"_s,
-         u"CREATE TRIGGER Loose_Song_Deleted AFTER DELETE ON Song BEGIN INSERT INTO "
-         u"Loose_Stale_Song(Song_ID) VALUES (old.Song_ID); END"_s},
-        {u"Loose_Album_Inserted"_s,
-         u"CREATE TRIGGER Loose_Album_Inserted AFTER INSERT ON Album BEGIN INSERT INTO "
-         u"Loose_Stale_Album(Album_ID) VALUES (new.Album_ID); END"_s},
-        {u"Loose_Album_Updated"_s,
-         u"CREATE TRIGGER Loose_Album_Updated AFTER UPDATE OF Album_ID, Album_Name ON Album "
-         u"BEGIN INSERT INTO Loose_Stale_Album(Album_ID) VALUES (old.Album_ID), "
-         u"(new.Album_ID); END"_s},
-        {u"Loose_Album_Deleted"_s,
-         u"CREATE TRIGGER Loose_Album_Deleted AFTER DELETE ON Album BEGIN INSERT INTO "
-         u"Loose_Stale_Album(Album_ID) VALUES (old.Album_ID); END"_s},
-    };
+    static const std::vector<std::pair<QString, QString>> triggers =
+        looseTriggers(TriggersOffTest());
     return triggers;
+}
+
+bool IsLooseTextTrigger(const QString& trigger, const QString& sql) {
+    static const std::vector<std::pair<QString, QString>> earlier = looseTriggers({});
+    const std::pair<QString, QString> found{trigger, sql};
+    const auto& current = LooseTextTriggers();
+    return std::find(current.begin(), current.end(), found) != current.end() ||
+           std::find(earlier.begin(), earlier.end(), found) != earlier.end();
+}
+
+void MarkChangedLooseRows(Database& db, const QString& songIds, const QVariantList& songParams,
+                          const QString& albumIds, const QVariantList& albumParams) {
+    if (!loosePresent(db))
+        return;
+    db.Execute(u"INSERT INTO Loose_Stale_Song(Song_ID) "_s + songIds, songParams);
+    db.Execute(u"INSERT INTO Loose_Stale_Album(Album_ID) "_s + albumIds, albumParams);
+}
+
+void RebuildLooseTexts(Database& db) {
+    db.Execute(u"DROP TABLE IF EXISTS Loose_State"_s);
+    UpdateLooseTexts(db);
 }
 
 std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString& column,
@@ -344,8 +380,7 @@ QString RefreshLooseTexts(Database& db) {
         return findings.join(u' ') +
                u" Loose searches fold every row until they are built again: check or import "
                u"where the catalogue can be written."_s;
-    db.Execute(u"DROP TABLE IF EXISTS Loose_State"_s);
-    UpdateLooseTexts(db);
+    RebuildLooseTexts(db);
     return findings.join(u' ') + u" They were built again."_s;
 }
 

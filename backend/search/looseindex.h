@@ -30,6 +30,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
 #include <optional>
 #include <utility>
@@ -59,8 +60,24 @@ void UpdateLooseTexts(Database& db);
 void FoldChangedLooseTexts(Database& db);
 
 // The triggers the loose texts keep on Song and Album, by name, with their
-// exact text: the catalogue's kind check accepts these and no others.
+// exact text; they mark nothing while BulkWrites has switched the triggers
+// off (searchindex.h), whose writer marks its rows in bulk.
 const std::vector<std::pair<QString, QString>>& LooseTextTriggers();
+// For the catalogue's kind check: true for those triggers, and for the
+// version before's (without the test of the switch; loose texts with them
+// are not of this version's kind and are made again at the next
+// UpdateLooseTexts). No other trigger is the loose texts'.
+bool IsLooseTextTrigger(const QString& trigger, const QString& sql);
+
+// Marks the songs and the albums the two queries select (a SELECT of one
+// column of ids each, with its values) as changed, for a writer that has
+// switched the triggers off. Does nothing when the loose texts are missing
+// or of another kind.
+void MarkChangedLooseRows(Database& db, const QString& songIds, const QVariantList& songParams,
+                          const QString& albumIds, const QVariantList& albumParams);
+
+// Drops the loose texts and makes them anew (UpdateLooseTexts).
+void RebuildLooseTexts(Database& db);
 
 // For plinkard-catalog check: what is wrong with the loose texts (empty when
 // every song and album not marked that needs a folded copy has its fold,

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <map>
 #include <vector>
@@ -64,9 +66,51 @@ struct SchemaObject {
     QString type, name, sql;
 };
 
+// The table whose row switches the logging triggers off (BulkWrites), and
+// the condition each of them tests.
+const QString SwitchTable = u"Search_Triggers_Off"_s;
+const QString SwitchSql = u"CREATE TABLE Search_Triggers_Off(Song_ID INTEGER, Album_ID INTEGER)"_s;
+
 QString logRow(const Source& s, const char* which) {
     return u"INSERT INTO %1(%2) SELECT %3.%2 WHERE NOT EXISTS (SELECT 1 FROM %1 WHERE %2 = "
            u"%3.%2);"_s.arg(str(s.pending), str(s.key), QLatin1StringView(which));
+}
+
+// The index's triggers, each with when (a WHEN clause with its leading
+// blank, or nothing) before its body.
+std::vector<std::pair<QString, QString>> triggers(const QString& when) {
+    std::vector<std::pair<QString, QString>> o;
+    // Every row inserted, changed or deleted is logged; the conflict clause
+    // of the writer's statement cannot turn the log into a failure, since
+    // the log never meets a row it already holds.
+    for (const Source& s : Sources) {
+        const QString columns =
+            s.album ? u"Album_ID, Album_Name"_s : u"Song_ID, Song_Name, Artist, CD_Location"_s;
+        const QString prefix = u"Search_Index_"_s + str(s.table);
+        o.push_back({prefix + u"_Insert"_s,
+                     u"CREATE TRIGGER %1_Insert AFTER INSERT ON %2%3 BEGIN %4 END"_s.arg(
+                         prefix, str(s.table), when, logRow(s, "NEW"))});
+        o.push_back({prefix + u"_Update"_s,
+                     u"CREATE TRIGGER %1_Update AFTER UPDATE OF %2 ON %3%4 BEGIN %5 %6 END"_s.arg(
+                         prefix, columns, str(s.table), when, logRow(s, "OLD"), logRow(s, "NEW"))});
+        o.push_back({prefix + u"_Delete"_s,
+                     u"CREATE TRIGGER %1_Delete AFTER DELETE ON %2%3 BEGIN %4 END"_s.arg(
+                         prefix, str(s.table), when, logRow(s, "OLD"))});
+    }
+    // With album names UNIQUE, a REPLACE deletes the album of the same name,
+    // and with recursive triggers off no trigger sees that row go: it is
+    // logged before.
+    for (const char* event : {"INSERT", "UPDATE OF Album_Name"}) {
+        const QString name = u"Search_Index_Album_Replaced_"_s +
+                             (qstrcmp(event, "INSERT") == 0 ? u"Insert"_s : u"Update"_s);
+        o.push_back(
+            {name,
+             u"CREATE TRIGGER %1 BEFORE %2 ON Album%3 BEGIN INSERT INTO "
+             u"Search_Pending_Album(Album_ID) SELECT Album_ID FROM Album WHERE Album_Name = "
+             u"NEW.Album_Name AND NOT EXISTS (SELECT 1 FROM Search_Pending_Album AS p WHERE "
+             u"p.Album_ID = Album.Album_ID); END"_s.arg(name, QLatin1StringView(event), when)});
+    }
+    return o;
 }
 
 const std::vector<SchemaObject>& schemaObjects() {
@@ -94,36 +138,9 @@ const std::vector<SchemaObject>& schemaObjects() {
                          u"content_rowid='%4', columnsize=0, detail=none, tokenize='trigram "
                          u"case_sensitive 1')"_s.arg(str(t.table), str(t.column),
                                                      str(sourceOf(t).copy), str(sourceOf(t).key))});
-        // Every row inserted, changed or deleted is logged; the conflict
-        // clause of the writer's statement cannot turn the log into a
-        // failure, since the log never meets a row it already holds.
-        for (const Source& s : Sources) {
-            const QString columns =
-                s.album ? u"Album_ID, Album_Name"_s : u"Song_ID, Song_Name, Artist, CD_Location"_s;
-            const QString prefix = u"Search_Index_"_s + str(s.table);
-            o.push_back({u"trigger"_s, prefix + u"_Insert"_s,
-                         u"CREATE TRIGGER %1_Insert AFTER INSERT ON %2 BEGIN %3 END"_s.arg(
-                             prefix, str(s.table), logRow(s, "NEW"))});
-            o.push_back({u"trigger"_s, prefix + u"_Update"_s,
-                         u"CREATE TRIGGER %1_Update AFTER UPDATE OF %2 ON %3 BEGIN %4 %5 END"_s.arg(
-                             prefix, columns, str(s.table), logRow(s, "OLD"), logRow(s, "NEW"))});
-            o.push_back({u"trigger"_s, prefix + u"_Delete"_s,
-                         u"CREATE TRIGGER %1_Delete AFTER DELETE ON %2 BEGIN %3 END"_s.arg(
-                             prefix, str(s.table), logRow(s, "OLD"))});
-        }
-        // With album names UNIQUE, a REPLACE deletes the album of the same
-        // name, and with recursive triggers off no trigger sees that row
-        // go: it is logged before.
-        for (const char* when : {"INSERT", "UPDATE OF Album_Name"}) {
-            const QString name = u"Search_Index_Album_Replaced_"_s +
-                                 (qstrcmp(when, "INSERT") == 0 ? u"Insert"_s : u"Update"_s);
-            o.push_back(
-                {u"trigger"_s, name,
-                 u"CREATE TRIGGER %1 BEFORE %2 ON Album BEGIN INSERT INTO Search_Pending_Album("
-                 u"Album_ID) SELECT Album_ID FROM Album WHERE Album_Name = NEW.Album_Name AND NOT "
-                 u"EXISTS (SELECT 1 FROM Search_Pending_Album AS p WHERE p.Album_ID = "
-                 u"Album.Album_ID); END"_s.arg(name, QLatin1StringView(when))});
-        }
+        o.push_back({u"table"_s, SwitchTable, SwitchSql});
+        for (const auto& [name, sql] : triggers(TriggersOffTest()))
+            o.push_back({u"trigger"_s, name, sql});
         return o;
     }();
     return objects;
@@ -208,6 +225,13 @@ QStringList schemaFindings(Database& db) {
             QString::number(foldVersion()))
         findings << u"The search index's texts were not folded as this version folds them."_s;
     return findings;
+}
+
+// True when the row that switches the triggers off is there: inside a
+// transaction of this connection's BulkWrites, or left committed by another
+// program (which the check finds).
+bool switchedOff(Database& db) {
+    return integer(db, u"SELECT EXISTS (SELECT 1 FROM %1)"_s.arg(SwitchTable)) != 0;
 }
 
 bool hasPending(Database& db, const Source& s) {
@@ -335,9 +359,98 @@ bool SearchIndexIsCurrent(Database& db) {
 }
 
 bool IsSearchIndexTrigger(const QString& name, const QString& sql) {
-    return std::any_of(schemaObjects().begin(), schemaObjects().end(), [&](const SchemaObject& o) {
-        return o.type == u"trigger" && o.name == name && o.sql == sql;
-    });
+    static const std::vector<std::pair<QString, QString>> earlier = triggers({});
+    const std::pair<QString, QString> found{name, sql};
+    return std::any_of(schemaObjects().begin(), schemaObjects().end(),
+                       [&](const SchemaObject& o) {
+                           return o.type == u"trigger" && o.name == name && o.sql == sql;
+                       }) ||
+           std::find(earlier.begin(), earlier.end(), found) != earlier.end();
+}
+
+QString TriggersOffTest() {
+    return u" WHEN NOT EXISTS (SELECT 1 FROM %1)"_s.arg(SwitchTable);
+}
+
+std::pair<QString, QString> TriggersOffTable() {
+    return {SwitchTable, SwitchSql};
+}
+
+void CreateTriggersOffTable(Database& db) {
+    if (integer(db, u"SELECT count(*) FROM sqlite_schema WHERE name = ?1"_s, {SwitchTable}) == 0)
+        db.Execute(SwitchSql);
+}
+
+// ---- the program's own bulk writes -------------------------------------------
+
+BulkWrites::BulkWrites(Database& db) : m_db(db) {
+    m_db.SetTransactionHook(this);
+    m_set = true;
+}
+
+BulkWrites::~BulkWrites() {
+    try {
+        End();
+    } catch (...) {
+        const QString line = u"Logging the rows an import wrote for the search index failed, "
+                             u"and its writes since the last commit were undone: %1\n"_s.arg(
+                                 FailureText(std::current_exception()).simplified());
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+    }
+}
+
+void BulkWrites::Begun() {
+    m_on = SearchIndexIsCurrent(m_db);
+    if (m_on)
+        m_db.Execute(
+            u"INSERT INTO %1(Song_ID, Album_ID) SELECT (SELECT coalesce(max(Song_ID), 0) "
+            u"FROM Song), (SELECT coalesce(max(Album_ID), 0) FROM Album)"_s.arg(SwitchTable));
+}
+
+void BulkWrites::Committing() {
+    if (logInserted())
+        m_db.Execute(u"DELETE FROM "_s + SwitchTable);
+    m_on = false;
+}
+
+bool BulkWrites::logInserted() {
+    if (!m_on)
+        return false;
+    Recordset rs = m_db.OpenRecordset(u"SELECT min(Song_ID), min(Album_ID) FROM "_s + SwitchTable);
+    if (rs.Fields(0).isNull())
+        return false; // undone with its transaction
+    const QVariantList song{rs.Fields(0)}, album{rs.Fields(1)};
+    rs.Close();
+    logRows(u"SELECT Song_ID FROM Song WHERE Song_ID > ?1"_s, song,
+            u"SELECT Album_ID FROM Album WHERE Album_ID > ?1"_s, album);
+    m_db.Execute(u"UPDATE %1 SET Song_ID = (SELECT coalesce(max(Song_ID), 0) FROM Song), Album_ID "
+                 u"= (SELECT coalesce(max(Album_ID), 0) FROM Album)"_s.arg(SwitchTable));
+    return true;
+}
+
+void BulkWrites::logRows(const QString& songIds, const QVariantList& songParams,
+                         const QString& albumIds, const QVariantList& albumParams) {
+    m_db.Execute(u"INSERT OR IGNORE INTO Search_Pending_Song(Song_ID) "_s + songIds, songParams);
+    m_db.Execute(u"INSERT OR IGNORE INTO Search_Pending_Album(Album_ID) "_s + albumIds,
+                 albumParams);
+    MarkChangedLooseRows(m_db, songIds, songParams, albumIds, albumParams);
+}
+
+void BulkWrites::LogInserted() {
+    logInserted();
+}
+
+void BulkWrites::LogRows(const QString& songIds, const QString& albumIds,
+                         const QVariantList& params) {
+    if (m_on)
+        logRows(songIds, params, albumIds, params);
+}
+
+void BulkWrites::End() {
+    if (!m_set)
+        return;
+    m_set = false;
+    m_db.SetTransactionHook(nullptr);
 }
 
 std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString& column,
@@ -388,6 +501,15 @@ std::optional<SearchIndexIds> FindSearchIndexIds(Database& db, const QString& co
         q.ids += u" UNION SELECT %1 FROM %2"_s.arg(str(s.key), str(s.pending));
         q.idsAfter += u" UNION SELECT %1 FROM %2 WHERE %1 > ?2"_s.arg(str(s.key), str(s.pending));
     }
+    // Inside a transaction of this connection's BulkWrites, the rows it
+    // wrote are logged only when it commits.
+    if (switchedOff(db)) {
+        const QString written =
+            u" UNION SELECT %1 FROM %2 WHERE %1 > (SELECT min(%1) FROM %3)"_s.arg(
+                str(s.key), str(s.table), SwitchTable);
+        q.ids += written;
+        q.idsAfter += written + u" AND %1 > ?2"_s.arg(str(s.key));
+    }
     return q;
 }
 
@@ -400,6 +522,12 @@ void ApplySearchIndexChanges(Database& db) {
 }
 
 void UpdateSearchIndex(Database& db) {
+    // A row switching the triggers off that another program committed has
+    // kept them from logging its changes: both indexes are made anew.
+    if (SearchIndexIsCurrent(db) && switchedOff(db)) {
+        RebuildLooseTexts(db);
+        createIndex(db);
+    }
     UpdateLooseTexts(db);
     if (!SearchIndexIsCurrent(db))
         createIndex(db);
@@ -462,6 +590,10 @@ QStringList VerifySearchIndex(Database& db) {
     QStringList findings = schemaFindings(db);
     if (!findings.isEmpty())
         return findings;
+    // Outside the program's own transactions the table is always empty.
+    if (switchedOff(db))
+        findings << u"The table %1 holds a row, which keeps the search index's triggers from "
+                    u"logging changes."_s.arg(SwitchTable);
     // FTS5 checks its tables through a write statement, which writes
     // nothing. A connection opened only to read refuses it, so the check
     // goes through one of its own that may write, unless the file cannot be

@@ -20,6 +20,15 @@
 //   every tool and on connections that trust no virtual table in a
 //   trigger (the program's own).
 //
+// - the program's own writes of many rows (an import's, a replace's swap)
+//   switch the triggers off inside each of their transactions instead
+//   (BulkWrites): a row in Search_Triggers_Off, which every logging trigger
+//   (these and the loose texts') tests, is written first in the transaction
+//   and taken out again just before its commit, after the rows the
+//   transaction wrote have been logged in bulk. The row is never committed:
+//   no other connection ever sees it, and a kill, a crash or a rollback
+//   takes it away with the rest.
+//
 // A song's row is thus either pending or indexed as it stands, and a
 // search takes as candidates the index's matches for the pattern's folded
 // literal runs and every pending row, then confirms each candidate with
@@ -36,11 +45,15 @@
 // again.
 #pragma once
 
+#include "database.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 
 #include <optional>
+#include <utility>
 
 namespace plinkard {
 
@@ -55,6 +68,50 @@ class LikePattern;
 // candidates only, to be confirmed by the pattern.
 inline constexpr qsizetype MaxTrigramTerms = 3;
 QString TrigramMatch(const LikePattern& pattern);
+
+// The program's own writes of many rows with the logging triggers switched
+// off, from its construction to End(): every transaction of db opened
+// meanwhile writes a row into Search_Triggers_Off holding the highest song
+// and album ids at its start, which the triggers test, and before it
+// commits logs every song and album above them as changed (for the search
+// index and the loose texts), in a few statements, then deletes that row.
+// Rows such a transaction changes or deletes must be logged before, with
+// LogRows. Does nothing where the search index is not of this version's
+// kind (its triggers, if any, log as ever). Not for use inside a
+// Transaction already open.
+class BulkWrites final : private TransactionHook {
+public:
+    explicit BulkWrites(Database& db);
+    // Where End() was not reached (a failure unwinding): as End(), a failure
+    // written on standard error; it has undone the transaction.
+    ~BulkWrites();
+    BulkWrites(const BulkWrites&) = delete;
+    BulkWrites& operator=(const BulkWrites&) = delete;
+
+    // Logs the rows inserted so far in the open transaction, so that
+    // ApplySearchIndexChanges indexes them before it commits.
+    void LogInserted();
+    // Logs the songs and the albums the two queries select (a SELECT of one
+    // column of ids each, params bound to both), before the open transaction
+    // changes or deletes them.
+    void LogRows(const QString& songIds, const QString& albumIds, const QVariantList& params);
+    // Logs what the open transaction inserted, switches the triggers on
+    // again, and leaves the transactions from now on to them. Throws on
+    // failure, the open transaction undone.
+    void End();
+
+private:
+    void Begun() override;
+    void Committing() override;
+    // Logs what the transaction inserted; false when it has no row in
+    // Search_Triggers_Off.
+    bool logInserted();
+    void logRows(const QString& songIds, const QVariantList& songParams, const QString& albumIds,
+                 const QVariantList& albumParams);
+    Database& m_db;
+    bool m_set = false; // the hook is set
+    bool m_on = false;  // the open transaction wrote its row into Search_Triggers_Off
+};
 
 // The index's candidates for a search: queries of row ids to restrict the
 // search to, with one value bound to their first placeholder.
@@ -126,7 +183,19 @@ QString RefreshSearchIndex(Database& db);
 bool SearchIndexIsCurrent(Database& db);
 
 // True when a trigger of that name and SQL text (as sqlite_schema holds
-// it) is one of the index's own, for the catalogue's kind check.
+// it) is one of the index's own, for the catalogue's kind check: as this
+// version makes it, or as the version before made it (without the test of
+// Search_Triggers_Off; such an index is not of this version's kind, so it
+// is searched by the scan until the next open for writing makes it anew).
 bool IsSearchIndexTrigger(const QString& name, const QString& sql);
+
+// The WHEN clause, with its leading blank, by which a logging trigger logs
+// nothing while BulkWrites has switched the triggers off.
+QString TriggersOffTest();
+// That clause's table, by name and the text that makes it; and making it
+// where it is missing (the index makes it again whenever it is made), for
+// the loose texts' triggers, which may be made before the index.
+std::pair<QString, QString> TriggersOffTable();
+void CreateTriggersOffTable(Database& db);
 
 } // namespace plinkard
