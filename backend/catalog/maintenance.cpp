@@ -421,15 +421,13 @@ qint64 CountStagedSongs() {
 
 Replacement SwapInStagedRows(const QString& cdName) {
     RequireWritableCatalog();
-    // The rows the swap removes and writes are logged for the search index
-    // in bulk, with the triggers off, and indexed before it commits.
-    BulkWrites bulk(CatalogDb);
     Transaction transaction(CatalogDb);
     Replacement done;
-    const SongSet cd = cdSongs(cdName);
-    bulk.LogRows(u"SELECT Song_ID FROM Song WHERE %1"_s.arg(doomedSongs(cd)),
-                 u"SELECT Album_ID FROM Album WHERE %1"_s.arg(doomedAlbums(cd)), cd.params);
-    done.removed = removeRows(cd);
+    // The triggers log the rows the removal takes (a few, found by the
+    // removal itself); the rows written after are logged for the search
+    // index in bulk, with the triggers off, and indexed before the commit.
+    done.removed = removeRows(cdSongs(cdName));
+    BulkWrites bulk(CatalogDb);
 
     // The album rows in the order the walk wrote them, one statement each,
     // as the walk writes them: one the catalogue refuses (a name already
