@@ -516,6 +516,41 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
+    // A long text is looked up by three of its trigrams (the first, one from
+    // the middle and the last): a row that holds those three but not the
+    // text is only a candidate, and is not listed, read whole or in chunks.
+    void longTextConfirmed_data() {
+        QTest::addColumn<int>("field");
+        for (int f = 0; f < 4; ++f)
+            QTest::newRow(qPrintable(Fields[f].field)) << f;
+    }
+
+    void longTextConfirmed() {
+        QFETCH(int, field);
+        const Field& f = Fields[field];
+        TempCatalog catalogue;
+        // abc def ghi jkl mno nop: asked for abc, jkl and nop.
+        const QString text = u"Abcdefghijklmnop"_s;
+        const QString texts[] = {u"The Abcdefghijklmnop Band"_s, u"abc JKL nop"_s,
+                                 u"abcdefghijklmno"_s};
+        for (const QString& t : texts) {
+            const QString other = u"other"_s;
+            addSongRow(f.field == u"Song_Name" ? t : t + u" song"_s,
+                       f.field == u"Artist" ? t : other, f.field == u"CD_Location" ? t : other);
+            CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES (?)"_s, {t});
+        }
+        for (qint64 song = 1; song <= 3; ++song)
+            link(song, song);
+        CatalogDb.Close();
+        OpenCatalogFile(catalogue.path);
+        QVERIFY(FindSearchCandidates(CatalogDb, f.field, u'*' + text + u'*').has_value());
+        const auto whole = search(text, f.field, f.table, 0);
+        QCOMPARE(whole.size(), size_t(2)); // the row and the caption
+        QVERIFY2(whole[0].join(u'|').contains(texts[0]), qPrintable(whole[0].join(u'|')));
+        QCOMPARE(search(text, f.field, f.table, 1), whole);
+        CatalogDb.Close();
+    }
+
     // Removing and renaming a CD apply what they changed to the index in
     // their own transaction: nothing is left pending, and nothing is built
     // again.

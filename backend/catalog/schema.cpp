@@ -120,14 +120,20 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
     };
 
     // The name is matched without regard to letter case, as statements do.
+    // Read from the schema table: pragma_table_list connects every virtual
+    // table of the file first (the search index's eight, at every open).
+    // None of the three names can be a shadow table of a module the engine
+    // has.
     Recordset kind = db.OpenRecordset(
-        QStringLiteral("SELECT type, wr FROM pragma_table_list(?) WHERE schema = 'main'"), {name});
+        QStringLiteral("SELECT CASE WHEN type = 'view' THEN 'view' WHEN substr(sql, 1, 21) = "
+                       "'CREATE VIRTUAL TABLE ' THEN 'virtual' ELSE 'table' END FROM "
+                       "sqlite_schema WHERE type IN ('table', 'view') AND name = ? COLLATE NOCASE"),
+        {name});
     if (kind.EOF_()) {
         missing << QStringLiteral("the table %1").arg(name);
         return findings;
     }
     const QString type = kind.Fields(0).toString();
-    const bool withoutRowId = kind.Fields(1).toInt() != 0;
     kind.Close();
     if (type == u"view") {
         remove(QStringLiteral("%1 is a view, not a table").arg(name),
@@ -164,7 +170,8 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
 
     // Links name songs and albums by the id of the row just inserted, so the
     // key must be the row id itself: the one key column, declared INTEGER,
-    // without an index of its own (INTEGER PRIMARY KEY DESC has one).
+    // without an index of its own (INTEGER PRIMARY KEY DESC has one, and so
+    // has the key of a table WITHOUT ROWID).
     QStringList rebuild;
     if (t.keyIsRowId && present.contains(t.columns.first(), Qt::CaseInsensitive)) {
         const bool ownIndex =
@@ -172,7 +179,7 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
                            QStringLiteral("SELECT 1 FROM pragma_index_list(?) WHERE origin = 'pk'"),
                            {name}))
                  .EOF_();
-        if (withoutRowId || ownIndex || keys.size() != 1 ||
+        if (ownIndex || keys.size() != 1 ||
             keys.first().compare(t.columns.first(), Qt::CaseInsensitive) != 0 ||
             keyType.compare(u"INTEGER", Qt::CaseInsensitive) != 0)
             rebuild << QStringLiteral("%1.%2 is not the row id (INTEGER PRIMARY KEY)")

@@ -234,26 +234,6 @@ void foldMarked(Database& db, bool album) {
     }
 }
 
-// The FTS5 query for the pattern's literal runs of three or more folded
-// characters: every trigram a matching text must hold, enough of them to
-// cover each run, all required. Empty when the pattern has no such run.
-QString matchExpression(const LikePattern& pattern) {
-    QStringList terms;
-    for (const std::u32string& run : pattern.literalRuns()) {
-        if (run.size() < 3)
-            continue;
-        for (size_t at = 0;; at = std::min(at + 3, run.size() - 3)) {
-            const QString trigram = QString::fromUcs4(run.data() + at, 3);
-            const QString term = u'"' + QString(trigram).replace(u'"', u"\"\""_s) + u'"';
-            if (!terms.contains(term))
-                terms << term;
-            if (at == run.size() - 3)
-                break;
-        }
-    }
-    return terms.join(u" AND "_s);
-}
-
 } // namespace
 
 const std::vector<std::pair<QString, QString>>& LooseTextTriggers() {
@@ -293,7 +273,7 @@ std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString&
         return std::nullopt;
     QString match;
     try {
-        match = matchExpression(LikePattern(pattern, Matching::Loose));
+        match = TrigramMatch(LikePattern(pattern, Matching::Loose));
     } catch (const Error&) {
         return std::nullopt; // malformed: the scan says so
     }

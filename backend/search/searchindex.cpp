@@ -238,28 +238,6 @@ bool hasPending(Database& db, const Source& s) {
     return integer(db, u"SELECT EXISTS (SELECT 1 FROM %1)"_s.arg(str(s.pending))) != 0;
 }
 
-// The FTS5 query for the pattern's literal runs of three or more
-// characters: every trigram a matching text must hold, enough of them to
-// cover each run, all required. Empty when the pattern has no such run.
-QString matchExpression(const LikePattern& pattern) {
-    QStringList terms;
-    for (const std::u32string& run : pattern.literalRuns()) {
-        if (run.size() < 3)
-            continue;
-        // Trigrams at 0, 3, 6, ... and the last one: each character of the
-        // run is in one of them.
-        for (size_t at = 0;; at = std::min(at + 3, run.size() - 3)) {
-            const QString trigram = QString::fromUcs4(run.data() + at, 3);
-            QString term = u'"' + QString(trigram).replace(u'"', u"\"\""_s) + u'"';
-            if (!terms.contains(term))
-                terms << term;
-            if (at == run.size() - 3)
-                break;
-        }
-    }
-    return terms.join(u" AND "_s);
-}
-
 // Applies the pending rows of one table with keys up to upTo (all when
 // none). Rows indexed before (with a copy) are folded once into a table of
 // the connection's own, and the index is changed where the copy and the
@@ -348,6 +326,33 @@ void createIndex(Database& db) {
 }
 
 } // namespace
+
+QString TrigramMatch(const LikePattern& pattern) {
+    QStringList terms;
+    for (const std::u32string& run : pattern.literalRuns()) {
+        if (run.size() < 3)
+            continue;
+        // Trigrams at 0, 3, 6, ... and the last one: each character of the
+        // run is in one of them.
+        for (size_t at = 0;; at = std::min(at + 3, run.size() - 3)) {
+            const QString trigram = QString::fromUcs4(run.data() + at, 3);
+            QString term = u'"' + QString(trigram).replace(u'"', u"\"\""_s) + u'"';
+            if (!terms.contains(term))
+                terms << term;
+            if (at == run.size() - 3)
+                break;
+        }
+    }
+    // FTS5 reads the whole list of rows of each trigram it is given (a
+    // common one holds a tenth of the songs), so a long text costs far more
+    // in the index than the few candidates that the trigrams beyond three
+    // would leave out cost in the confirmation. The first, the last and one
+    // from the middle: far apart in the text, so few texts hold all three
+    // by chance.
+    if (terms.size() > MaxTrigramTerms)
+        terms = QStringList{terms.first(), terms[terms.size() / 2], terms.last()};
+    return terms.join(u" AND "_s);
+}
 
 bool SearchIndexIsCurrent(Database& db) {
     return schemaFindings(db).isEmpty();
@@ -456,12 +461,14 @@ std::optional<SearchCandidates> FindSearchCandidates(Database& db, const QString
     } catch (const Error&) {
         return std::nullopt; // malformed: the scan says so
     }
-    if (!SearchIndexIsCurrent(db))
-        return std::nullopt;
-    const QString match = matchExpression(*compiled);
+    const QString match = TrigramMatch(*compiled);
     if (match.isEmpty())
         return std::nullopt;
-    const auto [ids, idsAfter] = *FindSearchIndexIds(db, column);
+    // Missing or of another kind: the scan.
+    const std::optional<SearchIndexIds> found = FindSearchIndexIds(db, column);
+    if (!found)
+        return std::nullopt;
+    const auto& [ids, idsAfter] = *found;
     if (!table->album)
         return SearchCandidates{ids, idsAfter + u" ORDER BY 1 LIMIT ?3"_s, match};
     // An album's songs are its links.

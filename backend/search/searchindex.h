@@ -58,6 +58,16 @@
 namespace plinkard {
 
 class Database;
+class LikePattern;
+
+// The FTS5 query of a search index for the pattern's literal runs of three
+// or more characters (as the pattern compares them: folded for a loose
+// pattern): trigrams that every matching text holds, all required, enough
+// to cover each run, and of more than MaxTrigramTerms three spread over
+// the text. Empty when the pattern has no such run. The rows it matches are
+// candidates only, to be confirmed by the pattern.
+inline constexpr qsizetype MaxTrigramTerms = 3;
+QString TrigramMatch(const LikePattern& pattern);
 
 // The program's own writes of many rows with the logging triggers switched
 // off, from its construction to End(): every transaction of db opened
