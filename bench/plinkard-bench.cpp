@@ -61,6 +61,10 @@ constexpr double SortTarget = 0.5;           // s
 constexpr int CdSongs = 1000;
 constexpr double CdChangeTarget = 0.3; // s, on an open catalogue
 constexpr double ReplaceTarget = 1.5;  // x a new import of the same folder
+// The walk of an import into a catalogue with the search index, its rows
+// logged in bulk at each commit, against the same walk into a copy without
+// the logging triggers.
+constexpr double BulkWalkTarget = 1.1;
 // The progress report's own work at every song, against the import.
 constexpr double ProgressTarget = 0.01; // x the import
 // An import that stores each file's size, against the same import without.
@@ -351,9 +355,11 @@ private:
     // A CD of about CdSongs songs imported into a copy of the collection,
     // then replaced, renamed and removed, each on the open catalogue.
     QString m_cdFile, m_cdFolder;
+    QString m_cdPlainFile; // a copy without the logging triggers
     qint64 m_cdSongs = 0;
     Line m_cdOpen{u"open for writing (checks, index upkeep)"_s};
     Line m_cdImport{u"import of a new CD (ScanFolder, index)"_s};
+    Line m_cdWalk{u"its walk, rows logged in bulk (ScanFolder)"_s, true};
     Line m_cdReplace{u"replace of that CD by the same folder"_s, true};
     Line m_cdRename{u"rename-cd of that CD"_s, true};
     Line m_cdRemove{u"remove of that CD"_s, true};
@@ -491,6 +497,7 @@ SizeResult Bench::run(int size) {
     add(m_indexCheck);
     add(m_cdOpen);
     add(m_cdImport);
+    add(m_cdWalk);
     add(m_cdReplace);
     add(m_cdRename);
     add(m_cdRemove);
@@ -874,8 +881,32 @@ void Bench::prepareCds(const TreePlan& plan, const QString& tree) {
                         u"the CD's folder links to an artist"_s);
         m_cdSongs += Walk(target);
     }
-    for (Line* l : {&m_cdImport, &m_cdReplace, &m_cdRename, &m_cdRemove})
+    for (Line* l : {&m_cdImport, &m_cdWalk, &m_cdReplace, &m_cdRename, &m_cdRemove})
         l->rows = m_cdSongs;
+    m_cdWalk.limitLabel = u"no trigger"_s;
+    m_cdWalk.target = BulkWalkTarget;
+    // The copy: the same file with every trigger dropped, opened without the
+    // upkeep that would make them again, so its walk writes the rows alone.
+    const QString plainFolder = m_catalogues + u"/cds-plain"_s;
+    QDir().mkpath(plainFolder);
+    m_cdPlainFile = plainFolder + u'/' + QString::fromLatin1(CatalogFileName);
+    m_checks.expect(QFile::copy(m_collectionFile, m_cdPlainFile), u"the collection is copied"_s);
+    sqlite3* plain = nullptr;
+    bool dropped = sqlite3_open(QFile::encodeName(m_cdPlainFile).constData(), &plain) == SQLITE_OK;
+    QStringList triggers;
+    dropped =
+        dropped && sqlite3_exec(
+                       plain, "SELECT name FROM sqlite_schema WHERE type = 'trigger'",
+                       [](void* list, int, char** values, char**) {
+                           static_cast<QStringList*>(list)->append(QString::fromUtf8(values[0]));
+                           return 0;
+                       },
+                       &triggers, nullptr) == SQLITE_OK;
+    for (const QString& t : triggers)
+        dropped = dropped && sqlite3_exec(plain, ("DROP TRIGGER \"" + t.toUtf8() + '"').constData(),
+                                          nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(plain);
+    m_checks.expect(dropped && !triggers.isEmpty(), u"the copy's triggers are dropped"_s);
     m_cdReplace.limitLabel = u"import"_s;
     m_cdReplace.target = ReplaceTarget;
     for (Line* l : {&m_cdRename, &m_cdRemove}) {
@@ -890,14 +921,28 @@ void Bench::roundCds() {
     const QString cd = u"Bench CD of %1 songs"_s.arg(m_cdSongs);
     const QString renamed = cd + u" – renamed"_s;
     CatalogDb.Close();
+    const auto walk = [&] {
+        return Seconds([&] {
+            CurrentAlbum.clear();
+            ScanFolder(cd, m_cdFolder);
+            CatalogDb.Commit();
+        });
+    };
+    OpenCatalogFileToCheck(m_cdPlainFile);
+    const double plainWalk = walk();
+    m_checks.expect(CountCdSongs(cd) == m_cdSongs, u"the CD is imported whole"_s);
+    RemoveCd(cd);
+    CatalogDb.Close();
     const double open = Seconds([&] { OpenCatalogFile(m_cdFile); });
     m_cdOpen.value.add(open);
     // As plinkard-catalog import does it: the walk, then the index.
+    double walked = 0;
     const double imported = Seconds([&] {
-        CurrentAlbum.clear();
-        ScanFolder(cd, m_cdFolder);
+        walked = walk();
         UpdateSearchIndex(CatalogDb);
     });
+    m_cdWalk.value.add(walked);
+    m_cdWalk.limit.add(plainWalk);
     m_checks.expect(CountCdSongs(cd) == m_cdSongs, u"the CD is imported whole"_s);
     const double replaced = Seconds([&] {
         ReplaceCd(cd, m_cdFolder);

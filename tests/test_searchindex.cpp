@@ -14,6 +14,7 @@
 
 #include <sqlite3.h>
 
+#include <optional>
 #include <random>
 #include <tuple>
 #include <utility>
@@ -643,7 +644,9 @@ private Q_SLOTS:
         };
         qint64 kept = 0;
         {
-            BulkWrites bulk(CatalogDb);
+            std::optional<BulkWrites> bulk;
+            if (end != u"swap")
+                bulk.emplace(CatalogDb);
             if (end == u"lazy") {
                 for (int round = 0; round < 3; ++round) {
                     write(4);
@@ -654,17 +657,16 @@ private Q_SLOTS:
                 write(2); // left open: End() logs it, the commit after keeps it
                 kept = 14;
             } else if (end == u"swap") {
+                // As a replace swaps: the removal through the triggers, then
+                // the triggers off for the rows written.
                 Transaction transaction(CatalogDb);
-                bulk.LogRows(u"SELECT Song_ID FROM Song WHERE CD_Location = ?1"_s,
-                             u"SELECT Album_ID FROM Song_With_Album WHERE Song_ID IN (SELECT "
-                             u"Song_ID FROM Song WHERE CD_Location = ?1)"_s,
-                             {u"Disc One"_s});
                 CatalogDb.Execute(u"DELETE FROM Song_With_Album WHERE Song_ID IN (1, 2)"_s);
                 CatalogDb.Execute(u"DELETE FROM Song WHERE CD_Location = 'Disc One'"_s);
                 CatalogDb.Execute(u"UPDATE Album SET Album_Name = '[Band] Red Album' WHERE "
                                   u"Album_ID = 1"_s);
+                bulk.emplace(CatalogDb);
                 write(3);
-                bulk.LogInserted();
+                bulk->LogInserted();
                 ApplySearchIndexChanges(CatalogDb);
                 transaction.Commit();
                 kept = 3;
@@ -683,7 +685,7 @@ private Q_SLOTS:
             }
             if (QTest::currentTestFailed())
                 return;
-            bulk.End();
+            bulk->End();
         }
         CatalogDb.Commit();
         QCOMPARE(switchedOffElsewhere(), u"0"_s);

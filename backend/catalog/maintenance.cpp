@@ -252,11 +252,13 @@ QString doomedAlbums(const SongSet& set) {
     QString named = u"SELECT Album_ID FROM Song_With_Album WHERE %1"_s.arg(doomedSongs(set));
     if (!set.extraAlbumIds.isEmpty())
         named += u" UNION SELECT * FROM (%1)"_s.arg(set.extraAlbumIds);
-    // The links of other songs are looked for among the links of these
-    // albums only: a set of every album some link names would be as large
-    // as the link table.
-    return u"Album_ID IN (%1) AND Album_ID NOT IN (SELECT Album_ID FROM Song_With_Album WHERE "
-           u"Album_ID IN (%1) AND (Song_ID IS NULL OR NOT %2))"_s.arg(named, doomedSongs(set));
+    // For each of these albums, the first link of another song (or of no
+    // song) keeps it: an album that many songs name is kept after one
+    // lookup, where a list of the links of every such album would hold
+    // all of them. The condition is on Album's own rows.
+    return u"Album_ID IN (%1) AND NOT EXISTS (SELECT 1 FROM Song_With_Album AS o WHERE "
+           u"o.Album_ID = Album.Album_ID AND (o.Song_ID IS NULL OR NOT o.%2))"_s.arg(
+               named, doomedSongs(set));
 }
 
 Removal countRemoval(const SongSet& set) {
@@ -421,15 +423,13 @@ qint64 CountStagedSongs() {
 
 Replacement SwapInStagedRows(const QString& cdName) {
     RequireWritableCatalog();
-    // The rows the swap removes and writes are logged for the search index
-    // in bulk, with the triggers off, and indexed before it commits.
-    BulkWrites bulk(CatalogDb);
     Transaction transaction(CatalogDb);
     Replacement done;
-    const SongSet cd = cdSongs(cdName);
-    bulk.LogRows(u"SELECT Song_ID FROM Song WHERE %1"_s.arg(doomedSongs(cd)),
-                 u"SELECT Album_ID FROM Album WHERE %1"_s.arg(doomedAlbums(cd)), cd.params);
-    done.removed = removeRows(cd);
+    // The triggers log the rows the removal takes (a few, found by the
+    // removal itself); the rows written after are logged for the search
+    // index in bulk, with the triggers off, and indexed before the commit.
+    done.removed = removeRows(cdSongs(cdName));
+    BulkWrites bulk(CatalogDb);
 
     // The album rows in the order the walk wrote them, one statement each,
     // as the walk writes them: one the catalogue refuses (a name already

@@ -297,19 +297,22 @@ void Database::SetWriteObserver(WriteObserver* observer) {
 void Database::SetTransactionHook(TransactionHook* hook) {
     requireOpen(m_conn);
     Connection& c = *m_conn;
-    TransactionHook* const before = std::exchange(c.hook, hook);
-    if (!before || before == hook || !c.inTransaction || c.hooking ||
-        sqlite3_get_autocommit(c.db.get()))
+    if (c.hook == hook || c.hooking)
         return;
-    // The transaction open now goes on without the hook that began it.
-    c.hook = before;
-    try {
-        c.runCommitting();
-    } catch (...) {
-        c.hook = hook;
-        throw;
+    const bool open = c.inTransaction && !sqlite3_get_autocommit(c.db.get());
+    // The transaction open now goes on without the hook before...
+    if (c.hook && open) {
+        try {
+            c.runCommitting();
+        } catch (...) {
+            c.hook = hook;
+            throw;
+        }
     }
     c.hook = hook;
+    // ... and under this one from now on (unless that undid it).
+    if (hook && open && c.inTransaction)
+        c.runHook(&TransactionHook::Begun);
 }
 
 sqlite3* Database::handle() const {

@@ -122,11 +122,12 @@ public:
     // from now on, until another one (or none, nullptr) is set.
     void SetWriteObserver(WriteObserver* observer);
     // Makes hook (or none, nullptr) the one run for every transaction from
-    // now on. The hook set before runs its Committing() first for the
-    // transaction open now, if any, so no transaction it began commits
-    // without it; when that fails, the transaction is undone, the hook is
-    // removed all the same, and the failure is thrown. The hook must stay
-    // alive while it is set.
+    // now on. For a transaction open now, the hook set before runs its
+    // Committing() first, so nothing it began commits without it, and the
+    // new one its Begun(), so it ends under the hook it began under; when
+    // either fails, the transaction is undone, the new hook is set all the
+    // same, and the failure is thrown. The hook must stay alive while it is
+    // set.
     void SetTransactionHook(TransactionHook* hook);
     // The SQLite handle, for tests that need a pragma. Production code uses
     // the operations above.

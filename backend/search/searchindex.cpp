@@ -440,12 +440,6 @@ void BulkWrites::LogInserted() {
     logInserted();
 }
 
-void BulkWrites::LogRows(const QString& songIds, const QString& albumIds,
-                         const QVariantList& params) {
-    if (m_on)
-        logRows(songIds, params, albumIds, params);
-}
-
 void BulkWrites::End() {
     if (!m_set)
         return;

@@ -75,10 +75,10 @@ QString TrigramMatch(const LikePattern& pattern);
 // and album ids at its start, which the triggers test, and before it
 // commits logs every song and album above them as changed (for the search
 // index and the loose texts), in a few statements, then deletes that row.
-// Rows such a transaction changes or deletes must be logged before, with
-// LogRows. Does nothing where the search index is not of this version's
-// kind (its triggers, if any, log as ever). Not for use inside a
-// Transaction already open.
+// A transaction open when it is made is switched from then on. Meant for
+// writes that insert rows: rows changed or deleted meanwhile would not be
+// logged. Does nothing where the search index is not of this version's
+// kind (its triggers, if any, log as ever).
 class BulkWrites final : private TransactionHook {
 public:
     explicit BulkWrites(Database& db);
@@ -91,10 +91,6 @@ public:
     // Logs the rows inserted so far in the open transaction, so that
     // ApplySearchIndexChanges indexes them before it commits.
     void LogInserted();
-    // Logs the songs and the albums the two queries select (a SELECT of one
-    // column of ids each, params bound to both), before the open transaction
-    // changes or deletes them.
-    void LogRows(const QString& songIds, const QString& albumIds, const QVariantList& params);
     // Logs what the open transaction inserted, switches the triggers on
     // again, and leaves the transactions from now on to them. Throws on
     // failure, the open transaction undone.
