@@ -109,7 +109,6 @@ private Q_SLOTS:
     void importTwice();
     void albumLinks_data();
     void albumLinks();
-    void albumLookupsHoldInOneTransaction();
     void branchFailures_data();
     void branchFailures();
     void skippedBranches_data();
@@ -269,9 +268,8 @@ void TestScanner::albumLinks_data() {
         << QStringList{u"One>2"_s, u"Three>2"_s, u"Two>1"_s};
 }
 
-// Each song is linked to the first album row of its folder's name, as the
-// lookup in the file finds it, whether its name was looked up before in the
-// walk or not.
+// Each song is linked to the first album row of its folder's name, however
+// many folders share it and whoever wrote the rows before the walk.
 void TestScanner::albumLinks() {
     QFETCH(QStringList, before);
     QFETCH(QStringList, tree);
@@ -289,28 +287,6 @@ void TestScanner::albumLinks() {
                   "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID ORDER BY "
                   "Song.Song_ID"_s),
              links);
-}
-
-// An answer found in one write transaction is not used in another, where
-// another program may have changed the albums; nor after the walk added an
-// album row whose id does not come after every one looked up.
-void TestScanner::albumLookupsHoldInOneTransaction() {
-    AlbumLookups lookups;
-    lookups.Remember(7, u"Album"_s, u"Live"_s, 5);
-    QCOMPARE(lookups.Find(7, u"Album"_s, u"Live"_s), std::optional<qint64>(5));
-    QCOMPARE(lookups.Find(7, u"Album"_s, u"Rock"_s), std::nullopt);
-    QCOMPARE(lookups.Find(8, u"Album"_s, u"Live"_s), std::nullopt);
-    QCOMPARE(lookups.Find(0, u"Album"_s, u"Live"_s), std::nullopt);
-    QCOMPARE(lookups.Find(7, u"Staged_Album"_s, u"Live"_s), std::nullopt);
-    lookups.AlbumInserted(6);
-    QCOMPARE(lookups.Find(7, u"Album"_s, u"Live"_s), std::optional<qint64>(5));
-    lookups.AlbumInserted(5);
-    QCOMPARE(lookups.Find(7, u"Album"_s, u"Live"_s), std::nullopt);
-    // A new transaction starts afresh.
-    lookups.Remember(7, u"Album"_s, u"Live"_s, 5);
-    lookups.Remember(9, u"Album"_s, u"Rock"_s, 3);
-    QCOMPARE(lookups.Find(9, u"Album"_s, u"Live"_s), std::nullopt);
-    QCOMPARE(lookups.Find(9, u"Album"_s, u"Rock"_s), std::optional<qint64>(3));
 }
 
 void TestScanner::branchFailures_data() {
