@@ -454,6 +454,7 @@ public:
                 // A bound value: the statement is prepared once for the
                 // whole walk rather than once per folder.
                 CatalogDb.Execute(m_insertAlbum, {sub.name});
+                m_albums.AlbumInserted(CatalogDb.LastInsertId());
             } catch (const Error& e) {
                 // A refused album row: the folder's songs are linked to an
                 // older album of that name, and where there is none, the
@@ -481,7 +482,7 @@ private:
         const int extension = extensionLength(file.name);
         if (m_options.oddNames == OddNames::Ask) {
             RecordSong(SplitSongFileName(fileName, extension), fileName, m_cdName, CurrentAlbum,
-                       file.size, m_options.tables);
+                       file.size, m_options.tables, &m_albums);
             return true;
         }
         SongNameParts parts;
@@ -516,7 +517,7 @@ private:
                 break;
             }
         }
-        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables);
+        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables, &m_albums);
         if (how)
             m_report.OddNameRecorded(*how, shownPath(path), file.name);
         return true;
@@ -562,6 +563,7 @@ private:
     const QRegularExpression m_pattern;
     const TagReader& m_tags;
     const QString m_insertAlbum;
+    AlbumLookups m_albums;
     FolderChain m_chain;
     qint64 m_songs = 0;
 };

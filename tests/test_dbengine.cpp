@@ -89,6 +89,7 @@ private Q_SLOTS:
     void likeThroughSql();
     void malformedPatternFailsStatement();
     void commitPoints();
+    void executeInTransaction();
     void nothingBesideTheFile();
     void killedWriterLeavesNoHotJournal_data();
     void killedWriterLeavesNoHotJournal();
@@ -467,6 +468,48 @@ void TestDbEngine::commitPoints() {
     insert();
     CatalogDb.Close();
     QCOMPARE(countFromOutside(cat.path, album), 5);
+}
+
+// A statement run only inside a given write transaction: refused, with
+// nothing written, once that one has ended, however it ended; never the
+// lazy commit before it, even when one is due.
+void TestDbEngine::executeInTransaction() {
+    TempCatalog cat;
+    ScriptedPrompts prompts;
+    const QString insert = QStringLiteral("INSERT INTO Album(Album_Name) VALUES (?)");
+    QCOMPARE(CatalogDb.WriteTransaction(), quint64(0));
+    QVERIFY(!CatalogDb.ExecuteInTransaction(0, insert, {QStringLiteral("none open")}));
+
+    CatalogDb.Execute(insert, {QStringLiteral("a")});
+    const quint64 first = CatalogDb.WriteTransaction();
+    QVERIFY(first != 0);
+    QVERIFY(CatalogDb.ExecuteInTransaction(first, insert, {QStringLiteral("b")}));
+    QCOMPARE(CatalogDb.WriteTransaction(), first);
+    CatalogDb.Commit();
+    QCOMPARE(CatalogDb.WriteTransaction(), quint64(0));
+    QVERIFY(!CatalogDb.ExecuteInTransaction(first, insert, {QStringLiteral("committed")}));
+
+    CatalogDb.Execute(insert, {QStringLiteral("c")});
+    const quint64 second = CatalogDb.WriteTransaction();
+    QVERIFY(second != 0 && second != first);
+    QThread::msleep(120); // a commit is due: it comes after the statement
+    QVERIFY(CatalogDb.ExecuteInTransaction(second, insert, {QStringLiteral("d")}));
+    QCOMPARE(CatalogDb.WriteTransaction(), quint64(0));
+    QCOMPARE(countFromOutside(cat.path, "Album"), 4);
+
+    {
+        Transaction undone(CatalogDb);
+        const quint64 third = CatalogDb.WriteTransaction();
+        QVERIFY(third != 0 && third != second);
+        QVERIFY(CatalogDb.ExecuteInTransaction(third, insert, {QStringLiteral("undone")}));
+    }
+    QCOMPARE(CatalogDb.WriteTransaction(), quint64(0));
+    QCOMPARE(Rows(QStringLiteral("SELECT Album_Name FROM Album ORDER BY Album_ID")),
+             (std::vector<QStringList>{{QStringLiteral("a")},
+                                       {QStringLiteral("b")},
+                                       {QStringLiteral("c")},
+                                       {QStringLiteral("d")}}));
+    CatalogDb.Close();
 }
 
 // After every commit the file alone holds everything: no log, shared index

@@ -107,6 +107,9 @@ private Q_SLOTS:
     void exampleTreeRows();
     void importTwice_data();
     void importTwice();
+    void albumLinks_data();
+    void albumLinks();
+    void albumLookupsHoldInOneTransaction();
     void branchFailures_data();
     void branchFailures();
     void skippedBranches_data();
@@ -245,6 +248,69 @@ void TestScanner::importTwice() {
 
     QCOMPARE(writeLog(), exampleLog + secondLog);
     QCOMPARE(CurrentAlbum, u"Rock"_s);
+}
+
+void TestScanner::albumLinks_data() {
+    QTest::addColumn<QStringList>("before"); // album rows in the file before the walk
+    QTest::addColumn<QStringList>("tree");
+    QTest::addColumn<QStringList>("links"); // song > album id, in the walk's order
+    QTest::newRow("a name shared by folders: the first row of it")
+        << QStringList{}
+        << QStringList{u"A/Live/[a] One.mp3"_s, u"A/Live/[a] Two.mp3"_s, u"B/Live/[b] Three.mp3"_s,
+                       u"B/Live/[b] Four.mp3"_s, u"B/Rock/[b] Five.mp3"_s}
+        << QStringList{u"One>2"_s, u"Two>2"_s, u"Four>2"_s, u"Three>2"_s, u"Five>5"_s};
+    QTest::newRow("rows another program added")
+        << QStringList{u"Rock"_s, u"Live"_s, u"Live"_s}
+        << QStringList{u"Live/[a] One.mp3"_s, u"Live/[a] Two.mp3"_s, u"Rock/[a] Three.mp3"_s}
+        << QStringList{u"One>2"_s, u"Two>2"_s, u"Three>1"_s};
+    QTest::newRow("letter case tells names apart")
+        << QStringList{u"live"_s}
+        << QStringList{u"Live/[a] One.mp3"_s, u"live/[a] Two.mp3"_s, u"Live/[a] Three.mp3"_s}
+        << QStringList{u"One>2"_s, u"Three>2"_s, u"Two>1"_s};
+}
+
+// Each song is linked to the first album row of its folder's name, as the
+// lookup in the file finds it, whether its name was looked up before in the
+// walk or not.
+void TestScanner::albumLinks() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, tree);
+    QFETCH(QStringList, links);
+    TempCatalog catalog;
+    for (const QString& name : before)
+        CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES (?)"_s, {name});
+    QTemporaryDir root;
+    QVERIFY(makeTree(root.path(), tree));
+    ScriptedPrompts prompts;
+
+    ScanFolder(u"CD"_s, root.path());
+
+    QCOMPARE(rows(u"SELECT Song.Song_Name || '>' || Song_With_Album.Album_ID FROM Song INNER JOIN "
+                  "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID ORDER BY "
+                  "Song.Song_ID"_s),
+             links);
+}
+
+// An answer found in one write transaction is not used in another, where
+// another program may have changed the albums; nor after the walk added an
+// album row whose id does not come after every one looked up.
+void TestScanner::albumLookupsHoldInOneTransaction() {
+    AlbumLookups lookups;
+    lookups.Remember(7, u"Album"_s, u"Live"_s, 5);
+    QCOMPARE(lookups.Find(7, u"Album"_s, u"Live"_s), std::optional<qint64>(5));
+    QCOMPARE(lookups.Find(7, u"Album"_s, u"Rock"_s), std::nullopt);
+    QCOMPARE(lookups.Find(8, u"Album"_s, u"Live"_s), std::nullopt);
+    QCOMPARE(lookups.Find(0, u"Album"_s, u"Live"_s), std::nullopt);
+    QCOMPARE(lookups.Find(7, u"Staged_Album"_s, u"Live"_s), std::nullopt);
+    lookups.AlbumInserted(6);
+    QCOMPARE(lookups.Find(7, u"Album"_s, u"Live"_s), std::optional<qint64>(5));
+    lookups.AlbumInserted(5);
+    QCOMPARE(lookups.Find(7, u"Album"_s, u"Live"_s), std::nullopt);
+    // A new transaction starts afresh.
+    lookups.Remember(7, u"Album"_s, u"Live"_s, 5);
+    lookups.Remember(9, u"Album"_s, u"Rock"_s, 3);
+    QCOMPARE(lookups.Find(9, u"Album"_s, u"Live"_s), std::nullopt);
+    QCOMPARE(lookups.Find(9, u"Album"_s, u"Rock"_s), std::optional<qint64>(3));
 }
 
 void TestScanner::branchFailures_data() {

@@ -152,9 +152,36 @@ SongNameParts SplitSongFileName(QString& fileName, int extensionLength) {
     }
 }
 
+std::optional<qint64> AlbumLookups::Find(quint64 transaction, const QString& album,
+                                         const QString& name) {
+    if (transaction == 0 || transaction != m_transaction || album != m_album)
+        return std::nullopt;
+    const auto it = m_ids.constFind(name);
+    return it == m_ids.constEnd() ? std::nullopt : std::optional<qint64>(*it);
+}
+
+void AlbumLookups::Remember(quint64 transaction, const QString& album, const QString& name,
+                            qint64 albumId) {
+    if (transaction != m_transaction || album != m_album) {
+        m_ids.clear();
+        m_transaction = transaction;
+        m_album = album;
+        m_largest = 0;
+    }
+    m_ids.insert(name, albumId);
+    m_largest = std::max(m_largest, albumId);
+}
+
+void AlbumLookups::AlbumInserted(qint64 albumId) {
+    if (albumId <= m_largest) {
+        m_ids.clear();
+        m_largest = 0;
+    }
+}
+
 void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
                 const QString& albumName, std::optional<qint64> fileSize,
-                const ImportTables& tables) {
+                const ImportTables& tables, AlbumLookups* albums) {
     // The link names the row just inserted: looking the song up by title
     // would find an older song of the same title and leave this one unlinked.
     // Without a size the row is written as it always was, File_size left out.
@@ -172,6 +199,29 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
     if (albumName.isEmpty())
         return;
 
+    // The answer found before in this write transaction, or the lookup
+    // itself, then the link in the same transaction. Where it has ended in
+    // between (the lazy commit), the statement below does both at once.
+    if (albums) {
+        const quint64 transaction = CatalogDb.WriteTransaction();
+        std::optional<qint64> albumId = albums->Find(transaction, tables.album, albumName);
+        if (!albumId && transaction != 0) {
+            Recordset first = CatalogDb.OpenRecordset(
+                QStringLiteral("SELECT Album_ID FROM %1 WHERE Album_Name = ? LIMIT 1")
+                    .arg(tables.album),
+                {albumName});
+            if (!first.EOF_())
+                albumId = first.Integer(0);
+        }
+        if (albumId &&
+            CatalogDb.ExecuteInTransaction(
+                transaction,
+                QStringLiteral("INSERT INTO %1 (Song_ID, Album_ID) VALUES (?, ?)").arg(tables.link),
+                {songId, *albumId})) {
+            albums->Remember(transaction, tables.album, albumName, *albumId);
+            return;
+        }
+    }
     // The album lookup and the link in one statement: the link takes the
     // Album_ID of the first album row of that name, as a lookup would
     // deliver it first, and no row is written when there is none.

@@ -4,6 +4,7 @@
 
 #include "error.h"
 
+#include <QHash>
 #include <QString>
 
 #include <optional>
@@ -50,14 +51,37 @@ struct ImportTables {
     QString link = QStringLiteral("Song_With_Album");
 };
 
+// The answers of RecordSong's album lookups during one walk of an import,
+// so that an album name is looked up in the file once a write transaction
+// instead of once a song. An answer holds only in the write transaction
+// (Database::WriteTransaction) it was found in, since no other program can
+// write while that one is open, and only while the walk's own writes are
+// songs, links and new album rows: a new row comes after the albums looked
+// up (a larger id) and so changes no answer; AlbumInserted drops them all
+// when one does not.
+class AlbumLookups {
+public:
+    // The album id found for name in album in this transaction, if any.
+    std::optional<qint64> Find(quint64 transaction, const QString& album, const QString& name);
+    void Remember(quint64 transaction, const QString& album, const QString& name, qint64 albumId);
+    // The walk added the album row albumId.
+    void AlbumInserted(qint64 albumId);
+
+private:
+    quint64 m_transaction = 0;
+    QString m_album;
+    QHash<QString, qint64> m_ids;
+    qint64 m_largest = 0;
+};
+
 // Records one split name into tables: the Song insert (with File_size when
 // fileSize is given, without it otherwise), and for a non-empty album name
-// the link to the first album row of that name. fileName names the file in
-// messages. Throws on the first failing step; the steps already done stay
-// done.
+// the link to the first album row of that name, looked up through albums
+// when it is given. fileName names the file in messages. Throws on the first
+// failing step; the steps already done stay done.
 void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
                 const QString& albumName, std::optional<qint64> fileSize = std::nullopt,
-                const ImportTables& tables = {});
+                const ImportTables& tables = {}, AlbumLookups* albums = nullptr);
 
 // Records one file: SplitSongFileName, then RecordSong without a size.
 void AddSong(QString& fileName, const QString& cdName, QString albumName,

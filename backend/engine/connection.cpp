@@ -2,11 +2,19 @@
 
 #include <QDir>
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 namespace plinkard {
+
+namespace {
+
+// The write transactions begun in this process, by every connection.
+std::atomic<quint64> transactionsBegun{0};
+
+} // namespace
 
 QString fromUtf8(const char* s) {
     return s ? QString::fromUtf8(s) : QString();
@@ -163,6 +171,7 @@ void Connection::begin() {
     cacheLimitBytes = bytes * CacheGrowthPercent / 100;
     exec("BEGIN IMMEDIATE");
     inTransaction = true;
+    transactionNumber = ++transactionsBegun;
     transactionAge.start();
     if (hook)
         runHook(&TransactionHook::Begun);

@@ -49,9 +49,10 @@ struct Connection {
     QString fileName;
     bool closed = false;
     bool inTransaction = false;
-    bool held = false;           // a Transaction owns the open transaction
-    bool journalChecked = false; // the file is known to use the rollback journal
-    qint64 cacheLimitBytes = 0;  // commit early when the page cache grows past this
+    bool held = false;             // a Transaction owns the open transaction
+    quint64 transactionNumber = 0; // the open transaction's (Database::WriteTransaction)
+    bool journalChecked = false;   // the file is known to use the rollback journal
+    qint64 cacheLimitBytes = 0;    // commit early when the page cache grows past this
     QElapsedTimer transactionAge;
     // The kept statements not in use, by their text. Taking one removes it,
     // so each statement has one owner: the cache or a Statement.

@@ -117,8 +117,20 @@ Statement Database::prepare(const QString& sql, const QVariantList& params) {
 
 void Database::Execute(const QString& sql, const QVariantList& params) {
     requireOpen(m_conn);
+    m_conn->commitIfDue();
+    run(sql, params);
+}
+
+bool Database::ExecuteInTransaction(quint64 transaction, const QString& sql,
+                                    const QVariantList& params) {
+    if (transaction == 0 || WriteTransaction() != transaction)
+        return false;
+    run(sql, params);
+    return true;
+}
+
+void Database::run(const QString& sql, const QVariantList& params) {
     Connection& c = *m_conn;
-    c.commitIfDue();
     Statement stmt = prepare(sql, params);
     if (!sqlite3_stmt_readonly(stmt.get()))
         c.begin();
@@ -190,6 +202,13 @@ qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
 
 bool Database::HasPendingWrites() const {
     return IsOpen() && m_conn->inTransaction;
+}
+
+quint64 Database::WriteTransaction() const {
+    // The engine may have ended the transaction itself (a failing disk).
+    return HasPendingWrites() && !sqlite3_get_autocommit(m_conn->db.get())
+               ? m_conn->transactionNumber
+               : 0;
 }
 
 qint64 Database::LastInsertId() const {

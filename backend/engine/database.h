@@ -89,6 +89,17 @@ public:
     qint64 InsertRow(const QString& sql, const QVariantList& params = {});
     // True while writes are pending in the implicit transaction.
     bool HasPendingWrites() const;
+    // A number for the write transaction open now, unlike that of any other
+    // transaction this process opens; 0 while none is open. While it stays
+    // the same, no other connection has written to the file.
+    quint64 WriteTransaction() const;
+    // Runs one action statement as Execute does, but only inside the write
+    // transaction numbered transaction (WriteTransaction()), so that it sees
+    // the file as the statements before it in that transaction did: without
+    // the lazy commit Execute may make first. False, with nothing run, when
+    // that transaction has ended.
+    bool ExecuteInTransaction(quint64 transaction, const QString& sql,
+                              const QVariantList& params = {});
     // Row id of the last row this connection inserted.
     qint64 LastInsertId() const;
     // Rows written by the last action statement.
@@ -127,6 +138,8 @@ private:
     friend class Transaction;
     explicit Database(std::shared_ptr<Connection> conn);
     Statement prepare(const QString& sql, const QVariantList& params);
+    // Execute, less the lazy commit before the statement.
+    void run(const QString& sql, const QVariantList& params);
     // Close(), its failure written on standard error: for where nothing can
     // be thrown. Callers that can report close first.
     void closeReportingFailure() noexcept;
