@@ -715,6 +715,28 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
+    // A row switching the triggers off that another program committed kept
+    // them from logging that program's edits: the next open for writing
+    // makes the index and the loose texts anew, and searches find the edits.
+    void switchLeftOnByAnotherProgram() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        UpdateSearchIndex(CatalogDb);
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path,
+                              u"INSERT INTO Search_Triggers_Off VALUES (0, 0); UPDATE Song SET "
+                              u"Artist = 'Verve' WHERE Song_ID = 3; INSERT INTO Song(Song_Name, "
+                              u"Artist) VALUES ('Glósóli', 'Sigur Rós')"_s),
+                 QString());
+        OpenCatalogFile(catalogue.path);
+        QCOMPARE(Rows(u"SELECT count(*) FROM Search_Triggers_Off"_s).front().front(), u"0"_s);
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        QCOMPARE(search(u"verve"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        QCOMPARE(search(u"sigur"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        CatalogDb.Close();
+    }
+
     // A catalogue whose triggers are those of the version before (without
     // the test of the switch) opens, is searched by the scan, and its first
     // open for writing makes the index and the loose texts anew with this

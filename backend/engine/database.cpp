@@ -4,7 +4,6 @@
 #include <QFile>
 
 #include <limits>
-#include <utility>
 
 namespace plinkard {
 

@@ -20,12 +20,12 @@
 //   every tool and on connections that trust no virtual table in a
 //   trigger (the program's own).
 //
-// - the program's own writes of many rows (an import's, a replace's swap)
-//   switch the triggers off inside each of their transactions instead
-//   (BulkWrites): a row in Search_Triggers_Off, which every logging trigger
-//   (these and the loose texts') tests, is written first in the transaction
-//   and taken out again just before its commit, after the rows the
-//   transaction wrote have been logged in bulk. The row is never committed:
+// - the program's own inserts of many rows (an import's walk, a replace's
+//   swap after its removal) switch the triggers off inside each of their
+//   transactions instead (BulkWrites): a row in Search_Triggers_Off, which
+//   every logging trigger (these and the loose texts') tests, is written
+//   before the inserts and taken out again just before the commit, after
+//   the rows the transaction inserted have been logged in bulk. The row is never committed:
 //   no other connection ever sees it, and a kill, a crash or a rollback
 //   takes it away with the rest.
 //
