@@ -9,8 +9,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
-
 namespace plinkard {
 
 Database CatalogDb;
@@ -18,28 +16,6 @@ QString CurrentAlbum;
 
 void OpenCatalog() {
     OpenCatalogFile(QString::fromLatin1(CatalogFileName));
-}
-
-namespace {
-
-// A page cache of 2 MiB, the engine's default.
-constexpr int SmallCacheKiB = 2048;
-
-} // namespace
-
-SmallCacheScope::SmallCacheScope(Database& db) : m_db(db), m_previousKiB(db.CacheSizeKiB()) {
-    db.SetCacheSizeKiB(SmallCacheKiB);
-}
-
-SmallCacheScope::~SmallCacheScope() {
-    if (!m_db.IsOpen())
-        return;
-    try {
-        m_db.SetCacheSizeKiB(m_previousKiB);
-    } catch (const Error& e) {
-        // Nothing can be thrown here; the catalogue stays sound either way.
-        std::fprintf(stderr, "%s\n", e.message().simplified().toLocal8Bit().constData());
-    }
 }
 
 namespace {
@@ -116,7 +92,7 @@ void OpenCatalogFileForReading(const QString& fileName) {
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
     // grow with the listing.
-    db.SetCacheSizeKiB(SmallCacheKiB);
+    db.SetCacheSizeKiB(SmallCacheScope::SizeKiB);
     CatalogDb.Close();
     CatalogDb = std::move(db);
     CurrentAlbum = QString();

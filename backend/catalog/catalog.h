@@ -61,23 +61,6 @@ void OpenCatalogFileForReading(const QString& fileName);
 // than at its first row.
 void RequireWritableCatalog();
 
-// Holds the page cache of db small while it lives, for statements that read
-// much of the file once (a check of every page, a grouping of every song):
-// there a large cache only fills memory, and the engine's sorts, which keep
-// rows in memory up to the cache's size before they go to temporary files,
-// would grow with it. The cache size before is set again at the end.
-class SmallCacheScope {
-public:
-    explicit SmallCacheScope(Database& db);
-    ~SmallCacheScope();
-    SmallCacheScope(const SmallCacheScope&) = delete;
-    SmallCacheScope& operator=(const SmallCacheScope&) = delete;
-
-private:
-    Database& m_db;
-    int m_previousKiB; // the cache's size before
-};
-
 // Doubles every single quote, for use inside a single-quoted literal.
 QString FixQuotes(QString text);
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
 #include <limits>
 
 namespace plinkard {
@@ -330,6 +331,21 @@ void Transaction::Commit() {
         // told had failed.
         m_conn->rollback();
         throw;
+    }
+}
+
+SmallCacheScope::SmallCacheScope(Database& db) : m_db(db), m_previousKiB(db.CacheSizeKiB()) {
+    db.SetCacheSizeKiB(SmallCacheScope::SizeKiB);
+}
+
+SmallCacheScope::~SmallCacheScope() {
+    if (!m_db.IsOpen())
+        return;
+    try {
+        m_db.SetCacheSizeKiB(m_previousKiB);
+    } catch (const Error& e) {
+        // Nothing can be thrown here; the catalogue stays sound either way.
+        std::fprintf(stderr, "%s\n", e.message().simplified().toLocal8Bit().constData());
     }
 }
 

@@ -154,4 +154,25 @@ private:
     std::shared_ptr<Connection> m_conn;
 };
 
+// Holds the page cache of db small while it lives, for statements that read
+// much of the file once (a check of every page, a grouping of every song,
+// the build of an index): there a large cache only fills memory, and the
+// engine's sorts, which keep rows in memory up to the cache's size before
+// they go to temporary files, would grow with it. The cache size before is set again at the end.
+class SmallCacheScope {
+public:
+    // A page cache of 2 MiB, the engine's default.
+    static constexpr int SizeKiB = 2048;
+
+public:
+    explicit SmallCacheScope(Database& db);
+    ~SmallCacheScope();
+    SmallCacheScope(const SmallCacheScope&) = delete;
+    SmallCacheScope& operator=(const SmallCacheScope&) = delete;
+
+private:
+    Database& m_db;
+    int m_previousKiB; // the cache's size before
+};
+
 } // namespace plinkard

@@ -162,6 +162,9 @@ bool loosePresent(Database& db) {
 // Drops whatever of the loose texts there is and makes them anew, every
 // song and album marked to be folded.
 void createLoose(Database& db) {
+    // The sorts of the tables' builds would otherwise hold up to the whole
+    // cache's size in memory beside the cache itself.
+    SmallCacheScope cache(db);
     for (const LooseIndex& i : Indexes)
         db.Execute(u"DROP TABLE IF EXISTS "_s + name(i.table));
     const QString switchTable = TriggersOffTable().first;

@@ -316,6 +316,9 @@ void createIndex(Database& db) {
     for (const Source& s : Sources)
         db.Execute(u"INSERT INTO %1(%2) SELECT %2 FROM %3 ORDER BY %2"_s.arg(
             str(s.pending), str(s.key), str(s.table)));
+    // The sorts of an index's build would otherwise hold up to the whole
+    // cache's size in memory beside the cache itself.
+    SmallCacheScope cache(db);
     for (const HelperIndex& h : HelperIndexes)
         if (integer(db,
                     u"SELECT count(*) FROM pragma_index_list(?1) AS l, pragma_index_info(l.name) "
