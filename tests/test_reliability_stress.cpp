@@ -56,6 +56,12 @@ void TestReliabilityStress::killedImports() {
     QTemporaryDir dir, tree;
     const QString catalog = dir.filePath(u"mpeg3.mdb"_s);
     CreateCatalogFile(catalog, false);
+    // The search index from the start (an empty catalogue gets it at the end
+    // of its first import, which a kill may never reach), so that every
+    // import writes with the triggers switched off and logs its rows in bulk.
+    OpenCatalogFile(catalog);
+    UpdateSearchIndex(CatalogDb);
+    CatalogDb.Close();
     // 20,045 writes: 10,005 songs, 10,000 links, 40 albums.
     const std::vector<ImportWrite> writes = MakeImportTree(tree.path(), 30, 300);
     const auto total = qint64(writes.size());
@@ -111,7 +117,6 @@ void TestReliabilityStress::killedImports() {
         // The search index and the loose texts as the kill left them, before
         // any upkeep: every row the import committed is logged or indexed,
         // and the row that switched their triggers off was never committed.
-        // (An import into an empty catalogue makes them at its end.)
         OpenCatalogFileToCheck(catalog);
         if (SearchIndexIsCurrent(CatalogDb)) {
             ++withIndex;
@@ -163,7 +168,7 @@ void TestReliabilityStress::killedImports() {
     }
     munmap(mem, sizeof(Progress));
     QCOMPARE(killed, kills);
-    QVERIFY2(withIndex >= kills / 2, qPrintable(QString::number(withIndex)));
+    QCOMPARE(withIndex, kills + finished);
     qInfo("%lld kills survived; largest loss %lld rows (%lld ms of writes; at most %.0f rows "
           "are written per 100 ms); longest uncommitted stretch %lld ms",
           qlonglong(killed), qlonglong(largestLoss), qlonglong(largestLossMs), rowsPer100Ms,
