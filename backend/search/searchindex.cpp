@@ -607,6 +607,8 @@ QStringList VerifySearchIndex(Database& db) {
         }
     }
     if (!checker->IsReadOnly()) {
+        // FTS5's check reads every page of the index once.
+        SmallCacheScope cache(*checker);
         for (const IndexTable& t : Tables) {
             try {
                 checker->Execute(
