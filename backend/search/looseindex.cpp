@@ -3,8 +3,6 @@
 #include "dbengine.h"
 #include "likepattern.h"
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,12 +14,6 @@ namespace {
 // Raised when the layout changes: loose texts of another format are made
 // again.
 const QString Format = u"2"_s;
-
-// Rows folded per statement at first; grown while statements stay short,
-// as the search index does (searchindex.cpp).
-constexpr qint64 FirstStep = 2048;
-constexpr qint64 MaxStep = 262144;
-constexpr qint64 StatementBudgetMs = 50;
 
 struct LooseIndex {
     const char16_t* column; // the searched column, as named in the folded table
@@ -45,9 +37,13 @@ QString name(const char16_t* text) {
 // it folds otherwise than to its ASCII lower case. A text that does not
 // is found through the search index, which holds ASCII letters in lower
 // case too.
+// With the fold already computed as folded.
+QString needsFold(const QString& column, const QString& folded) {
+    return u"(length(CAST(%1 AS BLOB)) <> length(%1) OR %2 IS NOT lower(%1))"_s.arg(column, folded);
+}
+
 QString needsFold(const QString& column) {
-    return u"(length(CAST(%1 AS BLOB)) <> length(%1) OR loose_fold(%1) IS NOT lower(%1))"_s.arg(
-        column);
+    return needsFold(column, u"loose_fold(%1)"_s.arg(column));
 }
 
 QString indexStatement(const LooseIndex& i) {
@@ -183,8 +179,8 @@ void createLoose(Database& db) {
     db.Execute(u"INSERT INTO Loose_Stale_Album(Album_ID) SELECT Album_ID FROM Album ORDER BY 1"_s);
 }
 
-// Folds again the rows marked in the stale table of one kind, in
-// statements of a size that keeps each one short.
+// Folds again the rows marked in the stale table of one kind, as many per
+// statement as the search index applies per step.
 void foldMarked(Database& db, bool album) {
     const QString stale = album ? u"Loose_Stale_Album"_s : u"Loose_Stale_Song"_s;
     const QString folded = album ? u"Loose_Album"_s : u"Loose_Song"_s;
@@ -194,22 +190,23 @@ void foldMarked(Database& db, bool album) {
     for (const LooseIndex& i : Indexes)
         if (i.album == album)
             columns << name(i.column);
-    QStringList folds, needed;
+    // Each text is folded once: the inner query's fold is both tested and
+    // stored (LIMIT keeps it from being merged into the outer query, which
+    // would fold again for each use).
+    QStringList folds, foldNames, needed;
     for (const QString& c : columns) {
-        folds << u"loose_fold(%1)"_s.arg(c);
-        needed << needsFold(c);
+        foldNames << u"Loose_"_s + c;
+        folds << u"loose_fold(%1) AS %2"_s.arg(c, foldNames.last());
+        needed << needsFold(c, foldNames.last());
     }
 
-    qint64 step = FirstStep;
-    QElapsedTimer clock;
     for (;;) {
         const QVariant last = scalar(
             db,
             u"SELECT max(rowid) FROM (SELECT rowid FROM %1 ORDER BY rowid LIMIT ?)"_s.arg(stale),
-            {step});
+            {IndexStepRows});
         if (last.isNull())
             return;
-        clock.start();
         const QString marked = u"(SELECT %1 FROM %2 WHERE rowid <= %3)"_s.arg(
             key, stale, QString::number(last.toLongLong()));
         // The index forgets the old texts (it is told them), then takes the
@@ -220,20 +217,16 @@ void foldMarked(Database& db, bool album) {
                     u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', %3, %2 FROM %4 "
                     u"WHERE %3 IN %5"_s.arg(name(i.table), name(i.column), key, folded, marked));
         db.Execute(u"DELETE FROM %1 WHERE %2 IN %3"_s.arg(folded, key, marked));
-        db.Execute(u"INSERT INTO %1(%2, %3) SELECT %2, %4 FROM %5 WHERE %2 IN %6 AND (%7) ORDER "
-                   u"BY %2"_s.arg(folded, key, columns.join(u", "_s), folds.join(u", "_s), source,
-                                  marked, needed.join(u" OR "_s)));
+        db.Execute(u"INSERT INTO %1(%2, %3) SELECT %2, %4 FROM (SELECT %2, %3, %5 FROM %6 WHERE %2 "
+                   u"IN %7 ORDER BY %2 LIMIT -1) WHERE %8 ORDER BY %2"_s.arg(
+                       folded, key, columns.join(u", "_s), foldNames.join(u", "_s),
+                       folds.join(u", "_s), source, marked, needed.join(u" OR "_s)));
         for (const LooseIndex& i : Indexes)
             if (i.album == album)
                 db.Execute(
                     u"INSERT INTO %1(rowid, %2) SELECT %3, %2 FROM %4 WHERE %3 IN %5 "
                     u"ORDER BY %3"_s.arg(name(i.table), name(i.column), key, folded, marked));
         db.Execute(u"DELETE FROM %1 WHERE rowid <= ?"_s.arg(stale), {last});
-        const qint64 took = clock.elapsed();
-        if (took < StatementBudgetMs / 2 && step < MaxStep)
-            step *= 2;
-        else if (took > StatementBudgetMs && step > 256)
-            step /= 2;
     }
 }
 

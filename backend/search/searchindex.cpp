@@ -18,11 +18,6 @@ namespace plinkard {
 
 namespace {
 
-// Pending rows applied per transaction when many are pending (after an
-// import, or when the index is built): each transaction's changed pages
-// stay in memory until it commits.
-constexpr qint64 ApplyStep = 65536;
-
 // One searched text: its column, the copy table holding it and that
 // table's key, and its FTS5 table.
 struct IndexTable {
@@ -261,26 +256,36 @@ void applyPending(Database& db, const Source& s, std::optional<qint64> upTo) {
     db.Execute(u"DROP TABLE IF EXISTS "_s + folded);
     db.Execute(u"CREATE TABLE %1(%2 INTEGER PRIMARY KEY, %3)"_s.arg(folded, key,
                                                                     columns.mid(1).join(u", "_s)));
-    db.Execute(u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND EXISTS (SELECT 1 "
-               u"FROM %7 AS c WHERE c.%5 = r.%5) ORDER BY %5"_s.arg(folded, columnList, foldList,
-                                                                    table, key, pending, copy),
-               params);
-    for (const IndexTable& t : Tables) {
-        if (t.album != s.album)
-            continue;
-        const QString fts = str(t.table), column = str(t.column);
-        db.Execute(u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', c.%3, c.%2 FROM %4 AS c "
-                   u"LEFT JOIN %5 AS f ON f.%3 = c.%3 WHERE c.%3 IN (%6) AND (f.%3 IS NULL OR "
-                   u"f.%2 IS NOT c.%2)"_s.arg(fts, column, key, copy, folded, pending),
+    // Most often (an import) none of the rows was indexed before: the
+    // comparison with the copy is left out.
+    const bool indexedBefore =
+        integer(db, u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IN (%3))"_s.arg(copy, key, pending),
+                params) != 0;
+    if (indexedBefore) {
+        db.Execute(
+            u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND EXISTS (SELECT 1 "
+            u"FROM %7 AS c WHERE c.%5 = r.%5) ORDER BY %5"_s.arg(folded, columnList, foldList,
+                                                                 table, key, pending, copy),
+            params);
+        for (const IndexTable& t : Tables) {
+            if (t.album != s.album)
+                continue;
+            const QString fts = str(t.table), column = str(t.column);
+            db.Execute(u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', c.%3, c.%2 FROM %4 AS c "
+                       u"LEFT JOIN %5 AS f ON f.%3 = c.%3 WHERE c.%3 IN (%6) AND (f.%3 IS NULL OR "
+                       u"f.%2 IS NOT c.%2)"_s.arg(fts, column, key, copy, folded, pending),
+                       params);
+            db.Execute(
+                u"INSERT INTO %1(rowid, %2) SELECT f.%3, f.%2 FROM %5 AS f INNER JOIN %4 AS c "
+                u"ON c.%3 = f.%3 WHERE f.%2 IS NOT c.%2 ORDER BY f.%3"_s.arg(fts, column, key, copy,
+                                                                             folded));
+        }
+        db.Execute(u"DELETE FROM %1 WHERE %2 IN (%3) AND %2 NOT IN (SELECT %2 FROM %4)"_s.arg(
+                       copy, key, pending, folded),
                    params);
-        db.Execute(u"INSERT INTO %1(rowid, %2) SELECT f.%3, f.%2 FROM %5 AS f INNER JOIN %4 AS c "
-                   u"ON c.%3 = f.%3 WHERE f.%2 IS NOT c.%2 ORDER BY f.%3"_s.arg(fts, column, key,
-                                                                                copy, folded));
+        db.Execute(
+            u"INSERT OR REPLACE INTO %1(%2) SELECT %2 FROM %3"_s.arg(copy, columnList, folded));
     }
-    db.Execute(u"DELETE FROM %1 WHERE %2 IN (%3) AND %2 NOT IN (SELECT %2 FROM %4)"_s.arg(
-                   copy, key, pending, folded),
-               params);
-    db.Execute(u"INSERT OR REPLACE INTO %1(%2) SELECT %2 FROM %3"_s.arg(copy, columnList, folded));
     // The rows new to the index.
     db.Execute(u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND NOT EXISTS "
                u"(SELECT 1 FROM %1 AS c WHERE c.%5 = r.%5) ORDER BY %5"_s.arg(
@@ -535,7 +540,7 @@ void UpdateSearchIndex(Database& db) {
             const QVariant upTo = scalar(
                 db,
                 u"SELECT %1 FROM %2 ORDER BY %1 LIMIT 1 OFFSET ?"_s.arg(str(s.key), str(s.pending)),
-                {ApplyStep - 1});
+                {IndexStepRows - 1});
             applyPending(db, s,
                          upTo.isNull() ? std::nullopt : std::optional<qint64>(upTo.toLongLong()));
             transaction.Commit();

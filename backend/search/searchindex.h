@@ -69,6 +69,11 @@ class LikePattern;
 inline constexpr qsizetype MaxTrigramTerms = 3;
 QString TrigramMatch(const LikePattern& pattern);
 
+// Rows applied to an index per step when many are pending (after an
+// import, or when an index is built): each step's changed pages stay in
+// memory until its transaction commits.
+inline constexpr qint64 IndexStepRows = 65536;
+
 // The program's own writes of many rows with the logging triggers switched
 // off, from its construction to End(): every transaction of db opened
 // meanwhile writes a row into Search_Triggers_Off holding the highest song
