@@ -210,13 +210,18 @@ void foldMarked(Database& db, bool album) {
         const QString marked = u"(SELECT %1 FROM %2 WHERE rowid <= %3)"_s.arg(
             key, stale, QString::number(last.toLongLong()));
         // The index forgets the old texts (it is told them), then takes the
-        // new ones, in key order, the cheapest for FTS5.
-        for (const LooseIndex& i : Indexes)
-            if (i.album == album)
-                db.Execute(
-                    u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', %3, %2 FROM %4 "
-                    u"WHERE %3 IN %5"_s.arg(name(i.table), name(i.column), key, folded, marked));
-        db.Execute(u"DELETE FROM %1 WHERE %2 IN %3"_s.arg(folded, key, marked));
+        // new ones, in key order, the cheapest for FTS5. Rows new to the
+        // catalogue (an import's) have no old texts to forget.
+        if (scalar(db,
+                   u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IN %3)"_s.arg(folded, key, marked))
+                .toLongLong() != 0) {
+            for (const LooseIndex& i : Indexes)
+                if (i.album == album)
+                    db.Execute(u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', %3, %2 FROM %4 "
+                               u"WHERE %3 IN %5"_s.arg(name(i.table), name(i.column), key, folded,
+                                                       marked));
+            db.Execute(u"DELETE FROM %1 WHERE %2 IN %3"_s.arg(folded, key, marked));
+        }
         db.Execute(u"INSERT INTO %1(%2, %3) SELECT %2, %4 FROM (SELECT %2, %3, %5 FROM %6 WHERE %2 "
                    u"IN %7 ORDER BY %2 LIMIT -1) WHERE %8 ORDER BY %2"_s.arg(
                        folded, key, columns.join(u", "_s), foldNames.join(u", "_s),
