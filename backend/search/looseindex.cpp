@@ -192,7 +192,9 @@ void foldMarked(Database& db, bool album) {
             columns << name(i.column);
     // Each text is folded once: the inner query's fold is both tested and
     // stored (LIMIT keeps it from being merged into the outer query, which
-    // would fold again for each use).
+    // would fold again for each use). The inner query reads the rows in key
+    // order, which the insert keeps; an ORDER BY on the outer query would
+    // sort a whole step's texts in memory again.
     QStringList folds, foldNames, needed;
     for (const QString& c : columns) {
         foldNames << u"Loose_"_s + c;
@@ -223,7 +225,7 @@ void foldMarked(Database& db, bool album) {
             db.Execute(u"DELETE FROM %1 WHERE %2 IN %3"_s.arg(folded, key, marked));
         }
         db.Execute(u"INSERT INTO %1(%2, %3) SELECT %2, %4 FROM (SELECT %2, %3, %5 FROM %6 WHERE %2 "
-                   u"IN %7 ORDER BY %2 LIMIT -1) WHERE %8 ORDER BY %2"_s.arg(
+                   u"IN %7 ORDER BY %2 LIMIT -1) WHERE %8"_s.arg(
                        folded, key, columns.join(u", "_s), foldNames.join(u", "_s),
                        folds.join(u", "_s), source, marked, needed.join(u" OR "_s)));
         for (const LooseIndex& i : Indexes)
