@@ -209,14 +209,13 @@ void foldMarked(Database& db, bool album) {
             {IndexStepRows});
         if (last.isNull())
             return;
-        const QString marked = u"(SELECT %1 FROM %2 WHERE rowid <= %3)"_s.arg(
+        const QString markedIds = u"SELECT %1 FROM %2 WHERE rowid <= %3"_s.arg(
             key, stale, QString::number(last.toLongLong()));
+        const QString marked = u'(' + markedIds + u')';
         // The index forgets the old texts (it is told them), then takes the
         // new ones, in key order, the cheapest for FTS5. Rows new to the
         // catalogue (an import's) have no old texts to forget.
-        if (scalar(db,
-                   u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IN %3)"_s.arg(folded, key, marked))
-                .toLongLong() != 0) {
+        if (scalar(db, AnyKeyIn(folded, key, markedIds)).toLongLong() != 0) {
             for (const LooseIndex& i : Indexes)
                 if (i.album == album)
                     db.Execute(u"INSERT INTO %1(%1, rowid, %2) SELECT 'delete', %3, %2 FROM %4 "

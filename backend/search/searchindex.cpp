@@ -258,9 +258,7 @@ void applyPending(Database& db, const Source& s, std::optional<qint64> upTo) {
                                                                     columns.mid(1).join(u", "_s)));
     // Most often (an import) none of the rows was indexed before: the
     // comparison with the copy is left out.
-    const bool indexedBefore =
-        integer(db, u"SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IN (%3))"_s.arg(copy, key, pending),
-                params) != 0;
+    const bool indexedBefore = integer(db, AnyKeyIn(copy, key, pending), params) != 0;
     if (indexedBefore) {
         db.Execute(
             u"INSERT INTO %1(%2) SELECT %3 FROM %4 AS r WHERE %5 IN (%6) AND EXISTS (SELECT 1 "
@@ -334,6 +332,11 @@ void createIndex(Database& db) {
 }
 
 } // namespace
+
+QString AnyKeyIn(const QString& table, const QString& key, const QString& ids) {
+    return u"SELECT CASE WHEN (SELECT max(%2) FROM %1) >= (SELECT min(%2) FROM (%3)) THEN EXISTS "
+           u"(SELECT 1 FROM %1 WHERE %2 IN (%3)) ELSE 0 END"_s.arg(table, key, ids);
+}
 
 QString TrigramMatch(const LikePattern& pattern) {
     QStringList terms;

@@ -74,6 +74,12 @@ QString TrigramMatch(const LikePattern& pattern);
 // memory until its transaction commits.
 inline constexpr qint64 IndexStepRows = 65536;
 
+// A query that gives 1 when a key the query ids selects (a column named key)
+// is in table, whose INTEGER PRIMARY KEY key is, and 0 otherwise; answered
+// at once when every such key lies above the table's highest, as the rows
+// an import wrote do.
+QString AnyKeyIn(const QString& table, const QString& key, const QString& ids);
+
 // The program's own writes of many rows with the logging triggers switched
 // off, from its construction to End(): every transaction of db opened
 // meanwhile writes a row into Search_Triggers_Off holding the highest song
