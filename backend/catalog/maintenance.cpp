@@ -425,11 +425,15 @@ Replacement SwapInStagedRows(const QString& cdName) {
     RequireWritableCatalog();
     Transaction transaction(CatalogDb);
     Replacement done;
-    // The triggers log the rows the removal takes (a few, found by the
-    // removal itself); the rows written after are logged for the search
-    // index in bulk, with the triggers off, and indexed before the commit.
-    done.removed = removeRows(cdSongs(cdName));
+    // The triggers are off for the whole swap: the rows the removal takes
+    // are logged for the search index and the loose texts before they go,
+    // the rows written after it in bulk, and all are indexed before the
+    // commit.
+    const SongSet set = cdSongs(cdName);
     BulkWrites bulk(CatalogDb);
+    bulk.LogRows(u"SELECT Song_ID FROM Song WHERE %1"_s.arg(doomedSongs(set)), set.params,
+                 u"SELECT Album_ID FROM Album WHERE %1"_s.arg(doomedAlbums(set)), set.params);
+    done.removed = removeRows(set);
 
     // The album rows in the order the walk wrote them, one statement each,
     // as the walk writes them: one the catalogue refuses (a name already

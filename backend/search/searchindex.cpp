@@ -451,6 +451,12 @@ void BulkWrites::LogInserted() {
     logInserted();
 }
 
+void BulkWrites::LogRows(const QString& songIds, const QVariantList& songParams,
+                         const QString& albumIds, const QVariantList& albumParams) {
+    if (m_on) // else the triggers, if any, log them
+        logRows(songIds, songParams, albumIds, albumParams);
+}
+
 void BulkWrites::End() {
     if (!m_set)
         return;

@@ -87,9 +87,9 @@ QString AnyKeyIn(const QString& table, const QString& key, const QString& ids);
 // commits logs every song and album above them as changed (for the search
 // index and the loose texts), in a few statements, then deletes that row.
 // A transaction open when it is made is switched from then on. Meant for
-// writes that insert rows: rows changed or deleted meanwhile would not be
-// logged. Does nothing where the search index is not of this version's
-// kind (its triggers, if any, log as ever).
+// writes that insert rows: rows changed or deleted meanwhile are not logged
+// unless LogRows is told them first. Does nothing where the search index
+// is not of this version's kind (its triggers, if any, log as ever).
 class BulkWrites final : private TransactionHook {
 public:
     explicit BulkWrites(Database& db);
@@ -102,6 +102,12 @@ public:
     // Logs the rows inserted so far in the open transaction, so that
     // ApplySearchIndexChanges indexes them before it commits.
     void LogInserted();
+    // Logs as changed the songs and albums that songIds and albumIds (each
+    // a SELECT of their ids, with its bound values) select, rows the open
+    // transaction is about to change or delete: with the triggers off,
+    // nothing else logs them.
+    void LogRows(const QString& songIds, const QVariantList& songParams, const QString& albumIds,
+                 const QVariantList& albumParams);
     // Logs what the open transaction inserted, switches the triggers on
     // again, and leaves the transactions from now on to them. Throws on
     // failure, the open transaction undone.
