@@ -158,13 +158,13 @@ private:
 // much of the file once (a check of every page, a grouping of every song,
 // the build of an index): there a large cache only fills memory, and the
 // engine's sorts, which keep rows in memory up to the cache's size before
-// they go to temporary files, would grow with it. The cache size before is set again at the end.
+// they go to temporary files, would grow with it. The cache size before
+// is set again at the end.
 class SmallCacheScope {
 public:
     // A page cache of 2 MiB, the engine's default.
     static constexpr int SizeKiB = 2048;
 
-public:
     explicit SmallCacheScope(Database& db);
     ~SmallCacheScope();
     SmallCacheScope(const SmallCacheScope&) = delete;

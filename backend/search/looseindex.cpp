@@ -36,12 +36,12 @@ QString name(const char16_t* text) {
 // (more bytes than characters, or a character U+0000 ends its count), or
 // it folds otherwise than to its ASCII lower case. A text that does not
 // is found through the search index, which holds ASCII letters in lower
-// case too.
-// With the fold already computed as folded.
+// case too. folded is the text's fold, computed already.
 QString needsFold(const QString& column, const QString& folded) {
     return u"(length(CAST(%1 AS BLOB)) <> length(%1) OR %2 IS NOT lower(%1))"_s.arg(column, folded);
 }
 
+// The same, folding the text itself.
 QString needsFold(const QString& column) {
     return needsFold(column, u"loose_fold(%1)"_s.arg(column));
 }

@@ -20,14 +20,14 @@
 //   every tool and on connections that trust no virtual table in a
 //   trigger (the program's own).
 //
-// - the program's own inserts of many rows (an import's walk, a replace's
-//   swap after its removal) switch the triggers off inside each of their
-//   transactions instead (BulkWrites): a row in Search_Triggers_Off, which
-//   every logging trigger (these and the loose texts') tests, is written
-//   before the inserts and taken out again just before the commit, after
-//   the rows the transaction inserted have been logged in bulk. The row is never committed:
-//   no other connection ever sees it, and a kill, a crash or a rollback
-//   takes it away with the rest.
+// - the program's own writes of many rows (an import's walk, a replace's
+//   swap) switch the triggers off inside each of their transactions
+//   instead (BulkWrites): a row in Search_Triggers_Off, which every logging
+//   trigger (these and the loose texts') tests, is written first and taken
+//   out again just before the commit, after the rows the transaction
+//   inserted have been logged in bulk (the rows a swap removes are logged
+//   before they go). The row is never committed: no other connection ever
+//   sees it, and a kill, a crash or a rollback takes it away with the rest.
 //
 // A song's row is thus either pending or indexed as it stands, and a
 // search takes as candidates the index's matches for the pattern's folded
