@@ -543,6 +543,8 @@ void UpdateSearchIndex(Database& db) {
     if (!SearchIndexIsCurrent(db))
         createIndex(db);
     for (const Source& s : Sources) {
+        const bool fromEmpty =
+            integer(db, u"SELECT NOT EXISTS (SELECT 1 FROM %1)"_s.arg(str(s.copy))) != 0;
         int steps = 0;
         while (hasPending(db, s)) {
             Transaction transaction(db);
@@ -556,11 +558,15 @@ void UpdateSearchIndex(Database& db) {
             ++steps;
         }
         // Each step leaves FTS5 new segments, which it merges only in part:
-        // after an import of many songs a trigram's rows lie in a dozen of
-        // them, and a search reads each (a rare artist at a million songs:
-        // 3 ms instead of 1.5 ms). Merged into one per table, each table in
-        // a transaction of its own.
-        if (steps > 1)
+        // after an index is built over many songs a trigram's rows lie in a
+        // dozen of them, and a search reads each (a rare artist at a million
+        // songs: 3 ms instead of 1.5 ms). Merged into one per table, each
+        // table in a transaction of its own. Not after an import into an
+        // index that held rows already: merging would rewrite the whole
+        // index, a cost that grows with the catalogue (100,000 songs into a
+        // million: 5.4 s instead of 3.9 s), while the few segments such an
+        // import adds are left to FTS5's own merging.
+        if (steps > 1 && fromEmpty)
             for (const IndexTable& t : Tables)
                 if (t.album == s.album) {
                     Transaction transaction(db);
