@@ -3,13 +3,12 @@
 // run, and whether it meets its target.
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "form2.h"
 #include "listsongs.h"
-#include "maintenance.h"
 #include "mdiparent.h"
 #include "measure.h"
 #include "prompts.h"
-#include "replace.h"
 #include "resultmodel.h"
 #include "scanner.h"
 #include "searchindex.h"

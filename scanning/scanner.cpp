@@ -40,8 +40,6 @@ bool ScanReport::StopRequested() {
     return false;
 }
 
-ScanStopped::ScanStopped() : Error(u"The import was interrupted."_s) {}
-
 QString SkippedFile::Text() const {
     return u"the file \"%1\" in the folder \"%2\": %3"_s.arg(file, folder, reason);
 }
@@ -610,6 +608,17 @@ QStringList& GetSubFolders(const QString& folder, QStringList& list) {
     for (const Entry& e : listPath(folder, nullptr, true).folders)
         list.append(e.name);
     return list;
+}
+
+ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report,
+                         const ConfirmFewerSongs& confirm, ScanOptions options) {
+    return ReplaceCd(
+        cdName, folder,
+        [&](const ImportTables& tables) {
+            options.tables = tables;
+            ScanFolder(cdName, folder, report, options);
+        },
+        confirm);
 }
 
 } // namespace plinkard

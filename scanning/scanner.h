@@ -3,6 +3,7 @@
 #pragma once
 
 #include "addsong.h"
+#include "cdcommands.h"
 #include "error.h"
 #include "nameorder.h"
 
@@ -117,12 +118,6 @@ public:
     virtual bool StopRequested();
 };
 
-// The scan was ended by its caller's ScanReport::StopRequested.
-class ScanStopped : public Error {
-public:
-    ScanStopped();
-};
-
 // Imports the folder tree under cdName. CatalogDb must be open and
 // CurrentAlbum cleared by the caller. Fails with a failure in listing the top
 // folder or in recording one of its own files (the message names the file,
@@ -155,5 +150,13 @@ bool IsFolder(const QString& path);
 
 // Names are listed in the order of CompareNames (nameorder.h), decoded by
 // FromFileSystemName (utf8.h); folder is found as ScanFolder finds it.
+
+// Replaces the songs of the CD cdName with an import of folder (ReplaceCd
+// in cdcommands.h), walked as ScanFolder walks it: its fix-up prompts, the
+// branches it skips and the names it reads as Windows-1252 told to report,
+// the rows written to the staging tables. options are the walk's, but for
+// the tables it writes.
+ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
+                         const ConfirmFewerSongs& confirm = {}, ScanOptions options = {});
 
 } // namespace plinkard

@@ -3,6 +3,7 @@
 // File, Window and Help menus. What the command line can do they do through
 // the same functions, so the tool run on the same catalogue is the measure.
 
+#include "cdcommands.h"
 #include "cdswindow.h"
 #include "disclabel.h"
 #include "filelists.h"
@@ -10,7 +11,6 @@
 #include "form2.h"
 #include "form3.h"
 #include "guard.h"
-#include "maintenance.h"
 #include "mdiparent.h"
 #include "resultmodel.h"
 #include "scanner.h"

@@ -1,8 +1,8 @@
 // The catalogue's CD operations: listing CDs, removing and renaming one,
 // taking back an import's rows, finding duplicates, and the name order they
 // are listed in.
+#include "cdcommands.h"
 #include "listsongs.h"
-#include "maintenance.h"
 #include "memoryresultlist.h"
 #include "nameorder.h"
 #include "nameordercases.h"

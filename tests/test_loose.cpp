@@ -2,10 +2,10 @@
 // the loose texts and by the scan alike, and kept right when another
 // program edits the file.
 #include "catalog.h"
+#include "cdcommands.h"
 #include "dbengine.h"
 #include "listsongs.h"
 #include "looseindex.h"
-#include "maintenance.h"
 #include "searchindex.h"
 #include "testsupport.h"
 

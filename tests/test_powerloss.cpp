@@ -6,8 +6,9 @@
 // deleted before their folder was last synced). Reopened with the real VFS,
 // the catalogue must pass the full check and hold exactly a prefix of the
 // import's writes, and every row whose commit had returned.
+#include "care.h"
+#include "cdcommands.h"
 #include "importwrites.h"
-#include "maintenance.h"
 #include "powerloss_vfs.h"
 #include "scanner.h"
 #include "testsupport.h"

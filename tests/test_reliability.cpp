@@ -1,8 +1,9 @@
 // Faults from outside: damaged, read-only, full and locked catalogues,
 // hostile names and texts, and trees that fight back.
 #include "addsong.h"
+#include "care.h"
+#include "cdcommands.h"
 #include "listsongs.h"
-#include "maintenance.h"
 #include "scanner.h"
 #include "scansupport.h"
 #include "testsupport.h"

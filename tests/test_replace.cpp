@@ -2,7 +2,7 @@
 // album rows included; the refusals; and a failure or a stop anywhere
 // leaves the catalogue as it was.
 #include "listsongs.h"
-#include "replace.h"
+#include "scanner.h"
 #include "scansupport.h"
 #include "searchindex.h"
 #include "testsupport.h"

@@ -1,11 +1,11 @@
 // The search index: searches through it return exactly what the scan
 // returns, and it is never used while it does not cover the catalogue.
 #include "catalog.h"
+#include "cdcommands.h"
 #include "dbengine.h"
 #include "likepattern.h"
 #include "listsongs.h"
 #include "looseindex.h"
-#include "maintenance.h"
 #include "searchindex.h"
 #include "testsupport.h"
 

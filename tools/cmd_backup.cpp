@@ -2,9 +2,10 @@
 
 #include "command.h"
 
+#include "care.h"
 #include "catalog.h"
+#include "cdcommands.h"
 #include "cliio.h"
-#include "maintenance.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "command.h"
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "cliio.h"
-#include "maintenance.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -2,10 +2,11 @@
 
 #include "command.h"
 
+#include "care.h"
 #include "catalog.h"
+#include "cdcommands.h"
 #include "cliio.h"
 #include "looseindex.h"
-#include "maintenance.h"
 #include "searchindex.h"
 
 #include <QDir>

@@ -3,11 +3,10 @@
 #include "command.h"
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "cliio.h"
 #include "error.h"
-#include "maintenance.h"
 #include "prompts.h"
-#include "replace.h"
 #include "scanner.h"
 #include "searchindex.h"
 

@@ -3,8 +3,8 @@
 #include "command.h"
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "cliio.h"
-#include "maintenance.h"
 
 #include <QDir>
 

@@ -3,9 +3,9 @@
 #include <QDir>
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "cliio.h"
 #include "looseindex.h"
-#include "maintenance.h"
 
 #include <algorithm>
 

@@ -4,14 +4,15 @@
 
 #include "mdiparent.h"
 
+#include "care.h"
 #include "catalog.h"
+#include "cdcommands.h"
 #include "cdswindow.h"
 #include "form2.h"
 #include "guard.h"
 #include "icons.h"
 #include "listsongs.h"
 #include "longwork.h"
-#include "maintenance.h"
 #include "prompts.h"
 #include "resultmodel.h"
 #include "rowformat.h"

@@ -1,10 +1,10 @@
 #include "cdswindow.h"
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "guard.h"
 #include "icons.h"
 #include "longwork.h"
-#include "maintenance.h"
 #include "mdiparent.h"
 #include "prompts.h"
 #include "resultmodel.h"

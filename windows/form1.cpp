@@ -1,6 +1,7 @@
 #include "form1.h"
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "dialogkeys.h"
 #include "disclabel.h"
 #include "filelists.h"
@@ -8,10 +9,8 @@
 #include "guard.h"
 #include "importreport.h"
 #include "listsongs.h"
-#include "maintenance.h"
 #include "mdiparent.h"
 #include "prompts.h"
-#include "replace.h"
 #include "scanner.h"
 #include "searchindex.h"
 #include "settings.h"

@@ -9,6 +9,8 @@
 
 namespace plinkard {
 
+ScanStopped::ScanStopped() : Error(QStringLiteral("The import was interrupted.")) {}
+
 namespace {
 
 // Positions and lengths of the split are 16-bit values, as stored names have

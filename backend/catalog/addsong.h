@@ -41,7 +41,7 @@ SongNameParts SplitFittingName(const QString& fileName, int extensionLength = Mp
 SongNameParts SplitSongFileName(QString& fileName, int extensionLength = Mp3ExtensionLength);
 
 // The tables an import writes its rows to: the catalogue's own, or the ones
-// a replace stages its rows in before it swaps them in (scanning/replace.h).
+// a replace stages its rows in before it swaps them in (ReplaceCd in cdcommands.h).
 // The same statements write either; song must have the columns of Song,
 // album those of Album, link those of Song_With_Album.
 struct ImportTables {
@@ -62,5 +62,12 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
 // Records one file: SplitSongFileName, then RecordSong without a size.
 void AddSong(QString& fileName, const QString& cdName, QString albumName,
              const ImportTables& tables = {});
+
+// A walk that records songs was ended by its caller (the scan's
+// ScanReport::StopRequested). What was recorded before stays.
+class ScanStopped : public Error {
+public:
+    ScanStopped();
+};
 
 } // namespace plinkard

@@ -1,6 +1,6 @@
-// Operations on the whole catalogue that the command-line tool offers beside
-// importing and listing: checking and copying the file, and looking after its
-// CDs. Each works on CatalogDb and throws plinkard::Error on failure.
+// The CD commands: listing the CDs, removing, renaming and replacing one,
+// and finding the songs on more than one CD. Each works on CatalogDb and
+// throws plinkard::Error on failure.
 #pragma once
 
 #include "addsong.h"
@@ -15,33 +15,6 @@
 #include <vector>
 
 namespace plinkard {
-
-// ---- the file: check and backup ---------------------------------------------
-
-// Checks the catalogue file whole: SQLite's full integrity check (every page,
-// and every index against its table, which the quick check at open leaves
-// out) and the catalogue's own consistency (every Song_With_Album row names an
-// existing song and an existing album). The file is opened into CatalogDb as
-// the program opens it, with access (the command line's check reads only),
-// without the open's quick check (the full check reads every page anyway);
-// one damaged beyond its indexes, which the open would refuse, is still
-// checked, and CatalogDb is left closed. Writes nothing (the engine itself
-// rolls back a journal that a killed writer left beside it).
-// Returns one line per finding, each saying what is wrong and what to do;
-// none when the catalogue is sound. Throws Error when the file cannot be
-// opened at all or is not a catalogue.
-QStringList CheckCatalogFile(const QString& fileName,
-                             DBEngine::Access access = DBEngine::Access::ReadWrite);
-
-// Writes a copy of the open catalogue CatalogDb to the new file destination,
-// after committing pending writes. The copy holds one consistent state of the
-// catalogue, even while other programs import into it: they wait for the copy
-// within their busy timeout (it reads about 100 MB a second). It is a complete
-// catalogue file in the rollback journal mode, compacted, with the original's
-// permissions, and synced to the disk before it takes its name. Refuses to
-// overwrite anything at destination; on any failure nothing is left there.
-// Throws Error naming the file and the reason.
-void BackupCatalog(const QString& destination);
 
 // ---- CDs: list, remove, rename, duplicates ----------------------------------
 //
@@ -111,7 +84,7 @@ qint64 RenameCd(const QString& from, const QString& to);
 
 // ---- replacing a CD ----------------------------------------------------------
 //
-// A replace (ReplaceCd in scanning/replace.h) first walks the folder into
+// A replace (ReplaceCd below) first walks the folder into
 // staging tables, temporary tables of the connection with the columns of
 // the three (never part of the file: a kill leaves nothing of them), and
 // then swaps the staged rows in for the CD's songs in one transaction.
@@ -169,5 +142,49 @@ std::vector<DuplicateSong> FindDuplicates(Matching matching = Matching::Plain);
 // only with the songs of one artist and title.
 void ForEachDuplicate(const std::function<void(const DuplicateSong&)>& each,
                       Matching matching = Matching::Plain);
+
+// Asked when the folder yields far fewer songs than the CD has: what says
+// so, question asks whether to go on; true goes on.
+using ConfirmFewerSongs = std::function<bool(const QString& what, const QString& question)>;
+
+// The walk of a replace: records the folder's songs into the tables it is
+// given (the staging tables), as an import records them into the catalogue's.
+using StageWalk = std::function<void(const ImportTables& tables)>;
+
+// What ReplaceCd did.
+struct ReplaceOutcome {
+    // False when the user answered no to the question about far fewer
+    // songs: nothing was changed.
+    bool replaced = false;
+    // With replaced: the CD's rows removed and the rows written.
+    Replacement rows;
+};
+
+// Replaces the songs of the CD cdName with what walk records from folder,
+// leaving the catalogue exactly as RemoveCd(cdName) followed by an import
+// of the folder would (album rows included), but never anything in between:
+//
+// 1. walk records the folder's songs into the staging tables instead of
+//    the catalogue. Nothing in the catalogue changes, so its prompts may
+//    commit.
+// 2. A folder that yields no song is refused: Error naming the folder and
+//    the CD, suggesting to remove the CD instead.
+// 3. A folder that yields fewer than half the songs the CD has now is asked
+//    about: through confirm when given (the command line: its terminal
+//    question, or --yes), else through the prompts' Question with the
+//    buttons "Yes" and "No", No the default. No: returns with replaced
+//    false.
+// 4. The staged rows are swapped in for the CD's songs in one transaction
+//    (SwapInStagedRows).
+//
+// The CD may have no songs yet; then this is an import that writes nothing
+// unless the folder yields songs. Fails before walking when the catalogue
+// can only be read. Any failure of the walk or of the swap leaves the
+// catalogue unchanged and is thrown (ScanStopped as it is, any other
+// failure saying that the CD was not replaced). CurrentAlbum is cleared
+// first and is left as the walk leaves it. The staging tables are dropped
+// on every way out.
+ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const StageWalk& walk,
+                         const ConfirmFewerSongs& confirm = {});
 
 } // namespace plinkard
