@@ -4,6 +4,7 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "derivedtexts.h"
 #include "form2.h"
 #include "listsongs.h"
 #include "mdiparent.h"
@@ -11,7 +12,6 @@
 #include "prompts.h"
 #include "resultmodel.h"
 #include "scanner.h"
-#include "searchindex.h"
 #include "treegen.h"
 
 #include <QApplication>

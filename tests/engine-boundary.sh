@@ -5,8 +5,8 @@
 #   engine-boundary.sh SOURCE-FOLDER
 set -euo pipefail
 cd "$1"
-found=$(grep -rnE '\bsqlite3_[a-z_0-9]+ *\(' --include='*.cpp' --include='*.h' \
-    backend/search backend/catalog scanning windows app tools || true)
+found=$(grep -rnE '\bsqlite3_[a-z_0-9]+ *\(|#include *<sqlite3\.h>' --include='*.cpp' \
+    --include='*.h' backend/search backend/catalog scanning windows app tools || true)
 if [ -n "$found" ]; then
     echo "engine-boundary: calls to the SQLite library outside backend/engine;" \
         "give the engine the operation instead:" >&2

@@ -5,7 +5,7 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "cliio.h"
-#include "looseindex.h"
+#include "derivedtexts.h"
 
 #include <algorithm>
 
@@ -145,9 +145,6 @@ void CommandLine::openCatalog(CatalogUse use) const {
         if (OpenCatalogFile(catalogFile()))
             NoteJournalSwitched();
         RequireWritableCatalog();
-        // Rows another program changed are folded again for loose searches,
-        // which fold them at search time until then.
-        FoldChangedLooseTexts(CatalogDb);
         break;
     }
 }

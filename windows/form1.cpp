@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "derivedtexts.h"
 #include "dialogkeys.h"
 #include "disclabel.h"
 #include "filelists.h"
@@ -12,7 +13,6 @@
 #include "mdiparent.h"
 #include "prompts.h"
 #include "scanner.h"
-#include "searchindex.h"
 #include "settings.h"
 #include "twips.h"
 

@@ -1,13 +1,11 @@
 #include "catalog.h"
 
+#include "derivedtexts.h"
 #include "prompts.h"
 #include "schema.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 namespace plinkard {
 
@@ -33,9 +31,8 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
     problem = problem.remove(QStringLiteral("*** in database main ***")).simplified();
     if (problem.isEmpty() || problem == u"ok")
         return;
-    throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
-                      .arg(FileInFolder(fileName), problem),
-                  SQLITE_CORRUPT);
+    throw DbError::Corrupt(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
+                               .arg(FileInFolder(fileName), problem));
 }
 
 } // namespace
@@ -61,7 +58,8 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
     }
     if (updateSearchIndex && !db.IsReadOnly()) {
         try {
-            UpdateSearchIndexAtOpen(db);
+            for (const QString& note : UpdateSearchIndexAtOpen(db))
+                MsgBox(QStringLiteral("The catalogue %1: %2").arg(FileInFolder(fileName), note));
         } catch (const DbError& e) {
             MsgBox(QStringLiteral("The search index of the catalogue %1 could not be brought up "
                                   "to date, so searches read more rows than they need to until "

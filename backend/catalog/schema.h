@@ -15,8 +15,8 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 
 // Checks that the open database holds the tables and columns the program
 // needs, and that they are of the program's own kind: plain tables whose
-// keys are the row id, without triggers (but the search index's own,
-// searchindex.h, compared by their exact text), generated columns or ON
+// keys are the row id, without triggers (but the derived texts' own,
+// derivedtexts.h, compared by their exact text), generated columns or ON
 // CONFLICT clauses, any of which would change or undo what the program
 // writes. Extra
 // columns and tables are allowed. Throws plinkard::Error naming what is
