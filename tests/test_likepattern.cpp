@@ -430,6 +430,11 @@ void TestLikePattern::looseFold_data() {
     QTest::addRow("dotted capital I") << u"İstanbul"_s << u"istanbul"_s;
     QTest::addRow("Greek tonos and final sigma") << u"ΆΡΗΣ"_s << u"αρησ"_s;
     QTest::addRow("a lone mark folds to nothing") << u"\u0301"_s << QString();
+    // Every mark goes, the spacing ones (Mc) and the enclosing ones (Me)
+    // as well as the combining ones (Mn): Devanagari visarga and the
+    // enclosing circle.
+    QTest::addRow("spacing mark dropped") << u"\u0915\u0903"_s << u"\u0915"_s;
+    QTest::addRow("enclosing mark dropped") << u"a\u20DD"_s << u"a"_s;
     // Letters that are not an accented form of another keep their own.
     QTest::addRow("ø, æ, ł stay") << u"ØÆŁ"_s << u"øæł"_s;
     QTest::addRow("emoji stays") << u"😀"_s << u"😀"_s;

@@ -484,6 +484,11 @@ private Q_SLOTS:
         UpdateSearchIndex(CatalogDb);
         CatalogDb.Close();
         QCOMPARE(runElsewhere(catalogue.path, damage), QString());
+        // Found on a file opened only to read too, as check opens it.
+        OpenCatalogFileToCheck(catalogue.path, DBEngine::Access::ReadOnly);
+        const QString readOnly = VerifySearchIndex(CatalogDb).join(u'\n');
+        QVERIFY2(readOnly.contains(finding), qPrintable(readOnly));
+        CatalogDb.Close();
         OpenCatalogFileToCheck(catalogue.path); // as the check opens it to mend
         const QString found = VerifySearchIndex(CatalogDb).join(u'\n');
         QVERIFY2(found.contains(finding), qPrintable(found));
@@ -732,6 +737,33 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
+    // Inside a bulk-write transaction no logging trigger of any set writes
+    // a row, whatever the statement: the rows are logged once, in bulk,
+    // just before the commit.
+    void triggersQuietInBulkWrites() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        UpdateSearchIndex(CatalogDb);
+        const QString logged =
+            u"SELECT (SELECT count(*) FROM Search_Pending_Song) + (SELECT count(*) FROM "
+            u"Search_Pending_Album) + (SELECT count(*) FROM Loose_Pending_Song) + (SELECT "
+            u"count(*) FROM Loose_Pending_Album)"_s;
+        {
+            BulkWrites bulk(CatalogDb);
+            Transaction transaction(CatalogDb);
+            CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES ('[Sigur Rós] Takk')"_s);
+            addSongRow(u"Glósóli"_s, u"Sigur Rós"_s, u"Disc Three"_s);
+            CatalogDb.Execute(u"UPDATE Song SET Artist = 'Verve' WHERE Song_ID = 3"_s);
+            CatalogDb.Execute(u"DELETE FROM Album WHERE Album_ID = 1"_s);
+            QCOMPARE(Rows(logged).front().front(), u"0"_s);
+            transaction.Commit();
+            bulk.End();
+        }
+        // The inserted rows, logged in bulk for both sets.
+        QCOMPARE(Rows(logged).front().front(), u"4"_s);
+        CatalogDb.Close();
+    }
+
     // A row switching the triggers off that another program committed kept
     // them from logging that program's edits: the next open for writing
     // makes the index and the loose texts anew, and searches find the edits.
@@ -745,6 +777,14 @@ private Q_SLOTS:
                               u"Artist = 'Verve' WHERE Song_ID = 3; INSERT INTO Song(Song_Name, "
                               u"Artist) VALUES ('Glósóli', 'Sigur Rós')"_s),
                  QString());
+        // Until a write open makes them anew, the derived texts are not
+        // trusted: every reader scans, and finds the edits.
+        OpenCatalogFileForReading(catalogue.path);
+        QVERIFY(!FindSearchCandidates(CatalogDb, u"Artist"_s, u"*verve*"_s));
+        QVERIFY(!FindLooseCandidates(CatalogDb, u"Artist"_s, u"*sigur*"_s));
+        QCOMPARE(search(u"verve"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        QCOMPARE(search(u"sigur"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        CatalogDb.Close();
         OpenCatalogFile(catalogue.path);
         QCOMPARE(Rows(u"SELECT count(*) FROM Search_Triggers_Off"_s).front().front(), u"0"_s);
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
