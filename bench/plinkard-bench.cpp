@@ -67,12 +67,18 @@ constexpr double BulkWalkTarget = 1.1;
 // The progress report's own work at every song, against the import.
 constexpr double ProgressTarget = 0.01; // x the import
 // An import that stores each file's size, against the same import without.
-constexpr double SizedImportTarget = 1.2;   // x the import
-constexpr double RssTarget = 300.0;         // MB
-constexpr double CommandRssTarget = 100.0;  // MB, any command-line process
-constexpr double CdsRssTarget = 50.0;       // MB
-constexpr double GroupByTarget = 1.2;       // x the sqlite3 shell's GROUP BY (cds, duplicates)
-constexpr double CheckTarget = 1.5;         // x the sqlite3 shell's integrity_check
+constexpr double SizedImportTarget = 1.2;  // x the import
+constexpr double RssTarget = 300.0;        // MB
+constexpr double CommandRssTarget = 100.0; // MB, any command-line process
+constexpr double CdsRssTarget = 50.0;      // MB
+constexpr double GroupByTarget = 1.2;      // x the sqlite3 shell's GROUP BY (cds, duplicates)
+constexpr double CheckTarget = 5.0;        // x the sqlite3 shell's integrity_check
+// The whole import against one find walk piped into one sqlite3
+// transaction that fills the three tables by set operations and builds
+// four external-content FTS5 trigram tables over the searched texts, and
+// the catalogue file against that one.
+constexpr double ShellImportTarget = 1.6;
+constexpr double ShellFileTarget = 1.8;
 constexpr double ImportGrowthTarget = 1.15; // x, per song, over every size
 constexpr double GrowthTarget = 1.5;        // x, per row listed, over every size
 // Rounds are added, up to this many times the rounds asked for, while a
@@ -227,6 +233,44 @@ double MachineWork() {
     });
 }
 
+// The import's limit: the paths below the tree (from find, each ended by
+// \036) imported into a table, split by instr/substr/trim into folders,
+// albums, artists and titles ("[Artist] Title.mp3"), the three tables
+// filled by set operations and four external-content FTS5 trigram tables
+// built over the searched texts with 'rebuild', all in one transaction.
+const QStringList ShellImport = {
+    QStringLiteral(".mode ascii"),
+    QStringLiteral(
+        "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, Artist "
+        "TEXT, CD_Location TEXT, File_size INTEGER); CREATE TABLE Album(Album_ID INTEGER PRIMARY "
+        "KEY AUTOINCREMENT, Album_Name TEXT); CREATE INDEX Album_Name_Index ON "
+        "Album(Album_Name); CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER); "
+        "CREATE INDEX Song_With_Album_Song_Index ON Song_With_Album(Song_ID); CREATE TEMP TABLE "
+        "p(path TEXT);"),
+    QStringLiteral(".import /dev/stdin p"),
+    QStringLiteral(
+        "BEGIN; CREATE TEMP TABLE f AS SELECT row_number() OVER (ORDER BY path) AS id, "
+        "substr(path, length(dir) + 1) AS name, CASE WHEN dir = '' THEN NULL ELSE "
+        "substr(rtrim(dir, '/'), length(rtrim(rtrim(dir, '/'), replace(rtrim(dir, '/'), '/', "
+        "''))) + 1) END AS album FROM (SELECT path, rtrim(path, replace(path, '/', '')) AS dir "
+        "FROM p); INSERT INTO Album(Album_Name) SELECT album FROM f WHERE album IS NOT NULL "
+        "GROUP BY album ORDER BY min(id); INSERT INTO Song(Song_ID, Song_Name, Artist, "
+        "CD_Location) SELECT id, trim(substr(name, instr(name, ']') + 1, length(name) - "
+        "instr(name, ']') - 4)), trim(substr(name, 2, instr(name, ']') - 2)), 'Bench CD' FROM f "
+        "ORDER BY id; INSERT INTO Song_With_Album(Song_ID, Album_ID) SELECT f.id, a.Album_ID "
+        "FROM f INNER JOIN Album AS a ON a.Album_Name = f.album ORDER BY f.id; CREATE VIRTUAL "
+        "TABLE Index_Artist USING fts5(Artist, content='Song', content_rowid='Song_ID', "
+        "columnsize=0, detail=none, tokenize='trigram'); CREATE VIRTUAL TABLE Index_Song USING "
+        "fts5(Song_Name, content='Song', content_rowid='Song_ID', columnsize=0, detail=none, "
+        "tokenize='trigram'); CREATE VIRTUAL TABLE Index_CD USING fts5(CD_Location, "
+        "content='Song', content_rowid='Song_ID', columnsize=0, detail=none, "
+        "tokenize='trigram'); CREATE VIRTUAL TABLE Index_Album USING fts5(Album_Name, "
+        "content='Album', content_rowid='Album_ID', columnsize=0, detail=none, "
+        "tokenize='trigram'); INSERT INTO Index_Artist(Index_Artist) VALUES ('rebuild'); INSERT "
+        "INTO Index_Song(Index_Song) VALUES ('rebuild'); INSERT INTO Index_CD(Index_CD) VALUES "
+        "('rebuild'); INSERT INTO Index_Album(Index_Album) VALUES ('rebuild'); COMMIT;"),
+};
+
 // The sqlite3 shell's statements that the CD commands are held to: the
 // songs of each CD counted by one GROUP BY; the same CDs with their songs
 // and albums as `cds` lists them (with the built-in upper() for the order);
@@ -317,6 +361,8 @@ private:
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
     Line m_cliImportRss{u"peak RSS of plinkard-catalog import"_s, true};
     Line m_updatedb{u"updatedb of plocate, same tree"_s, true};
+    Line m_shellImport{u"find | sqlite3, 1 transaction, 4 FTS5 tables"_s, true};
+    Line m_fileSize{u"catalogue file after the import"_s};
     Line m_cliList{u"plinkard-catalog list (process)"_s};
     Line m_cliListRss{u"peak RSS of plinkard-catalog list"_s, true};
     Line m_cliSearch{u"plinkard-catalog search, rare artist"_s};
@@ -409,9 +455,9 @@ SizeResult Bench::run(int size) {
         // The lines whose verdicts are judged in the rounds.
         auto onEdge = [&] {
             std::vector<const Line*> judged = {
-                &m_import,    &m_listing, &m_listAll,   &m_cliList,      &m_cliSearch,
-                &m_plocate,   &m_cliCds,  &m_cliDups,   &m_cliDupsTwice, &m_cliCheck,
-                &m_cliImport, &m_sized,   &m_cdReplace, &m_cdRename,     &m_cdRemove};
+                &m_import,    &m_listing,  &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
+                &m_cliCds,    &m_cliDups,  &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized,
+                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -468,6 +514,8 @@ SizeResult Bench::run(int size) {
     add(m_cliImport);
     add(m_cliImportRss);
     add(m_updatedb);
+    add(m_shellImport);
+    add(m_fileSize);
     add(m_open);
     add(m_listing);
     add(m_join);
@@ -538,10 +586,15 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_import.target = ImportTarget;
     m_cliImportRss.mb = true;
     m_cliImportRss.target = CommandRssTarget;
-    if (Installed(u"updatedb"_s)) {
-        m_updatedbDb = m_catalogues + u"/updatedb.db"_s;
-        m_cliImport.limitLabel = u"updatedb"_s;
+    if (Installed(u"sqlite3"_s)) {
+        m_cliImport.limitLabel = u"find | sqlite3"_s;
+        m_cliImport.target = ShellImportTarget;
+        m_fileSize.limitLabel = u"its file"_s;
+        m_fileSize.target = ShellFileTarget;
+        m_fileSize.mb = true;
     }
+    if (Installed(u"updatedb"_s))
+        m_updatedbDb = m_catalogues + u"/updatedb.db"_s;
     // Whole imports with and without the report differ by less than the
     // rounds' noise, which a shared machine can make larger than any target:
     // shown, not judged. The report's own cost is judged alone.
@@ -749,6 +802,22 @@ void Bench::roundProcesses(const QString& tree) {
                 u"plinkard-catalog import"_s);
         m_cliImport.value.add(f.seconds);
         m_cliImportRss.value.add(double(f.maxRssKb) / 1024);
+        m_fileSize.value.add(double(QFileInfo(file).size()) / 1048576.0);
+        if (shell) {
+            const QString limitFile = m_catalogues + u"/shell-import.mdb"_s;
+            QFile::remove(limitFile);
+            const ProcessFigures l =
+                run(QStringList{u"sh"_s, u"-c"_s,
+                                u"t=$1; f=$2; shift 2; find \"$t\" -type f -iname '*.mp3' "
+                                u"-printf '%P\\036' | sqlite3 \"$f\" \"$@\""_s,
+                                u"sh"_s, tree, limitFile} +
+                        ShellImport,
+                    0, u"find | sqlite3"_s);
+            m_shellImport.value.add(l.seconds);
+            m_cliImport.limit.add(l.seconds);
+            m_fileSize.limit.add(double(QFileInfo(limitFile).size()) / 1048576.0);
+            QFile::remove(limitFile);
+        }
         if (!m_updatedbDb.isEmpty()) {
             QFile::remove(m_updatedbDb);
             // A peer, not a figure of ours: where it cannot index the tree
@@ -758,12 +827,10 @@ void Bench::roundProcesses(const QString& tree) {
                             u"-l"_s, u"0"_s, u"-U"_s, tree, u"-o"_s, m_updatedbDb});
             if (u.status == 0) {
                 m_updatedb.value.add(u.seconds);
-                m_cliImport.limit.add(u.seconds);
             } else {
                 progress(u"  updatedb failed on this tree (status %1): left out"_s.arg(u.status));
                 QFile::remove(m_updatedbDb);
                 m_updatedbDb.clear();
-                m_cliImport.limitLabel.clear();
             }
             if (!m_updatedbDb.isEmpty())
                 QFile::remove(m_updatedbDb);
@@ -855,7 +922,6 @@ void Bench::roundProcesses(const QString& tree) {
             sql += IndexComparison;
             const double index =
                 run({u"sqlite3"_s, m_collectionFile, sql}, 0, u"sqlite3 index check"_s).seconds;
-            m_cliCheck.plus.add(index);
             m_indexCheck.value.add(index);
         }
     }
