@@ -219,11 +219,15 @@ QString Set::foldedRows(const Source& s, const QString& where) const {
     QStringList inner{u"r.%1 AS %1"_s.arg(s.key)}, outer{s.key}, keep;
     for (const QString& c : s.columns) {
         inner << u"%1(r.%2) AS F_%2"_s.arg(fold, c);
-        outer << u"F_%1 AS %1"_s.arg(c);
-        if (!keepAll) {
-            inner << u"r.%1 AS R_%1"_s.arg(c);
-            keep << needsFold(u"R_"_s + c, u"F_"_s + c);
+        if (keepAll) {
+            outer << u"F_%1 AS %1"_s.arg(c);
+            continue;
         }
+        // Only the texts whose fold is needed: the others are plain ASCII,
+        // found through the search index.
+        inner << u"r.%1 AS R_%1"_s.arg(c);
+        keep << needsFold(u"R_"_s + c, u"F_"_s + c);
+        outer << u"CASE WHEN %1 THEN F_%2 END AS %2"_s.arg(keep.last(), c);
     }
     // Each text is folded once: LIMIT keeps the inner query from being
     // merged into the outer one, which would fold again for each use; the
@@ -238,8 +242,9 @@ QString Set::foldedRows(const Source& s, const QString& where) const {
 QString Set::copyWrong(const Source& s) const {
     QStringList differs, keep;
     for (const QString& c : s.columns) {
-        differs << u"f.F_%1 IS NOT c.%1"_s.arg(c);
         keep << needsFold(u"f.R_"_s + c, u"f.F_"_s + c);
+        differs << (keepAll ? u"f.F_%1 IS NOT c.%1"_s.arg(c)
+                            : u"CASE WHEN %1 THEN f.F_%2 END IS NOT c.%2"_s.arg(keep.last(), c));
     }
     const QString wrong = u"c.%1 IS NULL OR %2"_s.arg(s.key, differs.join(u" OR "_s));
     if (keepAll)

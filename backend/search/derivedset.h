@@ -63,7 +63,8 @@ struct Set {
     const std::vector<Object>& objects() const;
     // A SELECT of the rows of s that where selects, with their key and the
     // folded texts under the searched columns' names, in key order: only
-    // the rows the set keeps.
+    // the rows the set keeps, and of a set that does not keep all, only the
+    // texts whose fold is needed (the others NULL).
     QString foldedRows(const Source& s, const QString& where) const;
     // The condition, over a row of s as r, that its copy c is wrong: the set
     // keeps it and c is missing or differs, or the set does not keep it and
