@@ -1285,7 +1285,7 @@ void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
     for (const Line& l : r.lines) {
         QString limit, ratio, target, met;
         if (!l.limit.empty()) {
-            limit = l.limitLabel + u' ' + timeText(l.limit.median());
+            limit = l.limitLabel + u' ' + valueText(l, l.limit.median());
             ratio = QString::number(l.ratio(), 'f', 2);
         }
         if (l.hasTarget()) {

@@ -8,6 +8,8 @@
 #include "listsongs.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace plinkard;
@@ -68,6 +70,40 @@ class TestLoose : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A catalogue of the layout 2dbe426 released (its loose texts in
+    // Loose_Song and Loose_Album, marked by triggers into tables without a
+    // key) opens; its loose searches scan and find what the scan finds,
+    // also after another program's edit, which its own triggers mark; its
+    // first open for writing makes the loose search index anew in this
+    // version's layout and drops the earlier one's objects.
+    void earlierLayoutBroughtUp() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"earlier.mdb"_s);
+        QFile dump(QFINDTESTDATA("data/layout-2dbe426.sql"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        QVERIFY(outsideExec(file, dump.readAll()));
+        QVERIFY(outsideExec(file, "UPDATE Song SET Artist = 'Björn' WHERE Song_ID = 4"));
+        OpenCatalogFileForReading(file);
+        QVERIFY(FindSearchCandidates(CatalogDb, u"Artist"_s, u"*björ*"_s).has_value());
+        QVERIFY(!FindLooseCandidates(CatalogDb, u"Artist"_s, u"*bjor*"_s));
+        QCOMPARE(titles(u"bjor"_s, u"Artist"_s, Matching::Loose),
+                 (QStringList{u"Army of Me"_s, u"Jóga"_s, u"Wonderwall"_s}));
+        OpenCatalogFile(file);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(Rows(u"SELECT count(*) FROM sqlite_schema WHERE name IN ('Loose_State', "
+                      u"'Loose_Song', 'Loose_Stale_Song', 'Loose_Song_Inserted')"_s)
+                     .front()
+                     .front(),
+                 u"0"_s);
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        QVERIFY(FindLooseCandidates(CatalogDb, u"Artist"_s, u"*bjor*"_s).has_value());
+        for (const char* field : {"Artist", "Song_Name", "CD_Location", "Album_Name"})
+            for (const QString& text : {u"bjor"_s, u"glos"_s, u"thrir"_s, u"þrir"_s, u"debut"_s})
+                QCOMPARE(titles(text, QString::fromLatin1(field), Matching::Loose),
+                         scanned(text, QString::fromLatin1(field)));
+        CatalogDb.Close();
+    }
+
     // Each search plainly and loosely, through the loose texts (read whole
     // and in chunks) and by the scan once they are gone.
     void searches_data() {
