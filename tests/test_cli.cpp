@@ -3,6 +3,7 @@
 // leaves.
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "clirun.h"
 #include "dbengine.h"
 #include "testsupport.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +284,39 @@ private Q_SLOTS:
         CatalogDb.Close();
         QVERIFY2(out.startsWith(u"%1 song"_s.arg(songs)), qPrintable(out));
         QVERIFY(songs < 4);
+    }
+
+    // An import that runs out of disk fails, and its summary counts exactly
+    // the songs and albums the file holds after the last commit that
+    // succeeded: none of a commit that failed.
+    void importOntoFullDisk() {
+        if (!canMount())
+            QSKIP("a small file system needs root with the capability to mount");
+        QTemporaryDir small;
+        const QByteArray mountPoint = QFile::encodeName(small.path());
+        QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=640k") == 0);
+        const auto unmount = qScopeGuard([&] { umount(mountPoint.constData()); });
+        const QString catalog = createCatalog(small.filePath(u"full.mdb"_s), m_dir.path());
+        for (int folder = 0; folder < 16; ++folder)
+            for (int song = 0; song < 500; ++song)
+                touch(path(u"many/Folder %1/[Artist %2 of a long list] Title %2 that fills the "
+                           u"disk.mp3"_s.arg(folder)
+                               .arg(song)));
+        const Run r = runTool({u"import"_s, u"--catalog"_s, catalog, u"--cd"_s, u"X"_s, u"many"_s},
+                              m_dir.path());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"is full"_s), qPrintable(r.err));
+        OpenCatalogFile(catalog);
+        const auto count = [](const QString& table) {
+            return CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM "_s + table).Fields(0).toInt();
+        };
+        const int songs = count(u"Song"_s), albums = count(u"Album"_s);
+        CatalogDb.Close();
+        QVERIFY(songs < 16 * 500);
+        QVERIFY2(
+            r.out.startsWith(u"%1 and %2 written"_s.arg(Counted(songs, u"song"_s, u"songs"_s),
+                                                        Counted(albums, u"album"_s, u"albums"_s))),
+            qPrintable(r.out + r.err));
     }
 
     void interactivePrompt_data() {

@@ -139,22 +139,6 @@ QStringList runChild(const QStringList& args, int timeoutMs = 60000) {
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
 }
 
-// Whether this process may mount file systems (root with the capability);
-// a throw-away mount in a temporary folder is tried once.
-bool canMount() {
-    static const bool can = [] {
-        if (geteuid() != 0)
-            return false;
-        QTemporaryDir dir;
-        const QByteArray path = QFile::encodeName(dir.path());
-        if (mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") != 0)
-            return false;
-        umount(path.constData());
-        return true;
-    }();
-    return can;
-}
-
 // A folder for temporary files that every user can reach, for the session
 // that runs as another user.
 QString sharedTempBase() {

@@ -27,9 +27,10 @@ namespace plinkard::cli {
 
 namespace {
 
-// Counts the Song and Album rows this connection inserts, less those the
-// engine undid, so the summary tells what this import stored whatever other
-// programs write meanwhile. It observes db's writes while it lives.
+// Counts the Song and Album rows this connection inserted that a commit put
+// into the file (a row counts once its commit has succeeded, never when the
+// commit failed), so the summary tells what this import stored whatever
+// other programs write meanwhile. It observes db's writes while it lives.
 class InsertCounter : private WriteObserver {
 public:
     explicit InsertCounter(Database& db) : m_db(db) { m_db.SetWriteObserver(this); }
@@ -40,8 +41,8 @@ public:
     InsertCounter(const InsertCounter&) = delete;
     InsertCounter& operator=(const InsertCounter&) = delete;
 
-    qint64 songs() const { return m_songs.kept + m_songs.pending; }
-    qint64 albums() const { return m_albums.kept + m_albums.pending; }
+    qint64 songs() const { return m_songs.kept; }
+    qint64 albums() const { return m_albums.kept; }
 
 private:
     struct Count {

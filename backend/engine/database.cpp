@@ -254,11 +254,6 @@ void rowWritten(void* conn, int op, const char*, const char* table, sqlite3_int6
         static_cast<Connection*>(conn)->observer->RowInserted(table, rowId);
 }
 
-int committed(void* conn) {
-    static_cast<Connection*>(conn)->observer->Committed();
-    return 0; // go on with the commit
-}
-
 void rolledBack(void* conn) {
     static_cast<Connection*>(conn)->observer->RolledBack();
 }
@@ -271,7 +266,6 @@ void Database::SetWriteObserver(WriteObserver* observer) {
     c.observer = observer;
     void* context = observer ? &c : nullptr;
     sqlite3_update_hook(c.db.get(), observer ? rowWritten : nullptr, context);
-    sqlite3_commit_hook(c.db.get(), observer ? committed : nullptr, context);
     sqlite3_rollback_hook(c.db.get(), observer ? rolledBack : nullptr, context);
 }
 

@@ -23,7 +23,9 @@ class WriteObserver {
 public:
     // A row was inserted into table (its name as the statement gave it).
     virtual void RowInserted(const char* table, qint64 rowId) = 0;
-    // The writes since the last commit are in the file now.
+    // The writes since the last commit are in the file now: told once the
+    // commit has succeeded, never for one that failed (that one is undone,
+    // and RolledBack() told).
     virtual void Committed() = 0;
     // The writes since the last commit were undone.
     virtual void RolledBack() = 0;
