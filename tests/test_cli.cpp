@@ -319,6 +319,23 @@ private Q_SLOTS:
             qPrintable(r.out + r.err));
     }
 
+    // A named pipe named like a song is reported and counted, and is no
+    // failure: the songs beside it are recorded and the import succeeds.
+    void importSystemEntry() {
+        touch(path(u"fifo/[A] a.mp3"_s));
+        QVERIFY(mkfifo(QFile::encodeName(path(u"fifo/[P] Pipe.mp3"_s)).constData(), 0644) == 0);
+        const QString catalog = newCatalog(u"fifo.mdb"_s);
+        const Run r = runTool({u"import"_s, u"--catalog"_s, catalog, u"--cd"_s, u"X"_s, u"fifo"_s},
+                              m_dir.path());
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.startsWith(u"1 song and 0 albums written, 0 names given up, 0 folders "
+                                  u"skipped, 1 system entry skipped, "_s),
+                 qPrintable(r.out));
+        QCOMPARE(r.err, u"plinkard-catalog: skipped the file \"[P] Pipe.mp3\" in the folder "
+                        u"\"%1\": it is a named pipe (FIFO), not a file.\n"_s.arg(
+                            QDir::toNativeSeparators(path(u"fifo"_s))));
+    }
+
     void interactivePrompt_data() {
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("summary");
