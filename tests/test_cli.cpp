@@ -607,15 +607,18 @@ private Q_SLOTS:
                            u"It was rebuilt."_s, u"ok: "_s, u"4 songs"_s}
             << u"checked.mdb"_s;
     }
-    // Every finding on standard output with what to do; the file is only
-    // read, and the commands shown mend it.
+    // Every finding on standard output with what to do, naming the file as
+    // it is named; the file is only read, and the commands shown mend it.
     void check() {
         QFETCH(QByteArray, damage);
         QFETCH(int, status);
         QFETCH(QStringList, shown);
         QFETCH(QString, mended);
         QTemporaryDir work;
-        const QString file = work.filePath(u"checked.mdb"_s);
+        // In a folder whose name holds a placeholder of a message's text.
+        const QString folder = work.filePath(u"pct%2dir"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + u"/checked.mdb"_s;
         QVERIFY(QFile::copy(m_catalog, file));
         if (damage == "garbage") {
             // Enough songs for a table page of their own, then that page overwritten.
@@ -634,7 +637,13 @@ private Q_SLOTS:
         QCOMPARE(r.status, status);
         for (const QString& text : shown)
             QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
-        QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
+        // The file is named as it is named, wherever a line names it.
+        QVERIFY2(r.out.contains(u"atalogue \""_s + QDir::toNativeSeparators(file) + u'"'),
+                 qPrintable(r.out));
+        for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
+            if (line.contains(u"atalogue \""_s))
+                QVERIFY2(line.contains(u'"' + QDir::toNativeSeparators(file) + u'"'),
+                         qPrintable(line));
         QCOMPARE(r.err, QString());
         if (!r.out.contains(u"note: "_s))
             QCOMPARE(readAll(file), before);
@@ -642,7 +651,7 @@ private Q_SLOTS:
         for (const QString& line : r.out.split(u'\n'))
             if (line.startsWith(u"    "))
                 QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
-        const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
+        const Run again = runTool({u"check"_s, folder + u'/' + mended}, work.path());
         QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
         if (r.out.contains(u"note: "_s))
             QVERIFY2(!again.out.contains(u"note: "_s), qPrintable(again.out));

@@ -229,12 +229,12 @@ qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
     const qint64 written = m_conn->changes;
     const qint64 id = sqlite3_last_insert_rowid(m_conn->db.get());
     if (written != 1 || id == NoRow)
-        throw DbError(QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
-                                     "were written instead of one): something in the file changes "
-                                     "what is written, so nothing more is written to it.")
-                          .arg(QDir::toNativeSeparators(m_conn->fileName))
-                          .arg(written),
-                      SQLITE_CORRUPT, sql);
+        throw DbError(
+            QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
+                           "were written instead of one): something in the file changes "
+                           "what is written, so nothing more is written to it.")
+                .arg(QDir::toNativeSeparators(m_conn->fileName), QString::number(written)),
+            SQLITE_CORRUPT, sql);
     return id;
 }
 
