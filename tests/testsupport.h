@@ -76,7 +76,7 @@ public:
     }
 
     int Choice(const QString& text, const QStringList& offered, int fallback) override {
-        chosen.push_back({text, offered});
+        chosen.push_back({text, offered, fallback});
         if (picks.empty())
             return fallback;
         const int c = picks.front();
@@ -92,6 +92,7 @@ public:
     struct Offered {
         QString text;
         QStringList choices;
+        int fallback; // the answer of Escape, the default button
     };
     std::vector<Offered> chosen;
     std::deque<int> picks; // the index answered; none left: the fallback
