@@ -246,12 +246,21 @@ private:
         }
         const int item = m_window.ListItemsAdd(rs.Text(at(Artist)));
         m_window.SetSubItem(item, 1, rs.Text(at(SongName)));
-        m_window.SetSubItem(item, 2,
-                            hasAlbum ? AlbumText(rs.Fields(at(AlbumName)).toString()) : NoAlbum);
+        m_window.SetSubItem(item, 2, hasAlbum ? albumText(rs.Text(at(AlbumName))) : NoAlbum);
         m_window.SetSubItem(item, 3, rs.Text(at(CdLocation)));
         const QVariant size = rs.Fields(at(FileSize));
         if (!size.isNull())
             m_window.SetSubItem(item, 4, size.toString());
+    }
+
+    // The album text of an album name; the songs of an album come one after
+    // another, so the last one is kept.
+    const QString& albumText(const QString& name) {
+        if (!m_lastAlbum || *m_lastAlbum != name) {
+            m_lastAlbum = name;
+            m_lastAlbumText = AlbumText(name);
+        }
+        return m_lastAlbumText;
     }
 
     // The row's five texts in UTF-8, one after another, for a list that
@@ -269,7 +278,7 @@ private:
         else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
             m_texts += album->sliced(album->indexOf(']') + 1);
         else
-            m_texts += AlbumText(rs.Fields(at(AlbumName)).toString()).toUtf8();
+            m_texts += albumText(rs.Text(at(AlbumName))).toUtf8();
         ends[2] = m_texts.size();
         appendUtf8(m_texts, rs, at(CdLocation));
         ends[3] = m_texts.size();
@@ -308,6 +317,8 @@ private:
     bool m_copy = false;
     int m_count = 0;
     QByteArray m_texts; // the current row's texts in UTF-8
+    std::optional<QString> m_lastAlbum;
+    QString m_lastAlbumText;
     // By pointer: GCC 12 warns, wrongly, that an optional one may be used
     // uninitialized.
     std::unique_ptr<AppendRun> m_run;
