@@ -48,6 +48,7 @@ constexpr double ImportTarget = 1.3;         // x (bare walk + bulk insert and i
 constexpr double ListingTarget = 3.0;        // x one join query
 constexpr double CliListTarget = 1.5;        // x the sqlite3 shell's join
 constexpr double CliListRssTarget = 50.0;    // MB
+constexpr double StreamLockTarget = 1.0;     // x the windows' listing (ListSongs into a list)
 constexpr double CliSearchAllowance = 0.003; // s over the tool's own start-up
 constexpr double PlocateTarget = 3.0;        // x plocate -i of the same term
 constexpr double ListAllTarget = 0.6;        // s
@@ -373,7 +374,7 @@ private:
     Line m_cliSearchRss{u"peak RSS of plinkard-catalog search"_s, true};
     Line m_cliCds{u"plinkard-catalog cds (process)"_s};
     Line m_cliCdsRss{u"peak RSS of plinkard-catalog cds"_s, true};
-    Line m_cdsSame{u"sqlite3 shell, the same CDs, songs and albums"_s, true};
+    Line m_cdsBare{u"sqlite3 shell, the bare GROUP BY of the CDs' songs"_s, true};
     Line m_cliDups{u"plinkard-catalog duplicates (process)"_s};
     Line m_cliDupsRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
     Line m_cliDupsTwice{u"plinkard-catalog duplicates, songs on 2 CDs"_s};
@@ -388,7 +389,7 @@ private:
     Line m_open{u"open the catalogue (schema and quick check)"_s};
     Line m_listing{u"ListSongs, every song, into a list"_s};
     Line m_join{u"one join query, into a list"_s, true};
-    Line m_chunkLock{u"longest read lock, chunked listing (CLI)"_s};
+    Line m_chunkLock{u"read lock of a streamed listing (CLI): its copy"_s};
     Line m_wholeLock{u"read lock of a whole listing (windows)"_s};
     std::vector<Search> m_searchSpecs;
     std::vector<Line> m_searches;
@@ -534,7 +535,7 @@ SizeResult Bench::run(int size) {
     add(m_cliCommon);
     add(m_cliCds);
     add(m_cliCdsRss);
-    add(m_cdsSame);
+    add(m_cdsBare);
     add(m_cliDups);
     add(m_cliDupsRss);
     add(m_cliDupsTwice);
@@ -637,6 +638,8 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     m_listing.rows = m_join.rows = m_listAll.rows = m_peak.rows = m_listed;
     m_listing.limitLabel = u"join"_s;
     m_listing.target = ListingTarget;
+    m_chunkLock.limitLabel = u"listing"_s;
+    m_chunkLock.target = StreamLockTarget;
     m_listAll.target = ListAllTarget;
     m_peak.mb = m_before.mb = true;
     m_peak.target = RssTarget;
@@ -712,7 +715,9 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     const bool shell = Installed(u"sqlite3"_s);
     for (Line* l : {&m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck}) {
         if (shell)
-            l->limitLabel = l == &m_cliCheck ? u"integrity_check"_s : u"GROUP BY"_s;
+            l->limitLabel = l == &m_cliCheck ? u"integrity_check"_s
+                            : l == &m_cliCds ? u"GROUP BY+albums"_s
+                                             : u"GROUP BY"_s;
         l->target = l == &m_cliCheck ? CheckTarget : GroupByTarget;
     }
     for (Line* l : {&m_cliCdsRss, &m_cliDupsRss, &m_cliDupsTwiceRss, &m_cliCheckRss}) {
@@ -901,10 +906,10 @@ void Bench::roundProcesses(const QString& tree) {
             if (shell)
                 line.limit.add(run({u"sqlite3"_s, file, sql}, 0, shellWhat).seconds);
         };
-        command(m_cliCds, m_cliCdsRss, u"cds"_s, m_collectionFile, CdsGroupBy, u"sqlite3 cds"_s);
+        command(m_cliCds, m_cliCdsRss, u"cds"_s, m_collectionFile, CdsSameRows, u"sqlite3 cds"_s);
         if (shell)
-            m_cdsSame.value.add(
-                run({u"sqlite3"_s, m_collectionFile, CdsSameRows}, 0, u"sqlite3 cds"_s).seconds);
+            m_cdsBare.value.add(
+                run({u"sqlite3"_s, m_collectionFile, CdsGroupBy}, 0, u"sqlite3 cds"_s).seconds);
         command(m_cliDups, m_cliDupsRss, u"duplicates"_s, m_collectionFile, DuplicatesGroupBy,
                 u"sqlite3 duplicates"_s);
         command(m_cliDupsTwice, m_cliDupsTwiceRss, u"duplicates"_s, m_twoCdFile, DuplicatesGroupBy,
@@ -1041,9 +1046,10 @@ void Bench::roundListing() {
     m_listing.limit.add(j);
     m_join.value.add(j);
 
-    // The command line's listing, chunk by chunk: each chunk reaches the
-    // list only after its statement has ended, so the longest pause between
-    // two rows is the longest time a statement held the catalogue.
+    // The command line's listing: its rows are copied in one statement, the
+    // only one that holds the catalogue, and then read from the copy, so the
+    // longest pause before or between two rows is at most that copy, the
+    // read lock it holds. Held to the time the windows' listing holds it.
     class Gaps : public ResultList {
     public:
         void SetCaption(const QString&) override {}
@@ -1063,6 +1069,7 @@ void Bench::roundListing() {
     ListSongs(gaps, {}, {}, {}, {}, StreamChunkRows);
     m_checks.expect(gaps.rows == m_listed, u"the chunked listing lists every song"_s);
     m_chunkLock.value.add(gaps.longest);
+    m_chunkLock.limit.add(l);
     m_wholeLock.value.add(l);
 }
 

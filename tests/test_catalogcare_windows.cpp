@@ -239,6 +239,8 @@ void TestCatalogCareWindows::cdCommands() {
     QCOMPARE(prompts.chosen.size(), size_t(1));
     QVERIFY2(prompts.chosen[0].text.contains(question), qPrintable(prompts.chosen[0].text));
     QCOMPARE(prompts.chosen[0].choices.last(), u"Cancel"_s);
+    // Cancel is what Enter or Escape answers.
+    QCOMPARE(prompts.chosen[0].fallback, int(prompts.chosen[0].choices.size()) - 1);
     QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
 
     if (tool.isEmpty()) {
@@ -253,6 +255,11 @@ void TestCatalogCareWindows::cdCommands() {
     // The window followed the change.
     const Run cds = runToolOn(p, {u"cds"_s});
     QCOMPARE(cdRows(w), lines(cds.out));
+    // A renamed CD stays the one chosen, under its new name.
+    if (command == u"rename") {
+        QVERIFY(w->currentCd());
+        QCOMPARE(w->currentCd()->name, std::optional<QString>(newName));
+    }
 }
 
 void TestCatalogCareWindows::importGuard_data() {

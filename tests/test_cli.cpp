@@ -3,6 +3,7 @@
 // leaves.
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "clirun.h"
 #include "dbengine.h"
 #include "testsupport.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,6 +284,56 @@ private Q_SLOTS:
         CatalogDb.Close();
         QVERIFY2(out.startsWith(u"%1 song"_s.arg(songs)), qPrintable(out));
         QVERIFY(songs < 4);
+    }
+
+    // An import that runs out of disk fails, and its summary counts exactly
+    // the songs and albums the file holds after the last commit that
+    // succeeded: none of a commit that failed.
+    void importOntoFullDisk() {
+        if (!canMount())
+            QSKIP("a small file system needs root with the capability to mount");
+        QTemporaryDir small;
+        const QByteArray mountPoint = QFile::encodeName(small.path());
+        QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=640k") == 0);
+        const auto unmount = qScopeGuard([&] { umount(mountPoint.constData()); });
+        const QString catalog = createCatalog(small.filePath(u"full.mdb"_s), m_dir.path());
+        for (int folder = 0; folder < 16; ++folder)
+            for (int song = 0; song < 500; ++song)
+                touch(path(u"many/Folder %1/[Artist %2 of a long list] Title %2 that fills the "
+                           u"disk.mp3"_s.arg(folder)
+                               .arg(song)));
+        const Run r = runTool({u"import"_s, u"--catalog"_s, catalog, u"--cd"_s, u"X"_s, u"many"_s},
+                              m_dir.path());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"is full"_s), qPrintable(r.err));
+        OpenCatalogFile(catalog);
+        const auto count = [](const QString& table) {
+            return CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM "_s + table).Fields(0).toInt();
+        };
+        const int songs = count(u"Song"_s), albums = count(u"Album"_s);
+        CatalogDb.Close();
+        QVERIFY(songs < 16 * 500);
+        QVERIFY2(
+            r.out.startsWith(u"%1 and %2 written"_s.arg(Counted(songs, u"song"_s, u"songs"_s),
+                                                        Counted(albums, u"album"_s, u"albums"_s))),
+            qPrintable(r.out + r.err));
+    }
+
+    // A named pipe named like a song is reported and counted, and is no
+    // failure: the songs beside it are recorded and the import succeeds.
+    void importSystemEntry() {
+        touch(path(u"fifo/[A] a.mp3"_s));
+        QVERIFY(mkfifo(QFile::encodeName(path(u"fifo/[P] Pipe.mp3"_s)).constData(), 0644) == 0);
+        const QString catalog = newCatalog(u"fifo.mdb"_s);
+        const Run r = runTool({u"import"_s, u"--catalog"_s, catalog, u"--cd"_s, u"X"_s, u"fifo"_s},
+                              m_dir.path());
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.startsWith(u"1 song and 0 albums written, 0 names given up, 0 folders "
+                                  u"skipped, 1 system entry skipped, "_s),
+                 qPrintable(r.out));
+        QCOMPARE(r.err, u"plinkard-catalog: skipped the file \"[P] Pipe.mp3\" in the folder "
+                        u"\"%1\": it is a named pipe (FIFO), not a file.\n"_s.arg(
+                            QDir::toNativeSeparators(path(u"fifo"_s))));
     }
 
     void interactivePrompt_data() {
@@ -586,15 +638,18 @@ private Q_SLOTS:
                            u"The search index and the loose search index were made anew."_s}
             << u"checked.mdb"_s;
     }
-    // Every finding on standard output with what to do; the file is only
-    // read, and the commands shown mend it.
+    // Every finding on standard output with what to do, naming the file as
+    // it is named; the file is only read, and the commands shown mend it.
     void check() {
         QFETCH(QByteArray, damage);
         QFETCH(int, status);
         QFETCH(QStringList, shown);
         QFETCH(QString, mended);
         QTemporaryDir work;
-        const QString file = work.filePath(u"checked.mdb"_s);
+        // In a folder whose name holds a placeholder of a message's text.
+        const QString folder = work.filePath(u"pct%2dir"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + u"/checked.mdb"_s;
         QVERIFY(QFile::copy(m_catalog, file));
         if (damage == "garbage") {
             // Enough songs for a table page of their own, then that page overwritten.
@@ -613,7 +668,13 @@ private Q_SLOTS:
         QCOMPARE(r.status, status);
         for (const QString& text : shown)
             QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
-        QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
+        // The file is named as it is named, wherever a line names it.
+        QVERIFY2(r.out.contains(u"atalogue \""_s + QDir::toNativeSeparators(file) + u'"'),
+                 qPrintable(r.out));
+        for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
+            if (line.contains(u"atalogue \""_s))
+                QVERIFY2(line.contains(u'"' + QDir::toNativeSeparators(file) + u'"'),
+                         qPrintable(line));
         QCOMPARE(r.err, QString());
         const bool madeAnew = r.out.contains(u"made anew."_s);
         if (!madeAnew)
@@ -622,7 +683,7 @@ private Q_SLOTS:
         for (const QString& line : r.out.split(u'\n'))
             if (line.startsWith(u"    "))
                 QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
-        const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
+        const Run again = runTool({u"check"_s, folder + u'/' + mended}, work.path());
         QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
         if (madeAnew)
             QVERIFY2(again.out.contains(u"ok: "_s), qPrintable(again.out));

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void importReport();
     void importOptions();
     void windows1252Names();
+    void systemEntriesReported();
     void cancelledPromptInTopFolder();
     void cancelAndClose();
     void dialogKeys_data();
@@ -546,6 +547,30 @@ void TestWindows::windows1252Names() {
              QStringList{u"2 file and folder names were not UTF-8; they were read as "
                          u"Windows-1252:\n%1\n%1%2[Beyonc\u00e9] D\u00e9j\u00e0 Vu.mp3"_s.arg(
                              shownFolder, QDir::separator())});
+}
+
+// A named pipe and a folder that fails, below the folder imported: the one
+// message after the import names both, and the songs beside them are
+// recorded.
+void TestWindows::systemEntriesReported() {
+    Program p({u"music4/[A] a.mp3"_s, u"music4/Sub/_bad.mp3"_s});
+    const QString music = QDir(p.folder()).filePath(u"music4"_s);
+    QVERIFY(mkfifo(QFile::encodeName(music + u"/[P] Pipe.mp3"_s).constData(), 0644) == 0);
+    named<FolderList>(p.form1(), u"Dir1"_s)->setPath(music);
+    ActingPrompts prompts;
+
+    click(p.form1(), u"Command1"_s);
+
+    QCOMPARE(p.main->importResultWindow()->Caption(), u"Updated MP3 List -- 1 Entries"_s);
+    const QString shown = QDir::toNativeSeparators(music);
+    QCOMPARE(prompts.messages,
+             QStringList{u"The import skipped 1 folder; what it recorded elsewhere is in the "
+                         u"catalogue.\n\nSkipped the rest of the folder \"%1%2Sub\" and the "
+                         u"folders below it: The file \"_bad.mp3\" was not recorded: its fix-up "
+                         u"prompt was cancelled.\n\nThe import left out 1 system entry named "
+                         u"like a song: it is no file it could record.\n\nSkipped the file "
+                         u"\"[P] Pipe.mp3\" in the folder \"%1\": it is a named pipe (FIFO), "
+                         u"not a file."_s.arg(shown, QDir::separator())});
 }
 
 // Cancelling the prompt for a file of the folder being imported ends the

@@ -477,8 +477,8 @@ QString MDIParent::AboutText() const {
                    u"redistribute it. There is NO WARRANTY, to the extent permitted by law."_s.arg(
                        QString::fromLatin1(Version), QString::fromLatin1(ReleaseDate));
     if (CatalogDb.IsOpen())
-        text +=
-            u"\n\nCatalogue: %1\nSongs: %2"_s.arg(native(CatalogDb.FileName())).arg(CountSongs());
+        text += u"\n\nCatalogue: %1\nSongs: %2"_s.arg(native(CatalogDb.FileName()),
+                                                      QString::number(CountSongs()));
     else
         text += u"\n\nNo catalogue is open."_s;
     return text;

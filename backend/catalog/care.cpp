@@ -102,14 +102,14 @@ QStringList linkFindings(Database& db, const QString& fileName) {
         if (count == 0)
             continue;
         findings << u"The catalogue \"%1\" has %2 %3 no existing %4 (%5 %6%7), so no listing "
-                    u"shows %8. To remove %8:\n    %9"_s.arg(nativePath(fileName))
-                        .arg(count)
-                        .arg(count == 1 ? u"link that names"_s : u"links that name"_s)
-                        .arg(QLatin1StringView(t.what), QLatin1StringView(t.column),
-                             examples.join(u", "_s), count > 5 ? u", …"_s : QString(),
-                             count == 1 ? u"it"_s : u"them"_s,
-                             SqliteShellCommand(fileName,
-                                                u"DELETE FROM Song_With_Album WHERE "_s + orphan));
+                    u"shows %8. To remove %8:\n    %9"_s.arg(
+                        nativePath(fileName), QString::number(count),
+                        count == 1 ? u"link that names"_s : u"links that name"_s,
+                        QLatin1StringView(t.what), QLatin1StringView(t.column),
+                        examples.join(u", "_s), count > 5 ? u", …"_s : QString(),
+                        count == 1 ? u"it"_s : u"them"_s,
+                        SqliteShellCommand(fileName,
+                                           u"DELETE FROM Song_With_Album WHERE "_s + orphan));
     }
     return findings;
 }

@@ -78,7 +78,10 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
 } // namespace
 
 bool OpenCatalogFile(const QString& fileName, DBEngine::Access access) {
-    return openCatalogFile(fileName, true, true, access);
+    // Only an open that may write checks every page first: a write into a
+    // damaged file can spread the damage, while a read meets any damage on
+    // the pages it reads and fails there, as damage.
+    return openCatalogFile(fileName, access == DBEngine::Access::ReadWrite, true, access);
 }
 
 bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {

@@ -39,8 +39,11 @@ void OpenCatalog();
 // up to date (derivedtexts.h): built where an earlier version made the file,
 // and what other programs changed since indexed. When that fails, the file
 // still opens, searches stay right (they read more rows), and a message
-// says why; the next write meets the same cause. Opened to read only,
-// nothing done through it changes the file.
+// says why; the next write meets the same cause. Opened to write, every
+// page is checked first (a damaged file is refused before anything is
+// written to it). Opened to read only, nothing done through it changes the
+// file, and only the pages read are checked, by the reads themselves
+// (damage met fails the read, as damage).
 bool OpenCatalogFile(const QString& fileName,
                      DBEngine::Access access = DBEngine::Access::ReadWrite);
 // The same without the whole-file check, for the catalogue check, which
