@@ -1,5 +1,6 @@
 #include "catalog.h"
 
+#include "jetfile.h"
 #include "prompts.h"
 #include "schema.h"
 #include "searchindex.h"
@@ -44,6 +45,7 @@ namespace {
 
 bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex,
                      DBEngine::Access access) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, access);
     CheckCatalogSchema(db, fileName);
     if (checkIntact)
@@ -88,6 +90,7 @@ bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, DBEngine::Access::ReadOnly);
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
