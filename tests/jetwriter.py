@@ -420,9 +420,11 @@ def fixture(name):
     if name == "jet4-double-size":
         size_type = DOUBLE
         songs = [s[:4] + (None if s[4] is None else s[4] + 0.25,) for s in songs]
+        deleted = deleted[:4] + (0.5,)
     elif name == "jet4-text-size":
         size_type = TEXT
         songs = [s[:4] + (None if s[4] is None else "%d bytes" % s[4],) for s in songs]
+        deleted = deleted[:4] + ("5 bytes",)
     elif name == "jet4-unique":
         kwargs["unique_albums"] = True
     elif name == "jet4-lowercase":
@@ -445,8 +447,8 @@ def fixture(name):
         "Song": [list(s) for s in songs],
         "Album": [list(a) for a in albums],
         "Song_With_Album": [list(l) for l in links],
-        "song_next": song_next,
-        "album_next": album_next,
+        "song_last": song_next,
+        "album_last": album_next,
         "unique_albums": bool(kwargs.get("unique_albums")),
     }
     return writer, tables, expected

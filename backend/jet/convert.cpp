@@ -85,6 +85,12 @@ QVariant textValue(const QVariant& v) {
     return v.isNull() ? QVariant(QString()) : v;
 }
 
+// The value File_size gets: as read, whatever its type, but an empty
+// text, which libmdb also gives for a missing one, is no value.
+QVariant sizeValue(const QVariant& v) {
+    return v.typeId() == QMetaType::QString && v.toString().isEmpty() ? QVariant() : v;
+}
+
 // Writes the rows into a new catalogue at target (which must not exist).
 ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) {
     JetReader jet(jetFile);
@@ -111,6 +117,9 @@ ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) 
     for (const QString& t : jet.tables())
         if (!found.contains(t))
             summary.otherTables << t;
+    // The tables left behind are read through too: a page lost from any of
+    // them is a damaged file, not a conversion that happens to miss it.
+    jet.checkOtherTables(found);
 
     // Albums first, in memory (a few per CD): whether their names must be
     // unique decides how the new file is made.
@@ -153,7 +162,7 @@ ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) 
             const qint64 id = wholeNumber(v[0], found[0] + QStringLiteral(".Song_ID"), jetFile);
             insert(QStringLiteral("INSERT INTO Song (Song_ID, Song_Name, Artist, CD_Location, "
                                   "File_size) VALUES (?, ?, ?, ?, ?)"),
-                   {id, textValue(v[1]), textValue(v[2]), textValue(v[3]), v[4]},
+                   {id, textValue(v[1]), textValue(v[2]), textValue(v[3]), sizeValue(v[4])},
                    QStringLiteral("the song %1").arg(id));
             maxSong = std::max(maxSong, id);
         });
@@ -323,7 +332,9 @@ QString KeptJetFileName(const QString& jetFile) {
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString kept = dot > 0 ? name.left(dot) + QStringLiteral("-jet") + name.mid(dot)
                                  : name + QStringLiteral("-jet");
-    return info.dir().filePath(kept);
+    return info.path() == u"." && !jetFile.startsWith(QStringLiteral("./"))
+               ? kept
+               : info.dir().filePath(kept);
 }
 
 ConversionSummary ConvertJetCatalogue(const QString& jetFile, const QString& newFile) {

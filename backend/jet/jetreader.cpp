@@ -381,4 +381,10 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
     return result;
 }
 
+void JetReader::checkOtherTables(const QStringList& except) {
+    for (const QString& t : m_tables)
+        if (!except.contains(t))
+            read(t, {}, [](const QVariantList&) {});
+}
+
 } // namespace plinkard

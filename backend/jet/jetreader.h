@@ -59,6 +59,10 @@ public:
     JetTableRead read(const QString& table, const QStringList& columns,
                       const std::function<void(const QVariantList&)>& row);
 
+    // Reads every row of each user table but those named, so that damage
+    // or truncation in any of them is found (read's refusals).
+    void checkOtherTables(const QStringList& except);
+
 private:
     void open();
     QString m_name;
