@@ -35,6 +35,17 @@ QString ConvertCommandFor(const QString& fileName) {
         .arg(ShellWord(QDir::toNativeSeparators(fileName)));
 }
 
+QString KeptJetFileName(const QString& jetFile) {
+    const QFileInfo info(jetFile);
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    const QString kept = dot > 0 ? name.left(dot) + QStringLiteral("-jet") + name.mid(dot)
+                                 : name + QStringLiteral("-jet");
+    return info.path() == u"." && !jetFile.startsWith(QStringLiteral("./"))
+               ? kept
+               : info.dir().filePath(kept);
+}
+
 void RefuseJetCatalog(const QString& fileName) {
     const JetKind kind = JetFileKind(fileName);
     if (kind == JetKind::NotJet)

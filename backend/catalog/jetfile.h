@@ -23,6 +23,10 @@ JetKind JetKindOfHeader(const QByteArray& firstBytes);
 // The command that converts fileName: "plinkard-catalog convert FILE".
 QString ConvertCommandFor(const QString& fileName);
 
+// The name a Jet file is kept under when it is converted in place: its
+// stem, "-jet" and its extension, in its folder (mpeg3.mdb -> mpeg3-jet.mdb).
+QString KeptJetFileName(const QString& jetFile);
+
 // Throws Error when fileName is a Jet or ACE database: it is named, said to
 // be a catalogue of the first version, and the command that converts it is
 // given. Called before the engine opens a catalogue.

@@ -326,17 +326,6 @@ QString ConversionSummary::Text() const {
     return text;
 }
 
-QString KeptJetFileName(const QString& jetFile) {
-    const QFileInfo info(jetFile);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString kept = dot > 0 ? name.left(dot) + QStringLiteral("-jet") + name.mid(dot)
-                                 : name + QStringLiteral("-jet");
-    return info.path() == u"." && !jetFile.startsWith(QStringLiteral("./"))
-               ? kept
-               : info.dir().filePath(kept);
-}
-
 ConversionSummary ConvertJetCatalogue(const QString& jetFile, const QString& newFile) {
     if (QFileInfo::exists(newFile) || QFileInfo(newFile).isSymLink())
         throw Error(QStringLiteral("Cannot convert into %1: it already exists; it was left as it "

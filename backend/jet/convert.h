@@ -31,10 +31,6 @@ struct ConversionSummary {
     QString Text() const;
 };
 
-// The name the Jet file is kept under by an in-place conversion: its stem,
-// "-jet" and its extension, in its folder (mpeg3.mdb -> mpeg3-jet.mdb).
-QString KeptJetFileName(const QString& jetFile);
-
 // Writes a new catalogue newFile from jetFile, which stays as it is.
 // Refused, with nothing written, when newFile exists, and with an Error
 // saying why when jetFile cannot be converted (JetReader).
