@@ -12,6 +12,11 @@ the code page (Jet 3) or as UCS-2, compressed where possible (Jet 4).
     jetwriter.py fixture NAME OUT.mdb OUT.json   one of the named fixtures
                                                  below, and its rows as JSON
     jetwriter.py bench SONGS OUT.mdb             a catalogue of SONGS songs
+    jetwriter.py rows IN.json OUT.mdb            a catalogue of the rows given
+                                                 ({"Song": [[id, name, artist,
+                                                 cd, size]], "Album": [[id,
+                                                 name]], "Song_With_Album":
+                                                 [[song, album]]})
 """
 
 import json
@@ -470,6 +475,13 @@ def main(argv):
         writer.write(argv[3], tables)
         with open(argv[4], "w", encoding="utf-8") as f:
             json.dump(expected, f, ensure_ascii=False, indent=1)
+        return 0
+    if len(argv) == 4 and argv[1] == "rows":
+        with open(argv[2], encoding="utf-8") as f:
+            data = json.load(f)
+        Writer(4).write(argv[3], catalogue_tables(
+            [tuple(s) for s in data["Song"]], [tuple(a) for a in data["Album"]],
+            [tuple(l) for l in data["Song_With_Album"]], extra=False))
         return 0
     if len(argv) == 4 and argv[1] == "bench":
         bench(int(argv[2]), argv[3])

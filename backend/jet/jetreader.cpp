@@ -249,6 +249,11 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
     TableDef t(mdb_read_table(entry));
     if (!t.get())
         damaged(QStringLiteral("the definition of the table %1 cannot be read").arg(table));
+    // libmdb 1.0.0 reads the usage map without looking at its size: an empty
+    // one is a null pointer it follows, an unknown kind a slow scan of
+    // every page.
+    if (!t->usage_map || t->map_sz < 1 || t->usage_map[0] > 1)
+        damaged(QStringLiteral("the page map of the table %1 cannot be read").arg(table));
     JetTableRead result;
     result.name = table;
     // The definition's page holds the last AutoNumber value given, just
@@ -309,10 +314,8 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
     while (mdb_fetch_row(t.get())) {
         for (size_t k = 0; k < wanted.size(); ++k) {
             MdbColumn* col = cols[wanted[k]];
-            const int start = col->cur_value_start;
+            const qint64 start = col->cur_value_start;
             const int len = col->cur_value_len;
-            const unsigned char* p = mdb->pg_buf + start;
-            const bool inPage = start >= 0 && len >= 0 && start + len <= mdb->fmt->pg_size;
             QVariant& v = values[qsizetype(k)];
             switch (col->col_type) {
             case MDB_TEXT:
@@ -336,9 +339,16 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
                     v = QVariant();
                     break;
                 }
-                if (!inPage)
+                // The value's bytes, which a damaged row can place anywhere.
+                const qint64 size = col->col_type == MDB_BYTE  ? 1
+                                    : col->col_type == MDB_INT ? 2
+                                    : col->col_type == MDB_LONGINT || col->col_type == MDB_FLOAT
+                                        ? 4
+                                        : 8;
+                if (start < 0 || start + size > mdb->fmt->pg_size)
                     damaged(QStringLiteral("a value of %1.%2 lies outside its page")
                                 .arg(table, QString::fromUtf8(col->name)));
+                const unsigned char* p = mdb->pg_buf + start;
                 if (col->col_type == MDB_BYTE) {
                     v = qint64(p[0]);
                 } else if (col->col_type == MDB_INT) {
