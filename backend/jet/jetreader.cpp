@@ -213,6 +213,12 @@ void JetReader::open() {
     if (!mdb)
         refuse(QStringLiteral("the file is damaged: its header cannot be read."));
     mdb_set_bind_size(mdb, BindSize);
+    // The list of tables (MSysObjects, defined on page 2) is read through
+    // its usage map before anything here can look at it: an empty one
+    // would be followed as a null pointer.
+    if (!usageMapReadable(2))
+        refuse(QStringLiteral("the file is damaged: its list of tables (MSysObjects) cannot be "
+                              "read."));
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
     if (!catalog)
         refuse(QStringLiteral("the file is damaged: its list of tables (MSysObjects) cannot be "
@@ -222,6 +228,38 @@ void JetReader::open() {
         if (mdb_is_user_table(entry))
             m_tables << QString::fromUtf8(entry->object_name);
     }
+}
+
+QByteArray JetReader::rawPage(quint32 page) const {
+    const qint64 pageSize = m_kind == JetKind::Jet3 ? 2048 : 4096;
+    if (!m_data.isEmpty())
+        return m_data.mid(qsizetype(page) * pageSize, pageSize);
+    QFile f(m_name);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(qint64(page) * pageSize))
+        return {};
+    return f.read(pageSize);
+}
+
+bool JetReader::usageMapReadable(quint32 tdefPage) const {
+    const bool jet3 = m_kind == JetKind::Jet3;
+    const int pageSize = jet3 ? 2048 : 4096;
+    const QByteArray tdef = rawPage(tdefPage);
+    if (tdef.size() != pageSize || tdef[0] != 2)
+        return false;
+    const quint32 pageRow =
+        le32(reinterpret_cast<const unsigned char*>(tdef.constData()) + (jet3 ? 35 : 55));
+    const QByteArray page = rawPage(pageRow >> 8);
+    const int row = int(pageRow & 0xff);
+    const int rowCount = jet3 ? 8 : 12;
+    if (page.size() != pageSize || rowCount + 2 + row * 2 + 2 > pageSize)
+        return false;
+    auto le16 = [&](int at) {
+        return int(static_cast<unsigned char>(page[at]) | static_cast<unsigned char>(page[at + 1])
+                                                              << 8);
+    };
+    const int start = le16(rowCount + 2 + row * 2) & 0x1fff;
+    const int next = row == 0 ? pageSize : le16(rowCount + row * 2) & 0x1fff;
+    return start < next && next <= pageSize && static_cast<unsigned char>(page[start]) <= 1;
 }
 
 QString JetReader::findTable(const QString& name) const {

@@ -65,6 +65,11 @@ public:
 
 private:
     void open();
+    // A page of the file as it is on disk (empty past its end).
+    QByteArray rawPage(quint32 page) const;
+    // Whether the usage map of the table defined on tdefPage is one libmdb
+    // can follow: a row of at least its kind byte, of a kind it knows.
+    bool usageMapReadable(quint32 tdefPage) const;
     QString m_name;
     QByteArray m_data; // the file held in memory, or empty
     JetKind m_kind = JetKind::NotJet;
