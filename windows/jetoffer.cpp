@@ -102,8 +102,13 @@ JetOfferResult OfferJetConversion(QWidget* parent, const QString& fileName,
         return {JetOfferResult::Declined, {}};
     QString target;
     if (!inPlace) {
+        // Beside the old file where that folder can be written, else in the
+        // home folder; a name that is free there.
         const QString start = writable ? info.absolutePath() : QDir::homePath();
-        QFileDialog dialog(parent, u"Convert To"_s, start + u"/mpeg3.mdb"_s,
+        QString suggested = start + u"/mpeg3.mdb"_s;
+        for (int i = 2; QFileInfo::exists(suggested) || QFileInfo(suggested).isSymLink(); ++i)
+            suggested = start + u"/mpeg3-%1.mdb"_s.arg(i);
+        QFileDialog dialog(parent, u"Convert To"_s, suggested,
                            u"Catalogues (*.mdb);;All files (*)"_s);
         dialog.setObjectName(u"ConvertToDialog"_s);
         dialog.setAcceptMode(QFileDialog::AcceptSave);

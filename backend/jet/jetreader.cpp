@@ -165,6 +165,10 @@ void JetReader::open() {
     rc4(headerKey, 4, plain.data(), masked);
     auto at = [&](int offset) { return plain.data() + offset - 0x18; };
     m_codePage = jet3 ? int(at(0x3c)[0] | at(0x3c)[1] << 8) : 0;
+    // A Jet 3 file that names no code page was written in Windows' Western
+    // one, as libmdb reads it then.
+    if (jet3 && m_codePage == 0)
+        m_codePage = 1252;
     if (le32(at(0x3e)) != 0)
         refuse(QStringLiteral("it is encrypted. Decrypt it in Access first (Tools > Security > "
                               "Encrypt/Decrypt Database), then convert the decrypted copy."));
@@ -195,8 +199,7 @@ void JetReader::open() {
     // $MDBICONV says otherwise.
     unsetenv("MDBICONV");
     if (jet3) {
-        const QByteArray charset =
-            QByteArray("CP") + QByteArray::number(m_codePage ? m_codePage : 1252);
+        const QByteArray charset = QByteArray("CP") + QByteArray::number(m_codePage);
         const iconv_t decoder = iconv_open("UTF-8", charset.constData());
         if (decoder == reinterpret_cast<iconv_t>(-1))
             refuse(QStringLiteral("its text is in the code page %1, which this system cannot "
