@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 using namespace plinkard;
 using namespace plinkard::test;
@@ -121,6 +122,7 @@ private Q_SLOTS:
     void convertsEveryRow_data();
     void convertsEveryRow();
     void inPlace();
+    void readOnlyFolder();
     void refusals_data();
     void refusals();
     void damagedFiles();
@@ -215,6 +217,44 @@ void TestConvert::inPlace() {
              qPrintable(link.err));
     QVERIFY(!QFileInfo::exists(dir2.filePath(QStringLiteral("link-jet.mdb"))));
     QCOMPARE(fileBytes(jet2), before2);
+}
+
+void TestConvert::readOnlyFolder() {
+    // A folder that cannot be written (a CD-ROM): in place is refused with
+    // the advice to name a new file, which then works. Root may write
+    // anything, so as root the tool runs as nobody.
+    QTemporaryDir dir(QStringLiteral("/tmp/plinkard-convert-ro-XXXXXX"));
+    QTemporaryDir out(QStringLiteral("/tmp/plinkard-convert-out-XXXXXX"));
+    const QString jet = dir.filePath(QStringLiteral("mpeg3.mdb"));
+    makeFixture(QStringLiteral("jet4"), jet);
+    QFile::remove(jet + QStringLiteral(".json"));
+    const QByteArray before = fileBytes(jet);
+    const auto readable = QFile::ReadOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
+                          QFile::ReadOther | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(dir.path(), readable));
+    QVERIFY(QFile::setPermissions(out.path(), readable | QFile::WriteOwner | QFile::WriteGroup |
+                                                  QFile::WriteOther));
+    std::function<void()> asNobody;
+    if (geteuid() == 0)
+        asNobody = [] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        };
+    const Run r = runTool({QStringLiteral("convert"), jet}, QStringLiteral("/"), {}, asNobody);
+    QCOMPARE(r.status, 1);
+    QVERIFY2(r.err.contains(QStringLiteral("its folder cannot be written")) &&
+                 r.err.contains(QStringLiteral("convert JETFILE NEWFILE")),
+             qPrintable(r.err));
+    const QString target = out.filePath(QStringLiteral("mpeg3.mdb"));
+    const Run to =
+        runTool({QStringLiteral("convert"), jet, target}, QStringLiteral("/"), {}, asNobody);
+    QFile::setPermissions(dir.path(), readable | QFile::WriteOwner);
+    QVERIFY2(to.status == 0, qPrintable(to.err));
+    QCOMPARE(tableRows(target, QStringLiteral("SELECT count(*) FROM Song"))[0].toArray()[0].toInt(),
+             8);
+    QCOMPARE(fileBytes(jet), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("mpeg3.mdb")});
 }
 
 void TestConvert::refusals_data() {
