@@ -430,6 +430,14 @@ def fixture(name):
         size_type = TEXT
         songs = [s[:4] + (None if s[4] is None else "%d bytes" % s[4],) for s in songs]
         deleted = deleted[:4] + ("5 bytes",)
+    elif name == "jet4-money-size":
+        size_type = MONEY
+        songs = [s[:4] + (None if s[4] is None else s[4] + (0.5 if s[0] % 2 else 0),)
+                 for s in songs]
+        deleted = deleted[:4] + (1.25,)
+    elif name == "jet3-int-size":
+        size_type = INT
+        songs = [s[:4] + (None if s[4] is None else s[4] - 4000,) for s in songs]
     elif name == "jet4-unique":
         kwargs["unique_albums"] = True
     elif name == "jet4-lowercase":

@@ -17,6 +17,8 @@
 #include <QTest>
 
 #include <sqlite3.h>
+
+#include <cmath>
 #include <unistd.h>
 
 using namespace plinkard;
@@ -107,6 +109,20 @@ void compareCatalogue(const QString& file, const QJsonObject& expected) {
         tableRows(file, QStringLiteral("SELECT name, seq FROM sqlite_sequence ORDER BY name")),
         (QJsonArray{QJsonArray{QStringLiteral("Album"), expected[QStringLiteral("album_last")]},
                     QJsonArray{QStringLiteral("Song"), expected[QStringLiteral("song_last")]}}));
+    // Each size keeps its kind (an integer, a fraction, a text), as far as
+    // the column's INTEGER affinity lets it.
+    QJsonArray kinds;
+    for (const QJsonValue& song : expected[QStringLiteral("Song")].toArray()) {
+        const QVariant size = song.toArray()[4].toVariant();
+        kinds.append(QJsonArray{size.isNull()                         ? QStringLiteral("null")
+                                : size.typeId() == QMetaType::QString ? QStringLiteral("text")
+                                : size.typeId() == QMetaType::Double &&
+                                        size.toDouble() != std::floor(size.toDouble())
+                                    ? QStringLiteral("real")
+                                    : QStringLiteral("integer")});
+    }
+    QCOMPARE(tableRows(file, QStringLiteral("SELECT typeof(File_size) FROM Song ORDER BY Song_ID")),
+             kinds);
     const QJsonArray unique = tableRows(
         file, QStringLiteral("SELECT count(*) FROM pragma_index_list('Album') WHERE \"unique\""));
     QCOMPARE(unique[0].toArray()[0].toInt() == 1,
@@ -133,7 +149,7 @@ private Q_SLOTS:
 void TestConvert::convertsEveryRow_data() {
     QTest::addColumn<QString>("fixture");
     for (const char* f : {"jet4", "jet3-1252", "jet3-1251", "jet4-unique", "jet4-lowercase",
-                          "jet4-double-size", "jet4-text-size"})
+                          "jet4-double-size", "jet4-text-size", "jet4-money-size", "jet3-int-size"})
         QTest::newRow(f) << QString::fromLatin1(f);
 }
 
