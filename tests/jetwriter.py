@@ -450,6 +450,8 @@ def fixture(name):
                               deleted_song=deleted, names=table_names, **kwargs)
     if name == "jet4-no-album":
         tables = [tables[0], tables[2]]
+    elif name == "jet4-duplicate-id":
+        tables[0].rows.append(list(tables[0].rows[0]))
     elif name == "jet4-no-artist":
         del tables[0].columns[2]
         for r in tables[0].rows:

@@ -282,6 +282,9 @@ void TestConvert::refusals_data() {
         << "lacks the table Album. It holds the tables Song, Song_With_Album, Notes.";
     QTest::newRow("no Artist column")
         << "jet4-no-artist" << QByteArray() << "lacks the column Song.Artist.";
+    QTest::newRow("an id twice") << "jet4-duplicate-id" << QByteArray()
+                                 << "the song 3 cannot be kept, as another row of its table "
+                                    "has the same id";
     QTest::newRow("password") << "jet4-password" << QByteArray()
                               << "it is protected by a database password";
     QTest::newRow("encrypted") << "jet4-encrypted" << QByteArray() << "it is encrypted";

@@ -23,21 +23,6 @@ namespace plinkard {
 
 namespace {
 
-const QStringList& songColumns() {
-    static const QStringList c = {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"),
-                                  QStringLiteral("Artist"), QStringLiteral("CD_Location"),
-                                  QStringLiteral("File_size")};
-    return c;
-}
-const QStringList& albumColumns() {
-    static const QStringList c = {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")};
-    return c;
-}
-const QStringList& linkColumns() {
-    static const QStringList c = {QStringLiteral("Song_ID"), QStringLiteral("Album_ID")};
-    return c;
-}
-
 QString quoted(const QString& text) {
     return u'"' + QDir::toNativeSeparators(text) + u'"';
 }
@@ -128,10 +113,11 @@ ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) 
         QVariant name;
     };
     std::vector<Album> albums;
-    const JetTableRead albumRead = jet.read(found[1], albumColumns(), [&](const QVariantList& v) {
-        albums.push_back(
-            {wholeNumber(v[0], found[1] + QStringLiteral(".Album_ID"), jetFile), textValue(v[1])});
-    });
+    const JetTableRead albumRead =
+        jet.read(found[1], CatalogColumns(QStringLiteral("Album")), [&](const QVariantList& v) {
+            albums.push_back({wholeNumber(v[0], found[1] + QStringLiteral(".Album_ID"), jetFile),
+                              textValue(v[1])});
+        });
     summary.uniqueAlbums =
         albumRead.uniqueColumns.contains(QStringLiteral("Album_Name"), Qt::CaseInsensitive);
 
@@ -144,7 +130,10 @@ ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) 
             } catch (const DbError& e) {
                 if (e.isCatalogFailure())
                     throw;
-                throw Error(QStringLiteral("Cannot convert %1: %2 cannot be kept (%3).")
+                // The one constraint a converted row can meet: an id given
+                // twice (a Jet table without a key on it).
+                throw Error(QStringLiteral("Cannot convert %1: %2 cannot be kept, as another row "
+                                           "of its table has the same id (%3).")
                                 .arg(FileInFolder(jetFile), what, e.codeText()));
             }
         };
@@ -158,26 +147,30 @@ ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) 
         albums = {};
 
         qint64 maxSong = 0;
-        const JetTableRead songRead = jet.read(found[0], songColumns(), [&](const QVariantList& v) {
-            const qint64 id = wholeNumber(v[0], found[0] + QStringLiteral(".Song_ID"), jetFile);
-            insert(QStringLiteral("INSERT INTO Song (Song_ID, Song_Name, Artist, CD_Location, "
-                                  "File_size) VALUES (?, ?, ?, ?, ?)"),
-                   {id, textValue(v[1]), textValue(v[2]), textValue(v[3]), sizeValue(v[4])},
-                   QStringLiteral("the song %1").arg(id));
-            maxSong = std::max(maxSong, id);
-        });
+        const JetTableRead songRead =
+            jet.read(found[0], CatalogColumns(QStringLiteral("Song")), [&](const QVariantList& v) {
+                const qint64 id = wholeNumber(v[0], found[0] + QStringLiteral(".Song_ID"), jetFile);
+                insert(QStringLiteral("INSERT INTO Song (Song_ID, Song_Name, Artist, CD_Location, "
+                                      "File_size) VALUES (?, ?, ?, ?, ?)"),
+                       {id, textValue(v[1]), textValue(v[2]), textValue(v[3]), sizeValue(v[4])},
+                       QStringLiteral("the song %1").arg(id));
+                maxSong = std::max(maxSong, id);
+            });
         summary.songs = songRead.rows;
 
-        const JetTableRead linkRead = jet.read(found[2], linkColumns(), [&](const QVariantList& v) {
-            auto id = [&](int i, const char* column) {
-                return v[i].isNull()
-                           ? QVariant()
-                           : QVariant(wholeNumber(
-                                 v[i], found[2] + u'.' + QString::fromLatin1(column), jetFile));
-            };
-            insert(QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)"),
-                   {id(0, "Song_ID"), id(1, "Album_ID")}, QStringLiteral("a link"));
-        });
+        const JetTableRead linkRead = jet.read(
+            found[2], CatalogColumns(QStringLiteral("Song_With_Album")),
+            [&](const QVariantList& v) {
+                auto id = [&](int i, const char* column) {
+                    return v[i].isNull()
+                               ? QVariant()
+                               : QVariant(wholeNumber(
+                                     v[i], found[2] + u'.' + QString::fromLatin1(column), jetFile));
+                };
+                insert(
+                    QStringLiteral("INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)"),
+                    {id(0, "Song_ID"), id(1, "Album_ID")}, QStringLiteral("a link"));
+            });
         summary.links = linkRead.rows;
 
         // The next ids continue from the Jet file's next AutoNumber values.

@@ -10,6 +10,7 @@
 // faults, which is why the windows run the conversion as a process).
 #include "error.h"
 #include "jetreader.h"
+#include "schema.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,19 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         JetReader reader(bytes, QStringLiteral("fuzz.mdb"));
         for (const QString& table : reader.tables()) {
             QStringList columns;
-            if (table.compare(u"Song", Qt::CaseInsensitive) == 0)
-                columns = {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"),
-                           QStringLiteral("Artist"), QStringLiteral("CD_Location"),
-                           QStringLiteral("File_size")};
-            else if (table.compare(u"Album", Qt::CaseInsensitive) == 0)
-                columns = {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")};
-            else if (table.compare(u"Song_With_Album", Qt::CaseInsensitive) == 0)
-                columns = {QStringLiteral("Song_ID"), QStringLiteral("Album_ID")};
+            for (const QString& own : {QStringLiteral("Song"), QStringLiteral("Album"),
+                                       QStringLiteral("Song_With_Album")})
+                if (table.compare(own, Qt::CaseInsensitive) == 0)
+                    columns = CatalogColumns(own);
             try {
                 qint64 rows = 0;
-                reader.read(table, columns, [&](const QVariantList& values) {
-                    rows += values.size();
-                });
+                reader.read(table, columns,
+                            [&](const QVariantList& values) { rows += values.size(); });
             } catch (const Error&) {
             }
         }
