@@ -398,8 +398,7 @@ void TestConvert::realAccessFiles() {
 
     QTemporaryDir dir;
     for (const auto& [file, tables] :
-         {std::pair{QStringLiteral("testUnicodeCompV2003.mdb"),
-                    QStringLiteral("the tables Table.")},
+         {std::pair{QStringLiteral("testUnicodeCompV2003.mdb"), QStringLiteral("the table Table.")},
           std::pair{QStringLiteral("testV1997.mdb"),
                     QStringLiteral("the tables Table1, Table2, Table3, Table4.")}}) {
         const Run r = runTool({QStringLiteral("convert"), data + file, QStringLiteral("new.mdb")},

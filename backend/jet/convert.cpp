@@ -97,8 +97,10 @@ ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) 
                              missing.size() > 1 ? QStringLiteral("s") : QString(),
                              missing.join(QStringLiteral(", ")),
                              jet.tables().isEmpty() ? QStringLiteral("no tables")
-                                                    : QStringLiteral("the tables ") +
-                                                          jet.tables().join(QStringLiteral(", "))));
+                             : jet.tables().size() == 1
+                                 ? QStringLiteral("the table ") + jet.tables().first()
+                                 : QStringLiteral("the tables ") +
+                                       jet.tables().join(QStringLiteral(", "))));
     for (const QString& t : jet.tables())
         if (!found.contains(t))
             summary.otherTables << t;
