@@ -19,6 +19,7 @@
 #include <sqlite3.h>
 
 #include <cmath>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace plinkard;
@@ -139,6 +140,7 @@ private Q_SLOTS:
     void convertsEveryRow();
     void inPlace();
     void readOnlyFolder();
+    void inPlaceWithoutHardLinks();
     void refusals_data();
     void refusals();
     void damagedFiles();
@@ -271,6 +273,36 @@ void TestConvert::readOnlyFolder() {
     QCOMPARE(fileBytes(jet), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
              QStringList{QStringLiteral("mpeg3.mdb")});
+}
+
+void TestConvert::inPlaceWithoutHardLinks() {
+    // Where the file system refuses a hard link, the old file is kept by a
+    // copy. The kernel refuses one to a user who owns the file and may not
+    // write it (fs.protected_hardlinks), so root's file is converted as
+    // nobody in a folder nobody may write.
+    if (geteuid() != 0)
+        QSKIP("needs root, to run the tool as nobody on root's file");
+    QTemporaryDir dir(QStringLiteral("/tmp/plinkard-convert-copy-XXXXXX"));
+    const QString jet = dir.filePath(QStringLiteral("mpeg3.mdb"));
+    const QJsonObject expected = makeFixture(QStringLiteral("jet3-1251"), jet);
+    QFile::remove(jet + QStringLiteral(".json"));
+    QVERIFY(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7777)));
+    const QByteArray before = fileBytes(jet);
+    struct stat old {};
+    QVERIFY(::stat(QFile::encodeName(jet).constData(), &old) == 0);
+    const Run r =
+        runTool({QStringLiteral("convert"), QStringLiteral("mpeg3.mdb")}, dir.path(), {}, [] {
+            if (setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+    QVERIFY2(r.status == 0, qPrintable(r.err));
+    const QString kept = dir.filePath(QStringLiteral("mpeg3-jet.mdb"));
+    struct stat keptStat {};
+    QVERIFY(::stat(QFile::encodeName(kept).constData(), &keptStat) == 0);
+    if (keptStat.st_ino == old.st_ino)
+        QSKIP("the kernel allowed the hard link here (fs.protected_hardlinks is off)");
+    QCOMPARE(fileBytes(kept), before);
+    compareCatalogue(jet, expected);
 }
 
 void TestConvert::refusals_data() {
