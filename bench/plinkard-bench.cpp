@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QMdiArea>
 #include <QProcess>
@@ -44,6 +47,7 @@ namespace {
 // The size the targets are set for.
 constexpr int TargetSize = 100000;
 constexpr int SmokeSize = 300;
+constexpr double ConvertTarget = 1.5;        // x plinkard-catalog import of the same songs
 constexpr double ImportTarget = 1.3;         // x (bare walk + bulk insert and index)
 constexpr double ListingTarget = 3.0;        // x one join query
 constexpr double CliListTarget = 1.5;        // x the sqlite3 shell's join
@@ -332,6 +336,7 @@ private:
         std::size_t plain = 0; // loose: the plain search whose time is its limit
     };
 
+    void prepareJetFile(const CatalogRows& rows);
     CatalogRows prepareImport(const TreePlan& plan, const QString& tree);
     void prepareCollection(const TreePlan& plan, const QString& tree);
     void roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows);
@@ -360,6 +365,11 @@ private:
     Line m_walk{u"bare walk (readdir, as find)"_s, true};
     Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
+    // The same songs converted from a Jet file of the first version, written
+    // by tests/jetwriter.py (its usage maps of the kind for 512 pages and
+    // more).
+    QString m_jetFile;
+    Line m_convert{u"plinkard-catalog convert of a Jet file (process)"_s};
     Line m_cliImportRss{u"peak RSS of plinkard-catalog import"_s, true};
     Line m_updatedb{u"updatedb of plocate, same tree"_s, true};
     Line m_shellImport{u"find | sqlite3, 1 transaction, 4 FTS5 tables"_s, true};
@@ -458,7 +468,8 @@ SizeResult Bench::run(int size) {
             std::vector<const Line*> judged = {
                 &m_import,    &m_listing,  &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
                 &m_cliCds,    &m_cliDups,  &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized,
-                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize};
+                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize,
+                &m_convert};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -513,6 +524,7 @@ SizeResult Bench::run(int size) {
     add(m_walk);
     add(m_bulk);
     add(m_cliImport);
+    add(m_convert);
     add(m_cliImportRss);
     add(m_updatedb);
     add(m_shellImport);
@@ -567,6 +579,45 @@ SizeResult Bench::run(int size) {
     return result;
 }
 
+// The import's rows as a Jet file of the first version, and one untimed
+// conversion of it that must give the same rows back.
+void Bench::prepareJetFile(const CatalogRows& rows) {
+    progress(u"  the same songs in a Jet file"_s);
+    auto text = [](const CatalogRows::Value& v) {
+        return v ? QJsonValue(QString::fromUtf8(*v)) : QJsonValue();
+    };
+    QJsonArray songs, albums, links;
+    for (const CatalogRows::Song& song : rows.songs)
+        songs.append(QJsonArray{song.id, text(song.name), text(song.artist), text(song.cd),
+                                song.size ? QJsonValue(song.size->toLongLong()) : QJsonValue()});
+    for (const CatalogRows::Album& album : rows.albums)
+        albums.append(QJsonArray{album.id, text(album.name)});
+    for (const CatalogRows::Link& link : rows.links)
+        links.append(QJsonArray{link.songId, link.albumId});
+    const QString json = m_catalogues + u"/jet-rows.json"_s;
+    QFile out(json);
+    m_checks.expect(out.open(QIODevice::WriteOnly) &&
+                        out.write(QJsonDocument(QJsonObject{{u"Song"_s, songs},
+                                                            {u"Album"_s, albums},
+                                                            {u"Song_With_Album"_s, links}})
+                                      .toJson(QJsonDocument::Compact)) > 0,
+                    u"the rows for the Jet file are written"_s);
+    out.close();
+    m_jetFile = m_catalogues + u"/first-version.mdb"_s;
+    const ProcessFigures w =
+        RunProcess({QStringLiteral(PLINKARD_PYTHON), QStringLiteral(PLINKARD_JETWRITER), u"rows"_s,
+                    json, m_jetFile});
+    m_checks.expect(w.status == 0, u"tests/jetwriter.py writes the Jet file"_s);
+    const QString converted = m_catalogues + u"/converted.mdb"_s;
+    const ProcessFigures c =
+        RunProcess({QString::fromUtf8(PLINKARD_CATALOG_EXE), u"convert"_s, m_jetFile, converted});
+    m_checks.expect(c.status == 0 && ReadRows(converted) == rows,
+                    u"the conversion of the Jet file gives the import's rows back"_s);
+    RemoveCatalog(converted);
+    m_convert.limitLabel = u"import (process)"_s;
+    m_convert.target = ConvertTarget;
+}
+
 CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     progress(u"  the import's rows"_s);
     // The rows the import writes, from an untimed first import that also
@@ -618,6 +669,7 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
                     u"the sized import stores the same rows, with a size for every song"_s);
     m_sized.limitLabel = u"import"_s;
     m_sized.target = SizedImportTarget;
+    prepareJetFile(rows);
     return rows;
 }
 
@@ -822,6 +874,15 @@ void Bench::roundProcesses(const QString& tree) {
             m_cliImport.limit.add(l.seconds);
             m_fileSize.limit.add(double(QFileInfo(limitFile).size()) / 1048576.0);
             QFile::remove(limitFile);
+        }
+        if (!m_jetFile.isEmpty()) {
+            const QString converted = m_catalogues + u"/converted.mdb"_s;
+            RemoveCatalog(converted);
+            const ProcessFigures c =
+                run({tool, u"convert"_s, m_jetFile, converted}, 0, u"plinkard-catalog convert"_s);
+            m_convert.value.add(c.seconds);
+            m_convert.limit.add(f.seconds);
+            RemoveCatalog(converted);
         }
         if (!m_updatedbDb.isEmpty()) {
             QFile::remove(m_updatedbDb);

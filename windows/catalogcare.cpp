@@ -11,6 +11,7 @@
 #include "form2.h"
 #include "guard.h"
 #include "icons.h"
+#include "jetoffer.h"
 #include "listsongs.h"
 #include "longwork.h"
 #include "prompts.h"
@@ -294,7 +295,13 @@ void MDIParent::opencatalog_mnu_Click() {
     OpenCatalogAt(dialog.selectedFiles().first());
 }
 
-void MDIParent::OpenCatalogAt(const QString& fileName) {
+void MDIParent::OpenCatalogAt(const QString& jetOrCatalog) {
+    // A catalogue of the first version is converted first, or not opened.
+    const JetOfferResult jet = OfferJetConversion(this, jetOrCatalog, u"Cancel"_s);
+    if (jet.outcome == JetOfferResult::Declined)
+        return;
+    const QString fileName =
+        jet.outcome == JetOfferResult::Converted ? jet.catalogue : jetOrCatalog;
     if (!QFileInfo::exists(fileName)) {
         // A recent catalogue that was moved or deleted is not offered again.
         Settings settings;

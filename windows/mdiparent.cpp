@@ -6,6 +6,7 @@
 #include "form3.h"
 #include "guard.h"
 #include "icons.h"
+#include "jetoffer.h"
 #include "listsongs.h"
 #include "longwork.h"
 #include "prompts.h"
@@ -52,7 +53,8 @@ QAction* menuItem(QMenu* menu, const QString& name, const QString& caption) {
 
 } // namespace
 
-MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) {
+MDIParent::MDIParent(const QString& catalogFile)
+    : m_startFile(catalogFile), m_area(new QMdiArea), m_progressLine(new QLabel(this)) {
     setObjectName(u"MDIParent"_s);
     setWindowTitle(u"Plinkard"_s);
     setWindowIcon(MainIcon());
@@ -148,7 +150,10 @@ void MDIParent::placeProgressLine() {
 }
 
 void MDIParent::MDIForm_Load() {
-    OpenCatalog();
+    if (m_startFile.isEmpty())
+        OpenCatalog();
+    else
+        OpenCatalogFile(m_startFile);
     catalogOpened();
 }
 
@@ -357,10 +362,32 @@ bool OfferNewCatalog() {
 std::unique_ptr<MDIParent> StartUp() {
     if (!OfferNewCatalog())
         return nullptr;
+    // A catalogue of the first version is converted first, or the program
+    // ends.
+    JetOfferResult jet;
+    try {
+        jet = OfferJetConversion(nullptr, QString::fromLatin1(CatalogFileName), u"Quit"_s);
+    } catch (const Error& e) {
+        startUpFailure(e.message());
+        return nullptr;
+    }
+    if (jet.outcome == JetOfferResult::Declined) {
+        std::fprintf(stderr,
+                     "plinkard: \"%s\" in the folder \"%s\" is a catalogue of the first "
+                     "version; it was not converted (plinkard-catalog convert converts it).\n",
+                     CatalogFileName, qPrintable(QDir::toNativeSeparators(QDir::currentPath())));
+        return nullptr;
+    }
     std::unique_ptr<MDIParent> main;
     QString failure;
     try {
-        main = std::make_unique<MDIParent>();
+        // Converted to another file: that one is opened.
+        main = std::make_unique<MDIParent>(
+            jet.outcome == JetOfferResult::Converted &&
+                    QFileInfo(jet.catalogue).absoluteFilePath() !=
+                        QFileInfo(QString::fromLatin1(CatalogFileName)).absoluteFilePath()
+                ? jet.catalogue
+                : QString());
     } catch (...) {
         failure = FailureText(std::current_exception());
     }

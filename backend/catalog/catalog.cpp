@@ -1,6 +1,7 @@
 #include "catalog.h"
 
 #include "derivedtexts.h"
+#include "jetfile.h"
 #include "prompts.h"
 #include "schema.h"
 
@@ -41,6 +42,7 @@ namespace {
 
 bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex,
                      DBEngine::Access access) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, access);
     CheckCatalogSchema(db, fileName);
     if (checkIntact)
@@ -89,6 +91,7 @@ bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, DBEngine::Access::ReadOnly);
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only

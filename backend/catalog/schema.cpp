@@ -231,6 +231,13 @@ QString SqliteShellCommand(const QString& fileName, const QString& sql) {
              ShellWord(sql));
 }
 
+QStringList CatalogColumns(const QString& name) {
+    for (int i = 0; i < TableCount; ++i)
+        if (name == QLatin1StringView(table(i).name))
+            return table(i).columns;
+    return {};
+}
+
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace plinkard {
 
@@ -12,6 +13,10 @@ class Database;
 // indexes. Refuses to overwrite an existing file. With uniqueAlbums the
 // Album_Name column is UNIQUE. Throws plinkard::Error on failure.
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
+
+// The columns the program reads or writes of one of its three tables
+// (Song, Album, Song_With_Album), its key first; empty for any other name.
+QStringList CatalogColumns(const QString& table);
 
 // Checks that the open database holds the tables and columns the program
 // needs, and that they are of the program's own kind: plain tables whose
