@@ -2,8 +2,10 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "dialogkeys.h"
 #include "guard.h"
 #include "icons.h"
+#include "listrows.h"
 #include "longwork.h"
 #include "mdiparent.h"
 #include "prompts.h"
@@ -69,6 +71,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
+    ShowWholeLetters(m_list);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -89,7 +92,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_show = button(client, u"ShowSongs"_s, u"&Show Songs"_s);
     m_remove = button(client, u"RemoveCd"_s, u"&Remove CD…"_s);
     m_rename = button(client, u"RenameCd"_s, u"Re&name CD…"_s);
-    m_refresh = button(client, u"Refresh"_s, u"Re&fresh"_s);
+    m_refresh = button(client, u"Refresh"_s, u"R&efresh"_s);
     m_show->setToolTip(u"A result window of the CD's songs (Enter)"_s);
     m_remove->setToolTip(u"Removes the CD's songs from the catalogue (Delete)"_s);
     m_rename->setToolTip(u"Gives the CD's songs another CD name (F2)"_s);
@@ -105,6 +108,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     layout->addWidget(m_list);
     layout->addLayout(buttons);
     setFocusProxy(m_list);
+    KeepArrowsOffButtons(client);
 
     connect(m_show, &QPushButton::clicked, this, [this] { Guard([this] { ShowSongs_Click(); }); });
     connect(m_remove, &QPushButton::clicked, this, [this] { Guard([this] { RemoveCd_Click(); }); });

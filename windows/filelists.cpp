@@ -1,6 +1,7 @@
 #include "filelists.h"
 
 #include "guard.h"
+#include "listrows.h"
 #include "scanner.h"
 
 #include <QAccessibleWidget>
@@ -101,6 +102,7 @@ FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setUniformRowHeights(true);
+    ShowWholeLetters(this);
     setIndentation(style()->pixelMetric(QStyle::PM_SmallIconSize) / 2 + 2);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
