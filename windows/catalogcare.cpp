@@ -223,10 +223,19 @@ void MDIParent::fillWindowMenu() {
     }();
     QAction* cascade = m_windowMenu->addAction(u"&Cascade"_s);
     cascade->setObjectName(u"cascade_mnu"_s);
-    connect(cascade, &QAction::triggered, m_area, &QMdiArea::cascadeSubWindows);
+    // A maximised window is cascaded or tiled with the others, at its own
+    // size or its tile's, rather than left over them.
+    auto arrange = [this](void (QMdiArea::*how)()) {
+        for (QMdiSubWindow* w : m_area->subWindowList())
+            if (w->isVisible() && w->isMaximized())
+                w->showNormal();
+        (m_area->*how)();
+    };
+    connect(cascade, &QAction::triggered, this,
+            [arrange] { arrange(&QMdiArea::cascadeSubWindows); });
     QAction* tile = m_windowMenu->addAction(u"&Tile"_s);
     tile->setObjectName(u"tile_mnu"_s);
-    connect(tile, &QAction::triggered, m_area, &QMdiArea::tileSubWindows);
+    connect(tile, &QAction::triggered, this, [arrange] { arrange(&QMdiArea::tileSubWindows); });
     QAction* closeAll = m_windowMenu->addAction(u"Close &All"_s);
     closeAll->setObjectName(u"closeall_mnu"_s);
     connect(closeAll, &QAction::triggered, m_area, &QMdiArea::closeAllSubWindows);

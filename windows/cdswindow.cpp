@@ -30,8 +30,8 @@ namespace plinkard {
 
 namespace {
 
-// What each cell sorts by: the CD's place in the catalogue's name order,
-// or the number.
+// What each cell sorts by: the CD name's sort key (TextSortKeys, as a result
+// window sorts texts), or the number.
 constexpr int SortRole = Qt::UserRole;
 // The CD's name on its first cell: a null variant for songs without one.
 constexpr int NameRole = Qt::UserRole + 1;
@@ -43,6 +43,20 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     return b;
 }
 
+// Sorts the CD names by their keys (as bytes) and the numbers as numbers.
+class CdOrder : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const QVariant a = left.data(SortRole), b = right.data(SortRole);
+        if (left.column() == 0)
+            return a.toByteArray() < b.toByteArray();
+        return a.toLongLong() < b.toLongLong();
+    }
+};
+
 QString catalogName() {
     return QDir::toNativeSeparators(CatalogDb.FileName());
 }
@@ -51,7 +65,7 @@ QString catalogName() {
 
 CdsWindow::CdsWindow(MDIParent* main)
     : m_main(main), m_list(new QTreeView), m_model(new QStandardItemModel(0, 4, this)),
-      m_sorted(new QSortFilterProxyModel(this)) {
+      m_sorted(new CdOrder(this)) {
     setObjectName(u"CdsWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(CabinetIcon());
@@ -133,10 +147,14 @@ void CdsWindow::Refresh() {
     if (!alive) // closed while the list was read
         return;
     m_model->removeRows(0, m_model->rowCount());
-    int place = 0;
-    for (const CdSummary& cd : cds) {
-        auto* name = new QStandardItem(cd.name.value_or(QString()));
-        name->setData(place++, SortRole);
+    QStringList names;
+    for (const CdSummary& cd : cds)
+        names << cd.name.value_or(QString());
+    const std::vector<QByteArray> keys = TextSortKeys(names);
+    for (size_t i = 0; i < cds.size(); ++i) {
+        const CdSummary& cd = cds[i];
+        auto* name = new QStandardItem(names[qsizetype(i)]);
+        name->setData(keys[i], SortRole);
         name->setData(cd.name ? QVariant(*cd.name) : QVariant(), NameRole);
         if (!cd.name)
             name->setToolTip(u"Songs stored without a CD name"_s);

@@ -194,7 +194,7 @@ void Form1::Command1_Click() {
         } else {
             ScanFolder(cdName, folder, &report, options);
         }
-        afterwards = ImportReportText(report);
+        afterwards = ImportReportText(report, QDir::toNativeSeparators(folder));
     } catch (...) {
         // An import that ended early keeps what it recorded: the windows
         // that show the CDs follow that too, before the failure is shown.
@@ -204,15 +204,16 @@ void Form1::Command1_Click() {
     if (!replace) // a replace has brought the index up to date itself
         UpdateSearchIndex(CatalogDb);
     m_main->NoteCatalogChanged();
+    // A folder skipped, or nothing recorded, is said before the catalogue
+    // is shown, never passed over as a success.
+    if (!afterwards.isEmpty())
+        MsgBox(afterwards);
     // The listing replaces what an earlier import left in the window, so
     // that its rows and the count in its caption agree.
     Form2* window = m_main->ShowImportResultWindow();
     window->Clear();
     ListSongs(*window, u"Updated MP3 List"_s, {}, {}, {});
     hide();
-    // A folder skipped is said, never passed over as a success.
-    if (!afterwards.isEmpty())
-        MsgBox(afterwards);
 }
 
 void Form1::Command2_Click() {

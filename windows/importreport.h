@@ -33,6 +33,8 @@ public:
     void Progress(qint64 songs) override;
 
     const std::vector<SkippedBranch>& skipped() const { return m_skipped; }
+    // The songs the scan recorded.
+    qint64 recorded() const { return m_recorded; }
     // The paths of the names read as Windows-1252, in the order met.
     const QStringList& windows1252Names() const { return m_windows1252; }
 
@@ -41,6 +43,7 @@ private:
     std::vector<SkippedBranch> m_skipped;
     QStringList m_windows1252;
     QString m_folder; // the one being read
+    qint64 m_recorded = 0;
     QElapsedTimer m_clock;
     qint64 m_nextPaint;
 };
@@ -53,8 +56,13 @@ QString SkippedFoldersText(const std::vector<SkippedBranch>& skipped);
 // the first few, and how many more.
 QString Windows1252NamesText(const QStringList& paths);
 
-// What to tell after an import: the folders skipped and the names read as
-// Windows-1252, each part when there is any; empty when neither.
-QString ImportReportText(const WindowScanReport& report);
+// The message after an import of folder (native separators) that recorded
+// no song.
+QString NothingRecordedText(const QString& folder);
+
+// What to tell after an import of folder: that nothing was recorded, the
+// folders skipped and the names read as Windows-1252, each part when there
+// is any; empty when none.
+QString ImportReportText(const WindowScanReport& report, const QString& folder);
 
 } // namespace plinkard

@@ -141,15 +141,16 @@ QString UnbrokenPaths(const QString& text) {
     // starts with one.
     static const QRegularExpression path(uR"re("([^"\n]*/[^"\n]*)"|^(/[^\n]*)$)re"_s,
                                          QRegularExpression::MultilineOption);
-    // No line break at a blank or a hyphen inside a name (a word joiner
-    // after it), and one allowed after each separator (a zero-width space).
-    auto unbroken = [](QString p) {
+    // No line break at a blank inside a name (a no-break space for it) or
+    // after a hyphen (a word joiner after it), and one allowed after each
+    // separator (a zero-width space).
+    auto unbroken = [](const QString& p) {
         QString out;
         for (qsizetype i = 0; i < p.size(); ++i) {
-            out += p[i];
+            out += p[i] == u' ' ? QChar(0x00A0) : p[i];
             if (p[i] == u'/' && i + 1 < p.size())
                 out += QChar(0x200B);
-            else if ((p[i].isSpace() || p[i] == u'-') && i + 1 < p.size())
+            else if (p[i] == u'-' && i + 1 < p.size())
                 out += QChar(0x2060);
         }
         return out;

@@ -26,8 +26,9 @@ public:
 
 // text as a message box shows it: each path in it (a run in double quotes
 // that holds a "/", or a line that starts with one) breaks lines only after
-// its separators, never at a blank or a hyphen inside a name (invisible
-// joiners between them, and an invisible break after each "/").
+// its separators, never at a blank or a hyphen inside a name (no-break
+// spaces, invisible joiners after hyphens and an invisible break after each
+// "/"). Copied from the box, the text is as written.
 QString UnbrokenPaths(const QString& text);
 
 } // namespace plinkard
