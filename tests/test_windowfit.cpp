@@ -481,6 +481,11 @@ void TestWindowFit::unbrokenPaths() {
     QCOMPARE(visible, u"Skipped the folder \"%1\": no access."_s.arg(path));
     QCOMPARE(UnbrokenPaths(u"Not a path: \"Rock and Roll\"."_s),
              u"Not a path: \"Rock and Roll\"."_s);
+    // Without quotes: up to the punctuation after its last component.
+    QCOMPARE(UnbrokenPaths(u"No songs in /a b/c d; none, so."_s),
+             u"No songs in /\u200Ba\u00A0b/\u200Bc\u00A0d; none, so."_s);
+    QCOMPARE(UnbrokenPaths(u"In /a b.\n/c d\nand/or"_s),
+             u"In /\u200Ba\u00A0b.\n/\u200Bc\u00A0d\nand/or"_s);
 
     const qsizetype start = shown.indexOf(u'"') + 1;
     const qsizetype end = shown.lastIndexOf(u'"');

@@ -137,10 +137,13 @@ private:
 } // namespace
 
 QString UnbrokenPaths(const QString& text) {
-    // A path: a run in double quotes that holds a separator, or a line that
-    // starts with one.
-    static const QRegularExpression path(uR"re("([^"\n]*/[^"\n]*)"|^(/[^\n]*)$)re"_s,
+    // A path: a run in double quotes that holds a separator, or one that
+    // starts with a separator after a blank or at the start of a line, up to
+    // the end of the line or the first "; ", ": ", ", " or ". " after its
+    // last separator (or a full stop that ends the line).
+    static const QRegularExpression path(uR"re("([^"\n]*/[^"\n]*)"|(?:^|(?<=\s))(/[^"\n]*))re"_s,
                                          QRegularExpression::MultilineOption);
+    static const QRegularExpression pathEnd(uR"re([;:,.] |\.$)re"_s);
     // No line break at a blank inside a name (a no-break space for it) or
     // after a hyphen (a word joiner after it), and one allowed after each
     // separator (a zero-width space).
@@ -160,9 +163,15 @@ QString UnbrokenPaths(const QString& text) {
     for (auto it = path.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         const int group = m.hasCaptured(1) ? 1 : 2;
+        QString found = m.captured(group);
+        if (group == 2) {
+            const qsizetype last = found.lastIndexOf(u'/');
+            if (const qsizetype end = found.indexOf(pathEnd, last); end >= 0)
+                found.truncate(end);
+        }
         out += QStringView(text).sliced(done, m.capturedStart(group) - done);
-        out += unbroken(m.captured(group));
-        done = m.capturedEnd(group);
+        out += unbroken(found);
+        done = m.capturedStart(group) + found.size();
     }
     out += QStringView(text).sliced(done);
     return out;

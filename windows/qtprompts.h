@@ -25,7 +25,9 @@ public:
 };
 
 // text as a message box shows it: each path in it (a run in double quotes
-// that holds a "/", or a line that starts with one) breaks lines only after
+// that holds a "/", or a run that starts with "/" after a blank or at the
+// start of a line, up to the end of its line or the first "; ", ": ", ", "
+// or ". " after its last "/") breaks lines only after
 // its separators, never at a blank or a hyphen inside a name (no-break
 // spaces, invisible joiners after hyphens and an invisible break after each
 // "/"). Copied from the box, the text is as written.
