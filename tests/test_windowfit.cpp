@@ -78,6 +78,7 @@ private Q_SLOTS:
     void cascadeAndTile();
     void firstSize_data();
     void firstSize();
+    void columnsAfterClear();
     void wholeLetters();
     void accessKeys_data();
     void accessKeys();
@@ -183,6 +184,31 @@ void TestWindowFit::firstSize() {
             return least;
         }());
     }
+}
+
+// A window emptied for a new listing (the import result window) fits its
+// columns to what the new listing brings: the reset of its rows is no
+// sizing by hand.
+void TestWindowFit::columnsAfterClear() {
+    ScriptedPrompts prompts;
+    Program p;
+    p.main->resize(1200, 800);
+    Form2* w = p.main->NewResultWindow();
+    auto fill = [&](const QString& song) {
+        w->BeginAppend();
+        for (int r = 0; r < 20; ++r)
+            w->SetSubItem(w->ListItemsAdd(u"A"_s), 1, song);
+        w->EndAppend();
+    };
+    fill(QString(80, u'W'));
+    QHeaderView* header = w->LV()->header();
+    const int wide = header->sectionSize(1);
+    w->Clear();
+    const QString medium(20, u'W');
+    fill(medium);
+    const int now = header->sectionSize(1);
+    QVERIFY2(now < wide / 2 && now >= QFontMetrics(w->LV()->font()).horizontalAdvance(medium),
+             qPrintable(u"%1 after %2"_s.arg(now).arg(wide)));
 }
 
 // Rows as tall as accented capitals and descenders need, in the result
