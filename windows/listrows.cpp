@@ -28,9 +28,19 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(std::max(size.height(), WholeLettersRowHeight(option.font)));
+        // Measured once for each font: a column's fit asks for a thousand
+        // rows and more.
+        if (option.font != m_font || m_height < 0) {
+            m_font = option.font;
+            m_height = WholeLettersRowHeight(m_font);
+        }
+        size.setHeight(std::max(size.height(), m_height));
         return size;
     }
+
+private:
+    mutable QFont m_font;
+    mutable int m_height = -1;
 };
 
 } // namespace
