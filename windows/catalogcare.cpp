@@ -496,6 +496,7 @@ QString MDIParent::AboutText() const {
 void MDIParent::about_mnu_Click() {
     QMessageBox box(QMessageBox::NoIcon, u"About Plinkard"_s, AboutText(), QMessageBox::Ok, this);
     box.setObjectName(u"About"_s);
+    box.button(QMessageBox::Ok)->setText(u"&OK"_s); // with an access key, as every box's
     box.setTextFormat(Qt::PlainText);
     box.setIconPixmap(MainIcon().pixmap(64, 64));
     box.exec();
