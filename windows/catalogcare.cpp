@@ -8,6 +8,7 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "cdswindow.h"
+#include "dialogkeys.h"
 #include "form2.h"
 #include "guard.h"
 #include "icons.h"
@@ -111,6 +112,7 @@ public:
         layout->addWidget(findings);
         layout->addLayout(buttons);
         setFocusProxy(findings);
+        KeepArrowsOffButtons(client);
     }
 };
 
