@@ -227,17 +227,21 @@ void MDIParent::fillWindowMenu() {
     cascade->setObjectName(u"cascade_mnu"_s);
     // A maximised window is cascaded or tiled with the others, at its own
     // size or its tile's, rather than left over them.
-    auto arrange = [this](void (QMdiArea::*how)()) {
-        for (QMdiSubWindow* w : m_area->subWindowList())
+    auto restoreMaximised = [](QMdiArea* area) {
+        for (QMdiSubWindow* w : area->subWindowList())
             if (w->isVisible() && w->isMaximized())
                 w->showNormal();
-        (m_area->*how)();
     };
-    connect(cascade, &QAction::triggered, this,
-            [arrange] { arrange(&QMdiArea::cascadeSubWindows); });
+    connect(cascade, &QAction::triggered, this, [this, restoreMaximised] {
+        restoreMaximised(m_area);
+        m_area->cascadeSubWindows();
+    });
     QAction* tile = m_windowMenu->addAction(u"&Tile"_s);
     tile->setObjectName(u"tile_mnu"_s);
-    connect(tile, &QAction::triggered, this, [arrange] { arrange(&QMdiArea::tileSubWindows); });
+    connect(tile, &QAction::triggered, this, [this, restoreMaximised] {
+        restoreMaximised(m_area);
+        m_area->tileSubWindows();
+    });
     QAction* closeAll = m_windowMenu->addAction(u"Close &All"_s);
     closeAll->setObjectName(u"closeall_mnu"_s);
     connect(closeAll, &QAction::triggered, m_area, &QMdiArea::closeAllSubWindows);

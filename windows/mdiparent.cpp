@@ -57,8 +57,8 @@ class NeverMaximised : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* dialog = static_cast<QMdiSubWindow*>(watched);
-        if (event->type() == QEvent::WindowStateChange && dialog->isMaximized())
+        auto* dialog = qobject_cast<QMdiSubWindow*>(watched); // none while it is destroyed
+        if (dialog && event->type() == QEvent::WindowStateChange && dialog->isMaximized())
             QMetaObject::invokeMethod(
                 dialog,
                 [dialog] {
