@@ -107,6 +107,9 @@ void TestWindowFit::cascadeAndTile() {
     QList<QSize> opened;
     for (Form2* w : windows)
         opened << w->size();
+    p.trigger(u"cds_mnu"_s);
+    CdsWindow* cds = p.shown<CdsWindow>().value(0);
+    QVERIFY(cds);
     windows.last()->showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
 
@@ -121,15 +124,20 @@ void TestWindowFit::cascadeAndTile() {
         QTreeView* lv = w->LV();
         QVERIFY2(lv->viewport()->height() >= 3 * lv->sizeHintForRow(0), describe(w->geometry()));
     }
+    // The CDs window, laid out, at its layout's size: its rows in view.
+    QVERIFY2(cds->list()->viewport()->height() >= 3 * cds->list()->sizeHintForRow(0),
+             describe(cds->geometry()));
 
     Q_EMIT menu->aboutToShow();
     p.trigger(u"tile_mnu"_s);
     int covered = 0;
+    covered += cds->width() * cds->height();
     for (Form2* w : windows) {
         QVERIFY2(area.contains(w->geometry()), describe(w->geometry()));
         covered += w->width() * w->height();
-        for (Form2* other : windows)
-            QVERIFY(other == w || !other->geometry().intersects(w->geometry()));
+        for (QMdiSubWindow* other : p.main->mdiArea()->subWindowList())
+            QVERIFY(other == w || !other->isVisible() ||
+                    !other->geometry().intersects(w->geometry()));
         QHeaderView* header = w->LV()->header();
         QVERIFY(header->length() <= w->LV()->viewport()->width());
         for (int c = 0; c < header->count(); ++c)
