@@ -51,6 +51,26 @@ QAction* menuItem(QMenu* menu, const QString& name, const QString& caption) {
     return action;
 }
 
+// Keeps a fixed dialog out of the maximised state, which the area would
+// otherwise give it when it is activated after a maximised window (and
+// draw it frameless over the others): put back to its own size at once.
+class NeverMaximised : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QMdiSubWindow*>(watched); // none while it is destroyed
+        if (dialog && event->type() == QEvent::WindowStateChange && dialog->isMaximized())
+            QMetaObject::invokeMethod(
+                dialog,
+                [dialog] {
+                    if (dialog->isMaximized())
+                        dialog->showNormal();
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+};
+
 } // namespace
 
 MDIParent::MDIParent(const QString& catalogFile)
@@ -167,6 +187,7 @@ void MDIParent::AddChild(QMdiSubWindow* child, Border border) {
         child->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         child->setWindowIcon(BlankIcon());
+        child->installEventFilter(new NeverMaximised(child));
     }
     child->ensurePolished();
     const QSize size = child->widget()->size().grownBy(child->contentsMargins());
