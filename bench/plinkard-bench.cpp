@@ -468,8 +468,7 @@ SizeResult Bench::run(int size) {
             std::vector<const Line*> judged = {
                 &m_import,    &m_listing,  &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
                 &m_cliCds,    &m_cliDups,  &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized,
-                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize,
-                &m_convert};
+                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize, &m_convert};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
