@@ -396,10 +396,13 @@ public:
           m_insertAlbum(u"INSERT INTO %1 (Album_Name) VALUES (?)"_s.arg(options.tables.album)) {}
 
     // One folder of the walk: name relative to the open folder parent (or a
-    // path when parent is AT_FDCWD), path for messages. The lists live on
+    // path when parent is AT_FDCWD), path for messages, place its names
+    // below the top folder as recorded ("/" between them; empty for the
+    // top). The lists live on
     // the heap and the frame stays small, so deep trees do not exhaust the
     // stack.
-    void folder(int parent, const QByteArray& name, const QByteArray& path, bool top) {
+    void folder(int parent, const QByteArray& name, const QByteArray& path, bool top,
+                const QString& place) {
         m_report.Reading(shownPath(path));
         stopIfAsked();
         const FolderHandle handle(parent, name, path);
@@ -419,7 +422,7 @@ public:
                 m_report.ReadAsWindows1252(shownPath(path + '/' + file.raw));
             QString fileName = file.name; // the fix-up prompt's answer stays in this copy
             try {
-                if (!record(handle, path, file, fileName))
+                if (!record(handle, path, file, fileName, below(place, file.name)))
                     continue;
             } catch (const Error& e) {
                 if (endsScan(e))
@@ -460,7 +463,7 @@ public:
                     throw;
             }
             try {
-                folder(handle.fd(), sub.raw, subPath, false);
+                folder(handle.fd(), sub.raw, subPath, false, below(place, sub.name));
             } catch (const Error& e) {
                 if (endsScan(e))
                     throw;
@@ -471,15 +474,22 @@ public:
     }
 
 private:
-    // Records one listed file as the options say; false when it was skipped
+    // A name below a place of the walk, as Path records it.
+    static QString below(const QString& place, const QString& name) {
+        return place.isEmpty() ? name : place + u'/' + name;
+    }
+
+    // Records one listed file as the options say, with its place below the
+    // top folder as its Path (the name as listed, whatever the fix-up prompt
+    // or the tags give as artist and title); false when it was skipped
     // alone. Fails as the split and AddSong do, and with the split's failure
     // for a name that does not fit under OddNames::SkipFolder.
     bool record(const FolderHandle& folder, const QByteArray& path, const Entry& file,
-                QString& fileName) {
+                QString& fileName, const QString& place) {
         const int extension = extensionLength(file.name);
         if (m_options.oddNames == OddNames::Ask) {
             RecordSong(SplitSongFileName(fileName, extension), fileName, m_cdName, CurrentAlbum,
-                       file.size, m_options.tables);
+                       file.size, m_options.tables, place);
             return true;
         }
         SongNameParts parts;
@@ -514,7 +524,7 @@ private:
                 break;
             }
         }
-        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables);
+        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables, place);
         if (how)
             m_report.OddNameRecorded(*how, shownPath(path), file.name);
         return true;
@@ -583,9 +593,13 @@ void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report
     std::optional<BulkWrites> bulk;
     if (options.tables.song == ImportTables().song)
         bulk.emplace(CatalogDb);
-    scan.folder(AT_FDCWD, collapseSeparators(path), path, true);
+    scan.folder(AT_FDCWD, collapseSeparators(path), path, true, QString());
     if (bulk)
         bulk->End();
+}
+
+QByteArray FileSystemPath(const QString& path) {
+    return pathBytes(path);
 }
 
 bool IsFolder(const QString& path) {

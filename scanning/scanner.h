@@ -127,8 +127,10 @@ public:
 // (a leading "."), which is not entered. A linked folder that leads back to a
 // folder being scanned is left out. Names are decoded by FromFileSystemName
 // (utf8.h); folder is found by its names in UTF-8 or, where no entry has
-// that name, in Windows-1252. options choose the files, the policy for names
-// that do not fit, whether sizes are stored and the tables written.
+// that name, in Windows-1252. Each song's Path is its place below folder,
+// its names as decoded, "/" between them (RecordSong in addsong.h). options
+// choose the files, the policy for names that do not fit, whether sizes are
+// stored and the tables written.
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                 const ScanOptions& options = {});
 
@@ -143,6 +145,12 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // list. Hidden and system entries are left out, as above; a link to a folder
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
+
+// The bytes that name path in the file system, found as ScanFolder finds a
+// folder: each name in UTF-8 or, where no entry has that name but one has
+// its Windows-1252 form, in that form. So a folder joined with a song's
+// Path leads back to the file the walk read.
+QByteArray FileSystemPath(const QString& path);
 
 // Whether path names a folder (or a link to one), found as ScanFolder finds
 // it: a name the listing read as Windows-1252 leads to its entry.

@@ -206,7 +206,7 @@ namespace {
 
 const char* const StagingTableSql[] = {
     ("CREATE TEMP TABLE Staged_Song (Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
-     "CD_Location TEXT, File_size INTEGER)"),
+     "CD_Location TEXT, File_size INTEGER, Path TEXT)"),
     "CREATE TEMP TABLE Staged_Album (Album_ID INTEGER PRIMARY KEY, Album_Name TEXT)",
     // The link's album is looked up by name once per song.
     "CREATE INDEX temp.Staged_Album_Name ON Staged_Album (Album_Name)",
@@ -269,9 +269,9 @@ Replacement SwapInStagedRows(const QString& cdName) {
 
     // The songs in order, in one statement: each takes the next row id, so
     // the n rows hold the n ids up to the last one.
-    CatalogDb.Execute(u"INSERT INTO main.Song (Song_Name, Artist, CD_Location, File_size) SELECT "
-                      u"Song_Name, Artist, CD_Location, File_size FROM temp.Staged_Song ORDER BY "
-                      u"Song_ID"_s);
+    CatalogDb.Execute(u"INSERT INTO main.Song (Song_Name, Artist, CD_Location, File_size, Path) "
+                      u"SELECT Song_Name, Artist, CD_Location, File_size, Path FROM "
+                      u"temp.Staged_Song ORDER BY Song_ID"_s);
     done.songs = CatalogDb.Changes();
     const qint64 firstId = CatalogDb.LastInsertId() - done.songs + 1;
     if (done.songs > 0 &&

@@ -8,8 +8,8 @@ namespace plinkard {
 
 class Database;
 
-// Writes a new, empty catalogue file with the three tables and their
-// indexes. Refuses to overwrite an existing file. With uniqueAlbums the
+// Writes a new, empty catalogue file with the three tables (Song with its
+// Path column) and their indexes. Refuses to overwrite an existing file. With uniqueAlbums the
 // Album_Name column is UNIQUE. Throws plinkard::Error on failure.
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 
@@ -23,6 +23,14 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 // missing, or each object that is not allowed and the sqlite3 command that
 // removes it.
 void CheckCatalogSchema(Database& db, const QString& fileName);
+
+// Whether the table Song has the column Path, which a file of an earlier
+// version lacks until it is first opened for writing.
+bool HasSongPath(Database& db);
+// Adds the columns a file of an earlier version lacks (Song.Path) to the
+// open, writable database; the rows already there hold no value in them.
+// True when a column was added. Throws DbError when the file refuses.
+bool AddMissingColumns(Database& db);
 
 // A word as a POSIX shell reads it back unchanged: as it is when it holds
 // only plain characters, else in single quotes.
