@@ -293,7 +293,7 @@ int runImport(const Command& c, const QStringList& args) {
                 },
                 options);
         else
-            ScanFolder(cdName, folder, &report, options);
+            ImportFolder(cdName, folder, &report, options);
     } catch (const ScanStopped&) {
         interrupted = true;
     } catch (const Error& e) {
