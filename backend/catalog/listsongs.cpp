@@ -4,6 +4,7 @@
 #include "derivedtexts.h"
 #include "likepattern.h"
 #include "prompts.h"
+#include "schema.h"
 
 #include <QHash>
 
@@ -59,7 +60,10 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
     // value contains it. The text is bound, so none of its characters can
     // change the statement; its pattern characters keep their meaning.
     const QString pattern = u'*' + searchText + u'*';
-    const QString songs = QStringLiteral("SELECT * FROM Song");
+    // An earlier version's file opened read-only has no paths.
+    const QString path = HasSongPath(CatalogDb) ? QStringLiteral("Song.Path AS Listing_Path")
+                                                : QStringLiteral("NULL AS Listing_Path");
+    const QString songs = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
     Query q;
     QString column, key;
     if (table == u"Song") {
@@ -75,11 +79,13 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
         q.conditions << matchCondition(u"Song."_s + field, matching);
     } else if (table == u"Album") {
         // The scan reads the links in row order.
-        q.select = QStringLiteral(
-            "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
-            "Album.Album_Name, Song.File_size FROM Album INNER JOIN (Song INNER JOIN "
-            "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
-            "Song_With_Album.Album_ID");
+        q.select =
+            QStringLiteral(
+                "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                "Album.Album_Name, Song.File_size, %1 FROM Album INNER JOIN (Song INNER JOIN "
+                "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
+                "Song_With_Album.Album_ID")
+                .arg(path);
         key = QStringLiteral("Song_With_Album.rowid");
         column = QStringLiteral("Album_Name");
         q.conditions << matchCondition(QStringLiteral("Album.Album_Name"), matching);
@@ -104,11 +110,13 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
         // Through the candidates the join is written flat, so the link's
         // row id can be named, and put in the scan's order.
         if (table == u"Album")
-            q.select = QStringLiteral(
-                "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
-                "Album.Album_Name, Song.File_size FROM Song_With_Album INNER JOIN Album ON "
-                "Album.Album_ID = Song_With_Album.Album_ID INNER JOIN Song ON Song.Song_ID = "
-                "Song_With_Album.Song_ID");
+            q.select =
+                QStringLiteral(
+                    "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                    "Album.Album_Name, Song.File_size, %1 FROM Song_With_Album INNER JOIN Album ON "
+                    "Album.Album_ID = Song_With_Album.Album_ID INNER JOIN Song ON Song.Song_ID = "
+                    "Song_With_Album.Song_ID")
+                    .arg(path);
         // Placeholders in text order: the candidates' come first.
         q.conditions.prepend(key + u" IN ("_s + candidates->rowIds + u')');
         q.params.prepend(candidates->match);
@@ -128,15 +136,16 @@ struct OutputColumn {
     const char* name;
     const char* value; // over the query's row q and its album a
 };
-constexpr std::array<OutputColumn, 6> OutputColumns = {{
+constexpr std::array<OutputColumn, 7> OutputColumns = {{
     {"Artist", "q.Artist"},
     {"Song_Name", "q.Song_Name"},
     {"Album_Name", "a.Album_Name"},
     {"CD_Location", "q.CD_Location"},
     {"File_size", "q.File_size"},
     {"Album_Found", "a.Album_ID IS NOT NULL"},
+    {"Listing_Path", "q.Listing_Path"},
 }};
-enum Output { Artist, SongName, AlbumName, CdLocation, FileSize, AlbumFound };
+enum Output { Artist, SongName, AlbumName, CdLocation, FileSize, AlbumFound, SongPath };
 
 QString outputNames() {
     QStringList names;
@@ -250,6 +259,9 @@ private:
         const QVariant size = rs.Fields(at(FileSize));
         if (!size.isNull())
             m_window.SetSubItem(item, 4, size.toString());
+        const QVariant path = rs.Fields(at(SongPath));
+        if (!path.isNull())
+            m_window.SetSubItem(item, PathSubItem, path.toString());
     }
 
     // The album text of an album name; the songs of an album come one after
@@ -262,11 +274,11 @@ private:
         return m_lastAlbumText;
     }
 
-    // The row's five texts in UTF-8, one after another, for a list that
-    // takes them.
+    // The row's six texts in UTF-8, one after another, for a list that
+    // takes them (the Path a null view where the song has none).
     template <class At> void deliverUtf8(const Recordset& rs, const At& at, bool hasAlbum) {
         m_texts.resize(0);
-        std::array<qsizetype, 5> ends{};
+        std::array<qsizetype, 6> ends{};
         appendUtf8(m_texts, rs, at(Artist));
         ends[0] = m_texts.size();
         appendUtf8(m_texts, rs, at(SongName));
@@ -287,12 +299,18 @@ private:
         else if (!size.isNull())
             m_texts += size.toString().toUtf8();
         ends[4] = m_texts.size();
-        std::array<QByteArrayView, 5> cells;
+        const bool hasPath = !rs.Fields(at(SongPath)).isNull();
+        if (hasPath)
+            appendUtf8(m_texts, rs, at(SongPath));
+        ends[5] = m_texts.size();
+        std::array<QByteArrayView, 6> cells;
         qsizetype start = 0;
         for (size_t c = 0; c < cells.size(); ++c) {
             cells[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
             start = ends[c];
         }
+        if (!hasPath)
+            cells[5] = QByteArrayView();
         m_window.AddRowUtf8(cells);
     }
 
