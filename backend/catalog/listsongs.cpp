@@ -42,6 +42,7 @@ struct Query {
     QStringList conditions;
     QVariantList params;
     QString orderBy;
+    bool everySong = false; // every song in song order: Song alone
 };
 
 // The table name that chooses the listing of one CD (ListCdSongs).
@@ -94,6 +95,7 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
     } else {
         q.select = songs;
         q.orderBy = QStringLiteral("Song.Song_ID");
+        q.everySong = true;
         return q;
     }
     CheckSearchText(searchText, matching);
@@ -189,9 +191,12 @@ public:
         if (m_chunkRows > 0) {
             copyRows(query);
             readCopy();
+        } else if (query.everySong) {
+            readEverySong();
         } else {
             Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
-            deliverAll(rs);
+            for (; !rs.EOF_(); rs.MoveNext())
+                deliverOutput(rs, 0);
         }
     }
 
@@ -199,6 +204,11 @@ public:
     void end() { m_run.reset(); }
 
 private:
+    // Where a row's own values are in its result set.
+    struct Cells {
+        int artist, song, cd, size;
+    };
+
     // The listing's output values go into a temporary table of this
     // connection in one statement: one moment of the file, read under one
     // read lock held no longer than the copy. The window then gets the rows
@@ -222,35 +232,94 @@ private:
                 return;
             for (; !rs.EOF_(); rs.MoveNext()) {
                 after = rs.Integer(0).value_or(after);
-                deliver(rs, 1);
+                deliverOutput(rs, 1);
             }
         }
     }
 
-    void deliverAll(Recordset& rs) {
-        for (; !rs.EOF_(); rs.MoveNext())
-            deliver(rs, 0);
+    // Every song in song order, straight into the window: the songs and
+    // their links are read side by side in one pass, two statements open
+    // together (one read lock, one moment), instead of a lookup of the first
+    // link per song; a song's first link row is the first of its links met.
+    // Each album is read once.
+    void readEverySong() {
+        Recordset songs = CatalogDb.OpenRecordset(
+            QStringLiteral("SELECT Song_ID, Artist, Song_Name, CD_Location, File_size FROM Song "
+                           "ORDER BY Song_ID"));
+        if (songs.BOF() && songs.EOF_())
+            return;
+        Recordset links = CatalogDb.OpenRecordset(
+            QStringLiteral("SELECT Song_ID, Album_ID FROM Song_With_Album WHERE Song_ID >= ? ORDER "
+                           "BY Song_ID, rowid"),
+            {songs.Fields(0)});
+        for (; !songs.EOF_(); songs.MoveNext()) {
+            // Links whose song is not a whole number match no song.
+            const qint64 id = songs.Integer(0).value_or(0);
+            QVariant albumId;
+            while (!links.EOF_()) {
+                const std::optional<qint64> linked = links.Integer(0);
+                if (linked && *linked >= id) {
+                    if (*linked == id)
+                        albumId = links.Fields(1);
+                    break;
+                }
+                links.MoveNext();
+            }
+            const Album& album = albumOf(albumId);
+            deliver(
+                songs, {1, 2, 3, 4}, [&]() -> const QString& { return album.text; },
+                [&](QByteArray& out) { out += album.utf8; });
+        }
     }
 
-    // Hands the current row to the window; its output values start at
-    // column first.
-    void deliver(const Recordset& rs, int first) {
-        if (!m_run)
-            m_run = std::make_unique<AppendRun>(m_window);
-        ++m_count;
+    // The album of a link: its text in both forms, NoAlbum where the link
+    // names no album row.
+    struct Album {
+        QString text;
+        QByteArray utf8;
+    };
+    const Album& albumOf(const QVariant& albumId) {
+        static const Album none{NoAlbum, NoAlbum.toUtf8()};
+        if (albumId.isNull())
+            return none;
+        const std::optional<qint64> key = albumId.typeId() == QMetaType::LongLong
+                                              ? std::optional<qint64>(albumId.toLongLong())
+                                              : std::nullopt;
+        if (key) {
+            if (const auto it = m_albums.constFind(*key); it != m_albums.constEnd())
+                return *it;
+        }
+        Recordset rs = CatalogDb.OpenRecordset(
+            QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {albumId});
+        if (rs.BOF() && rs.EOF_())
+            m_other = none;
+        else {
+            m_other.text = AlbumText(rs.Fields(0).toString());
+            m_other.utf8 = m_other.text.toUtf8();
+        }
+        if (!key)
+            return m_other;
+        return *m_albums.insert(*key, m_other);
+    }
+
+    // Hands the current row of the output values (from column first on) to
+    // the window.
+    void deliverOutput(const Recordset& rs, int first) {
         const auto at = [first](Output o) { return first + int(o); };
         const bool hasAlbum = rs.Integer(at(AlbumFound)).value_or(0) != 0;
-        if (m_utf8) {
-            deliverUtf8(rs, at, hasAlbum);
-            return;
-        }
-        const int item = m_window.ListItemsAdd(rs.Text(at(Artist)));
-        m_window.SetSubItem(item, 1, rs.Text(at(SongName)));
-        m_window.SetSubItem(item, 2, hasAlbum ? albumText(rs.Text(at(AlbumName))) : NoAlbum);
-        m_window.SetSubItem(item, 3, rs.Text(at(CdLocation)));
-        const QVariant size = rs.Fields(at(FileSize));
-        if (!size.isNull())
-            m_window.SetSubItem(item, 4, size.toString());
+        const int name = at(AlbumName);
+        deliver(
+            rs, {at(Artist), at(SongName), at(CdLocation), at(FileSize)},
+            [&]() -> const QString& { return hasAlbum ? albumText(rs.Text(name)) : NoAlbum; },
+            [&](QByteArray& out) {
+                const std::optional<QByteArrayView> album = rs.StoredText(name);
+                if (!hasAlbum)
+                    out += NoAlbum.toUtf8();
+                else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
+                    out += album->sliced(album->indexOf(']') + 1);
+                else
+                    out += albumText(rs.Text(name)).toUtf8();
+            });
     }
 
     // The album text of an album name; the songs of an album come one after
@@ -263,38 +332,48 @@ private:
         return m_lastAlbumText;
     }
 
-    // The row's five texts in UTF-8, one after another, for a list that
-    // takes them.
-    template <class At> void deliverUtf8(const Recordset& rs, const At& at, bool hasAlbum) {
+    // Hands the current row to the window: its own values from cells, its
+    // album text from albumText (or, for a list that takes UTF-8, appended
+    // by appendAlbumUtf8).
+    template <class Text, class AppendUtf8>
+    void deliver(const Recordset& rs, const Cells& cells, const Text& albumText,
+                 const AppendUtf8& appendAlbumUtf8) {
+        if (!m_run)
+            m_run = std::make_unique<AppendRun>(m_window);
+        ++m_count;
+        const QVariant size = rs.Fields(cells.size);
+        if (!m_utf8) {
+            const int item = m_window.ListItemsAdd(rs.Text(cells.artist));
+            m_window.SetSubItem(item, 1, rs.Text(cells.song));
+            m_window.SetSubItem(item, 2, albumText());
+            m_window.SetSubItem(item, 3, rs.Text(cells.cd));
+            if (!size.isNull())
+                m_window.SetSubItem(item, 4, size.toString());
+            return;
+        }
+        // The row's five texts in UTF-8, one after another.
         m_texts.resize(0);
         std::array<qsizetype, 5> ends{};
-        appendUtf8(m_texts, rs, at(Artist));
+        appendUtf8(m_texts, rs, cells.artist);
         ends[0] = m_texts.size();
-        appendUtf8(m_texts, rs, at(SongName));
+        appendUtf8(m_texts, rs, cells.song);
         ends[1] = m_texts.size();
-        const std::optional<QByteArrayView> album = rs.StoredText(at(AlbumName));
-        if (!hasAlbum)
-            m_texts += NoAlbum.toUtf8();
-        else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
-            m_texts += album->sliced(album->indexOf(']') + 1);
-        else
-            m_texts += albumText(rs.Text(at(AlbumName))).toUtf8();
+        appendAlbumUtf8(m_texts);
         ends[2] = m_texts.size();
-        appendUtf8(m_texts, rs, at(CdLocation));
+        appendUtf8(m_texts, rs, cells.cd);
         ends[3] = m_texts.size();
-        const QVariant size = rs.Fields(at(FileSize));
         if (size.typeId() == QMetaType::LongLong)
             m_texts += QByteArray::number(size.toLongLong());
         else if (!size.isNull())
             m_texts += size.toString().toUtf8();
         ends[4] = m_texts.size();
-        std::array<QByteArrayView, 5> cells;
+        std::array<QByteArrayView, 5> cellTexts;
         qsizetype start = 0;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            cells[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
+        for (size_t c = 0; c < cellTexts.size(); ++c) {
+            cellTexts[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
             start = ends[c];
         }
-        m_window.AddRowUtf8(cells);
+        m_window.AddRowUtf8(cellTexts);
     }
 
 public:
@@ -319,6 +398,8 @@ private:
     QByteArray m_texts; // the current row's texts in UTF-8
     std::optional<QString> m_lastAlbum;
     QString m_lastAlbumText;
+    QHash<qint64, Album> m_albums; // by album id, each read once
+    Album m_other;                 // the last album of a link whose id is no whole number
     // By pointer: GCC 12 warns, wrongly, that an optional one may be used
     // uninitialized.
     std::unique_ptr<AppendRun> m_run;
