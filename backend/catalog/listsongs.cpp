@@ -282,11 +282,11 @@ private:
         static const Album none{NoAlbum, NoAlbum.toUtf8()};
         if (albumId.isNull())
             return none;
-        const std::optional<qint64> key = albumId.typeId() == QMetaType::LongLong
-                                              ? std::optional<qint64>(albumId.toLongLong())
-                                              : std::nullopt;
-        if (key) {
-            if (const auto it = m_albums.constFind(*key); it != m_albums.constEnd())
+        // Only whole-number ids are kept; another value is looked up as it is.
+        const bool kept = albumId.typeId() == QMetaType::LongLong;
+        const qint64 key = kept ? albumId.toLongLong() : 0;
+        if (kept) {
+            if (const auto it = m_albums.constFind(key); it != m_albums.constEnd())
                 return *it;
         }
         Recordset rs = CatalogDb.OpenRecordset(
@@ -297,9 +297,9 @@ private:
             m_other.text = AlbumText(rs.Fields(0).toString());
             m_other.utf8 = m_other.text.toUtf8();
         }
-        if (!key)
+        if (!kept)
             return m_other;
-        return *m_albums.insert(*key, m_other);
+        return *m_albums.insert(key, m_other);
     }
 
     // Hands the current row of the output values (from column first on) to
