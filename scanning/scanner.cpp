@@ -2,8 +2,8 @@
 
 #include "addsong.h"
 #include "catalog.h"
+#include "derivedtexts.h"
 #include "error.h"
-#include "searchindex.h"
 #include "tagreader.h"
 #include "utf8.h"
 

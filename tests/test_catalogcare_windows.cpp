@@ -616,7 +616,7 @@ void TestCatalogCareWindows::aboutBox() {
     ScriptedPrompts prompts;
     Program p(SmallCollection, SmallImports);
     QString text;
-    answerNextBox<QMessageBox>(u"OK"_s, &text);
+    answerNextBox<QMessageBox>(u"&OK"_s, &text);
     p.trigger(u"about_mnu"_s);
     for (const QString& part :
          {u"Plinkard 0."_s, u"released 20"_s, u"GPL-3.0-or-later"_s,

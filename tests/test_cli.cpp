@@ -600,11 +600,42 @@ private Q_SLOTS:
         QTest::newRow("page of a table overwritten")
             << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
             << u"checked.mdb-recovered.mdb"_s;
-        // Derived from the tables, the search index is rebuilt, not failed.
+        // Derived from the tables, the search index is made anew, and that
+        // is a finding all the same.
         QTest::newRow("search index damaged")
-            << QByteArray("DELETE FROM Search_Text_Song;") << 0
-            << QStringList{u"note: "_s, u"holds 4 rows otherwise than the table Song"_s,
-                           u"It was rebuilt."_s, u"ok: "_s, u"4 songs"_s}
+            << QByteArray("DELETE FROM Search_Text_Song;") << 1
+            << QStringList{u"holds 4 rows otherwise than the table Song"_s,
+                           u"The search index was made anew."_s}
+            << u"checked.mdb"_s;
+        // Another program emptied an index table: found by FTS5's check
+        // against its content, on the file the check opens only to read.
+        QTest::newRow("index emptied")
+            << QByteArray("INSERT INTO Search_Index_Song(Search_Index_Song) VALUES "
+                          "('delete-all');")
+            << 1
+            << QStringList{u"Search_Index_Song does not match"_s,
+                           u"The search index was made anew."_s}
+            << u"checked.mdb"_s;
+        // Both found, the link reported, the index mended.
+        QTest::newRow("dangling link beside a stale index")
+            << QByteArray("INSERT INTO Song_With_Album VALUES (999, 1); DROP TRIGGER "
+                          "Search_Index_Song_Update; UPDATE Song SET Artist = 'Zzqq'; CREATE "
+                          "TRIGGER Search_Index_Song_Update AFTER UPDATE OF Song_ID, Song_Name, "
+                          "Artist, CD_Location ON Song WHEN NOT EXISTS (SELECT 1 FROM "
+                          "Search_Triggers_Off) BEGIN INSERT INTO Search_Pending_Song(Song_ID) "
+                          "SELECT OLD.Song_ID WHERE NOT EXISTS (SELECT 1 FROM Search_Pending_Song "
+                          "WHERE Song_ID = OLD.Song_ID); INSERT INTO Search_Pending_Song(Song_ID) "
+                          "SELECT NEW.Song_ID WHERE NOT EXISTS (SELECT 1 FROM Search_Pending_Song "
+                          "WHERE Song_ID = NEW.Song_ID); END;")
+            << 1
+            << QStringList{u"1 link that names no existing song"_s,
+                           u"the search index holds 4 rows otherwise than the table Song"_s,
+                           u"The search index was made anew."_s}
+            << u"checked.mdb"_s;
+        QTest::newRow("bulk-write row committed")
+            << QByteArray("INSERT INTO Search_Triggers_Off VALUES (1000, 1000);") << 1
+            << QStringList{u"Search_Triggers_Off holds a row"_s,
+                           u"The search index and the loose search index were made anew."_s}
             << u"checked.mdb"_s;
     }
     // Every finding on standard output with what to do, naming the file as
@@ -645,7 +676,8 @@ private Q_SLOTS:
                 QVERIFY2(line.contains(u'"' + QDir::toNativeSeparators(file) + u'"'),
                          qPrintable(line));
         QCOMPARE(r.err, QString());
-        if (!r.out.contains(u"note: "_s))
+        const bool madeAnew = r.out.contains(u"made anew."_s);
+        if (!madeAnew)
             QCOMPARE(readAll(file), before);
 
         for (const QString& line : r.out.split(u'\n'))
@@ -653,8 +685,8 @@ private Q_SLOTS:
                 QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
         const Run again = runTool({u"check"_s, folder + u'/' + mended}, work.path());
         QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
-        if (r.out.contains(u"note: "_s))
-            QVERIFY2(!again.out.contains(u"note: "_s), qPrintable(again.out));
+        if (madeAnew)
+            QVERIFY2(again.out.contains(u"ok: "_s), qPrintable(again.out));
     }
 
     void backup_data() {

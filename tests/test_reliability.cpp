@@ -372,7 +372,7 @@ void TestReliability::damagedCatalogues_data() {
     QTest::newRow("one page short") << u"truncate page"_s << u"damaged"_s;
     QTest::newRow("one page overwritten") << u"garbage page"_s << u"damaged"_s;
     QTest::newRow("empty file") << u"empty"_s << u"lacks the table Song"_s;
-    QTest::newRow("Jet database") << u"jet"_s << u"not a catalogue database"_s;
+    QTest::newRow("Jet database") << u"jet"_s << u"plinkard-catalog convert"_s;
     QTest::newRow("SQLite 2 database") << u"sqlite2"_s << u"not a catalogue database"_s;
     QTest::newRow("zip archive") << u"zip"_s << u"not a catalogue database"_s;
     QTest::newRow("another program's database") << u"foreign"_s << u"lacks the table Song"_s;

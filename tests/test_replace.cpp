@@ -1,10 +1,10 @@
 // Replacing a CD: what it leaves equals a removal followed by an import,
 // album rows included; the refusals; and a failure or a stop anywhere
 // leaves the catalogue as it was.
+#include "derivedtexts.h"
 #include "listsongs.h"
 #include "scanner.h"
 #include "scansupport.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
 #include <QDir>

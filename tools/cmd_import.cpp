@@ -5,10 +5,10 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "cliio.h"
+#include "derivedtexts.h"
 #include "error.h"
 #include "prompts.h"
 #include "scanner.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -42,6 +42,7 @@ Command CdsCommand();
 Command RemoveCommand();
 Command RenameCdCommand();
 Command DuplicatesCommand();
+Command ConvertCommand();
 
 // Help lines of the options several commands share. columns names what
 // the formats' lines hold.

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace plinkard {
@@ -47,6 +49,7 @@ void WindowScanReport::Reading(const QString& folder) {
 }
 
 void WindowScanReport::Progress(qint64 songs) {
+    m_recorded = std::max(m_recorded, songs);
     const qint64 now = m_clock.elapsed();
     if (now < m_nextPaint)
         return;
@@ -109,8 +112,14 @@ QString Windows1252NamesText(const QStringList& paths) {
     return text;
 }
 
-QString ImportReportText(const WindowScanReport& report) {
+QString NothingRecordedText(const QString& folder) {
+    return u"No songs were found in %1; nothing was recorded."_s.arg(folder);
+}
+
+QString ImportReportText(const WindowScanReport& report, const QString& folder) {
     QStringList parts;
+    if (report.recorded() == 0)
+        parts << NothingRecordedText(folder);
     if (!report.skipped().empty())
         parts << SkippedFoldersText(report.skipped());
     if (!report.systemEntries().empty())

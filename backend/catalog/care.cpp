@@ -1,17 +1,15 @@
 #include "care.h"
 
 #include "catalog.h"
+#include "derivedtexts.h"
 #include "error.h"
 #include "nameorder.h"
 #include "schema.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -116,6 +114,13 @@ QStringList linkFindings(Database& db, const QString& fileName) {
     return findings;
 }
 
+// A finding of the derived texts ("The search index ...") naming the file.
+QString inCatalogue(const QString& fileName, QString finding) {
+    if (!finding.isEmpty())
+        finding[0] = finding[0].toLower();
+    return u"In the catalogue \"%1\", "_s.arg(nativePath(fileName)) + finding;
+}
+
 // Makes what was written to the file or folder at path durable.
 bool syncPath(const QString& path, int flags) {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
@@ -127,27 +132,28 @@ bool syncPath(const QString& path, int flags) {
 
 } // namespace
 
-QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access) {
+QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access,
+                             bool* journalSwitched) {
     // The full check below reads every page: the open's quick check would
     // read them all once more first.
     try {
         OpenCatalogFileToCheck(fileName, access);
     } catch (const DbError& e) {
-        if (e.primaryCode() != SQLITE_CORRUPT)
+        if (!e.IsCorrupt())
             throw;
-        // The open stops at the first fault; the full check lists them all.
+        // The open stops at the first fault; the full check lists them all,
+        // and what can be read of the derived texts is verified too.
         Database db = DBEngine::OpenDatabase(fileName, access);
         QStringList findings = integrityFindings(db, fileName);
-        return findings.isEmpty() ? QStringList{e.message()} : findings;
+        if (findings.isEmpty())
+            findings << e.message();
+        for (const QString& f : VerifySearchIndex(db))
+            findings << inCatalogue(fileName, f);
+        return findings;
     }
     bool onlyIndexes = false;
     QStringList findings = integrityFindings(CatalogDb, fileName, &onlyIndexes);
-    if (!findings.isEmpty() && !onlyIndexes) {
-        // Damage that the open's quick check refuses: the catalogue is not
-        // left open, as the program does not open it.
-        CatalogDb.Close();
-        return findings;
-    }
+    const bool damaged = !findings.isEmpty() && !onlyIndexes;
     try {
         findings += linkFindings(CatalogDb, fileName);
     } catch (const DbError&) {
@@ -155,6 +161,41 @@ QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access) {
         if (findings.isEmpty())
             throw;
     }
+    // Everything is verified before anything is reported or mended.
+    std::vector<DerivedFinding> derived = VerifyDerivedTexts(CatalogDb);
+    for (DerivedFinding& f : derived)
+        f.text = inCatalogue(fileName, f.text);
+    if (damaged) {
+        // Damage that the open's quick check refuses: nothing is written,
+        // and the catalogue is not left open, as the program does not open
+        // it.
+        for (const DerivedFinding& f : derived)
+            findings << f.text;
+        CatalogDb.Close();
+        return findings;
+    }
+    if (derived.empty())
+        return findings;
+    // What is derived from the tables is made anew where the file can be
+    // written; the tables themselves are never changed.
+    if (CatalogDb.IsReadOnly()) {
+        bool switched = false;
+        try {
+            switched = OpenCatalogFileToCheck(fileName);
+        } catch (const DbError&) {
+            // Left read-only: the findings say so below.
+        }
+        if (journalSwitched)
+            *journalSwitched = switched;
+    }
+    if (CatalogDb.IsReadOnly() ||
+        !QFileInfo(QFileInfo(CatalogDb.FileName()).absolutePath()).isWritable()) {
+        for (const DerivedFinding& f : derived)
+            findings << f.text + u" Searches read every row until it is made anew: check or import "
+                                 u"where the catalogue can be written."_s;
+        return findings;
+    }
+    findings += MendDerivedTexts(CatalogDb, derived);
     return findings;
 }
 

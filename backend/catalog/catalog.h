@@ -36,7 +36,7 @@ void OpenCatalog();
 // another program left in the write-ahead-log format is made a single file
 // again (the rollback journal) where it can be written, and then the result
 // is true; and where the file can be written, the search index is brought
-// up to date (searchindex.h): built where an earlier version made the file,
+// up to date (derivedtexts.h): built where an earlier version made the file,
 // and what other programs changed since indexed. When that fails, the file
 // still opens, searches stay right (they read more rows), and a message
 // says why; the next write meets the same cause. Opened to write, every

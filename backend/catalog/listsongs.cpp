@@ -1,10 +1,9 @@
 #include "listsongs.h"
 
 #include "catalog.h"
+#include "derivedtexts.h"
 #include "likepattern.h"
-#include "looseindex.h"
 #include "prompts.h"
-#include "searchindex.h"
 
 #include <QHash>
 

@@ -232,10 +232,23 @@ void Connection::commitIfDue() {
 }
 
 void Connection::rollback() {
-    if (!sqlite3_get_autocommit(db.get()))
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
     held = false;
+    if (!db || sqlite3_get_autocommit(db.get()))
+        return;
+    if (sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK ||
+        sqlite3_get_autocommit(db.get()))
+        return;
+    // The writes are neither undone nor kept: closing the handle undoes
+    // them, and the connection can do nothing more, rather than go on
+    // inside a transaction that should have ended.
+    const QString line = QStringLiteral("Undoing the writes to the catalogue \"%1\" failed (%2); "
+                                        "it was closed, which undoes them.\n")
+                             .arg(QDir::toNativeSeparators(fileName), reason());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    cache.clear();
+    closed = true;
+    db.reset();
 }
 
 void Connection::close() {
@@ -248,9 +261,12 @@ void Connection::close() {
         commit();
     } catch (...) {
         failure = std::current_exception();
-        if (!sqlite3_get_autocommit(db.get()))
-            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        inTransaction = false;
+        rollback();
+    }
+    if (closed) { // the rollback failed and closed the handle
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
     }
     // The statements in use are their owners' to release; they are
     // finalized then, since the connection is closed.

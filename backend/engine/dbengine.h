@@ -94,6 +94,13 @@ struct DBEngine {
     // not exist. On failure no file is left behind and the message is the
     // engine's reason.
     static void CreateDatabase(const QString& fileName, const QByteArray& sql);
+    // A private temporary database, deleted when it is closed, with the
+    // program's SQL functions and the file fileName attached read-only as
+    // the schema named schema: for a check that must rebuild a copy of a
+    // virtual table's own tables, which the catalogue's connections refuse
+    // (defensive mode is off here, and only here; the attached file is
+    // still only read). Fails as OpenDatabase does.
+    static Database OpenScratch(const QString& fileName, const QString& schema);
 
     // How long a statement waits for a lock another program holds before it
     // fails with "locked by another program". A setting of the engine for
