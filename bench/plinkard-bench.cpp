@@ -610,7 +610,11 @@ void Bench::prepareJetFile(const CatalogRows& rows) {
     const QString converted = m_catalogues + u"/converted.mdb"_s;
     const ProcessFigures c =
         RunProcess({QString::fromUtf8(PLINKARD_CATALOG_EXE), u"convert"_s, m_jetFile, converted});
-    m_checks.expect(c.status == 0 && ReadRows(converted) == rows,
+    // The first version recorded no paths.
+    CatalogRows withoutPaths = rows;
+    for (CatalogRows::Song& song : withoutPaths.songs)
+        song.path.reset();
+    m_checks.expect(c.status == 0 && ReadRows(converted) == withoutPaths,
                     u"the conversion of the Jet file gives the import's rows back"_s);
     RemoveCatalog(converted);
     m_convert.limitLabel = u"import (process)"_s;

@@ -6,6 +6,7 @@
 #include "error.h"
 #include "tagreader.h"
 #include "utf8.h"
+#include "volumes.h"
 
 #include <QDir>
 #include <QFile>
@@ -453,6 +454,7 @@ public:
     void walk(const QByteArray& path) {
         m_path = path;
         m_shown = shownPath(path);
+        m_place.clear();
         enter(AT_FDCWD, collapseSeparators(path), true); // a failure here ends the scan
         while (!m_frames.empty()) {
             Frame& current = m_frames.back();
@@ -466,12 +468,15 @@ public:
             // branch is skipped and the next subfolder taken.
             const Entry sub = std::move(current.folders[current.next++]);
             stopIfAsked();
-            const qsizetype pathAbove = m_path.size(), shownAbove = m_shown.size();
+            const qsizetype pathAbove = m_path.size(), shownAbove = m_shown.size(),
+                            placeAbove = m_place.size();
             m_path += '/' + sub.raw;
             m_shown += withSeparator(sub.name);
+            m_place = below(m_place, sub.name);
             const auto above = [&] {
                 m_path.truncate(pathAbove);
                 m_shown.truncate(shownAbove);
+                m_place.truncate(placeAbove);
             };
             if (sub.hidden) {
                 m_report.Skipped(
@@ -514,7 +519,8 @@ private:
         std::unique_ptr<FolderHandle> handle;
         EntryList folders;
         size_t next = 0;
-        qsizetype pathEnd = 0, shownEnd = 0; // m_path's and m_shown's length with it
+        // m_path's, m_shown's and m_place's length with it
+        qsizetype pathEnd = 0, shownEnd = 0, placeEnd = 0;
     };
 
     // Opens the folder name below the open folder parent, m_path and
@@ -542,7 +548,7 @@ private:
                 m_report.ReadAsWindows1252(m_shown + withSeparator(file.name));
             QString fileName = file.name; // the fix-up prompt's answer stays in this copy
             try {
-                if (!record(*handle, m_shown, file, fileName))
+                if (!record(*handle, m_shown, file, fileName, below(m_place, file.name)))
                     continue;
             } catch (const Error& e) {
                 if (endsScan(e))
@@ -557,7 +563,7 @@ private:
         }
         leaveChain.dismiss();
         m_frames.push_back({name, self, std::move(handle), std::move(listing.folders), 0,
-                            m_path.size(), m_shown.size()});
+                            m_path.size(), m_shown.size(), m_place.size()});
         // The folder that is now the open one farthest above is closed.
         if (m_frames.size() > MaxOpenFolders)
             m_frames[m_frames.size() - MaxOpenFolders].handle.reset();
@@ -574,6 +580,7 @@ private:
         m_frames.pop_back();
         m_path.truncate(m_frames.empty() ? 0 : m_frames.back().pathEnd);
         m_shown.truncate(m_frames.empty() ? 0 : m_frames.back().shownEnd);
+        m_place.truncate(m_frames.empty() ? 0 : m_frames.back().placeEnd);
     }
 
     // The handle of the folder at depth, opened again when it was closed:
@@ -599,15 +606,22 @@ private:
         return m_frames[depth].handle->fd();
     }
 
-    // Records one listed file as the options say; false when it was skipped
+    // A name below a place of the walk, as Path records it.
+    static QString below(const QString& place, const QString& name) {
+        return place.isEmpty() ? name : place + u'/' + name;
+    }
+
+    // Records one listed file as the options say, with its place below the
+    // top folder as its Path (the name as listed, whatever the fix-up prompt
+    // or the tags give as artist and title); false when it was skipped
     // alone. Fails as the split and AddSong do, and with the split's failure
     // for a name that does not fit under OddNames::SkipFolder.
     bool record(const FolderHandle& folder, const QString& shown, const Entry& file,
-                QString& fileName) {
+                QString& fileName, const QString& place) {
         const int extension = extensionLength(file.name);
         if (m_options.oddNames == OddNames::Ask) {
             RecordSong(SplitSongFileName(fileName, extension), fileName, m_cdName, CurrentAlbum,
-                       file.size, m_options.tables);
+                       file.size, m_options.tables, place);
             return true;
         }
         SongNameParts parts;
@@ -642,7 +656,7 @@ private:
                 break;
             }
         }
-        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables);
+        RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables, place);
         if (how)
             m_report.OddNameRecorded(*how, shown, file.name);
         return true;
@@ -692,6 +706,7 @@ private:
     std::vector<Frame> m_frames; // the folders being read, the top first
     QByteArray m_path;           // the current folder's path, as bytes
     QString m_shown;             // and as shown
+    QString m_place;             // and as its songs' Path records it ("" for the top)
     qint64 m_songs = 0;
 };
 
@@ -719,6 +734,10 @@ void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report
         bulk->End();
 }
 
+QByteArray FileSystemPath(const QString& path) {
+    return pathBytes(path);
+}
+
 bool IsFolder(const QString& path) {
     struct stat st {};
     return stat(pathBytes(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -743,13 +762,36 @@ QStringList& GetSubFolders(const QString& folder, QStringList& list) {
 
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report,
                          const ConfirmFewerSongs& confirm, ScanOptions options) {
+    const CdOrigin origin = OriginOf(folder);
     return ReplaceCd(
         cdName, folder,
         [&](const ImportTables& tables) {
             options.tables = tables;
             ScanFolder(cdName, folder, report, options);
         },
-        confirm);
+        confirm, origin);
+}
+
+void ImportFolder(const QString& cdName, const QString& folder, ScanReport* report,
+                  const ScanOptions& options) {
+    RequireWritableCatalog();
+    const CdOrigin origin = OriginOf(folder);
+    const qint64 before = CountCdSongs(cdName);
+    const auto record = [&] {
+        if (CountCdSongs(cdName) > before)
+            RecordCdImport(cdName, origin, before == 0);
+    };
+    try {
+        ScanFolder(cdName, folder, report, options);
+    } catch (const Error&) {
+        try {
+            record();
+        } catch (const Error&) {
+            // The walk's failure is the one to tell.
+        }
+        throw;
+    }
+    record();
 }
 
 } // namespace plinkard

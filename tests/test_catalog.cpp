@@ -46,6 +46,8 @@ private Q_SLOTS:
     void onlyOwnKindOpens_data();
     void onlyOwnKindOpens();
     void extrasStayAllowed();
+    void earlierFileGetsPathColumn();
+    void rebuildKeepsPaths();
     void split_data();
     void split();
     void promptAskedOnceWithFixedTexts();
@@ -278,6 +280,72 @@ void TestCatalog::extrasStayAllowed() {
     QCOMPARE(Rows(u"SELECT Song_ID, Note FROM Song"_s),
              (std::vector<QStringList>{{u"1"_s, u"on conflict"_s}}));
     CatalogDb.Close();
+}
+
+// A file of an earlier version, without Song.Path: read-only, it opens as
+// it is and is left so; its first open for writing adds the column, the
+// rows already there without a value, and new rows record their paths.
+void TestCatalog::earlierFileGetsPathColumn() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mpeg3.mdb"_s);
+    QVERIFY(outsideExec(path, SongTable + AlbumTable + LinkTable +
+                                  "INSERT INTO Song (Song_Name, Artist, CD_Location) "
+                                  "VALUES ('Old', 'A', 'CD');"));
+    const QByteArray before = readAll(path);
+    CatalogDb.Close();
+    OpenCatalogFile(path, DBEngine::Access::ReadOnly);
+    QVERIFY(!HasSongPath(CatalogDb));
+    CatalogDb.Close();
+    OpenCatalogFileForReading(path);
+    QVERIFY(!HasSongPath(CatalogDb));
+    CatalogDb.Close();
+    QCOMPARE(readAll(path), before);
+
+    OpenCatalogFile(path);
+    QVERIFY(HasSongPath(CatalogDb));
+    RecordSong({u"A"_s, u"New"_s}, u"[A] New.mp3"_s, u"CD"_s, QString(), std::nullopt, {},
+               u"Sub/[A] New.mp3"_s);
+    CatalogDb.Close();
+    OpenCatalogFile(path, DBEngine::Access::ReadOnly);
+    QCOMPARE(Rows(u"SELECT Song_Name, typeof(Path), Path FROM Song ORDER BY Song_ID"_s),
+             (std::vector<QStringList>{{u"Old"_s, u"null"_s, u"<null>"_s},
+                                       {u"New"_s, u"text"_s, u"Sub/[A] New.mp3"_s}}));
+    CatalogDb.Close();
+}
+
+// The sqlite3 command that gives a refused Song table the program's own
+// form keeps the paths; a file without them gets the column.
+void TestCatalog::rebuildKeepsPaths() {
+    QTemporaryDir dir;
+    for (const bool withPath : {true, false}) {
+        const QString path = dir.filePath(withPath ? u"with.mdb"_s : u"without.mdb"_s);
+        QVERIFY(outsideExec(
+            path, AlbumTable + LinkTable +
+                      "CREATE TABLE Song(Song_ID, Song_Name, Artist, CD_Location, File_size" +
+                      (withPath ? ", Path TEXT" : "") +
+                      ");"
+                      "INSERT INTO Song (Song_ID, Song_Name) VALUES (1, 'One');" +
+                      (withPath ? "UPDATE Song SET Path = 'A/[B] One.mp3';" : "")));
+        CatalogDb.Close();
+        QString message;
+        try {
+            OpenCatalogFile(path);
+        } catch (const Error& e) {
+            message = e.message();
+        }
+        static const QRegularExpression command(u"sqlite3 \\S+ '(?:[^']|'\\\\'')*'"_s);
+        const QRegularExpressionMatch m = command.match(message);
+        QVERIFY2(m.hasMatch(), qPrintable(message));
+        QProcess shell;
+        shell.start(u"sh"_s, {u"-c"_s, m.captured()});
+        QVERIFY(shell.waitForFinished());
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        OpenCatalogFile(path);
+        QCOMPARE(Rows(u"SELECT Song_ID, Song_Name, Path FROM Song"_s),
+                 (std::vector<QStringList>{
+                     {u"1"_s, u"One"_s, withPath ? u"A/[B] One.mp3"_s : u"<null>"_s}}));
+        CatalogDb.Close();
+    }
 }
 
 void TestCatalog::createRefusesExistingFile() {

@@ -300,7 +300,7 @@ int runImport(const Command& c, const QStringList& args) {
                 },
                 options);
         else
-            ScanFolder(cdName, folder, &report, options);
+            ImportFolder(cdName, folder, &report, options);
     } catch (const ScanStopped&) {
         interrupted = true;
     } catch (const Error& e) {
@@ -387,6 +387,10 @@ Command ImportCommand() {
             u"entries aside); Ctrl+C\n"
             u"(SIGINT) or SIGTERM stops the import at the next file, keeps what was\n"
             u"recorded and exits with 130 or 143.\n\n"
+            u"Each song's Path records where it lies below FOLDER (list --json), and the\n"
+            u"CD's details record when, from which folder and from which volume (its\n"
+            u"label, UUID, capacity and free space) it was imported (cds --json), so\n"
+            u"that locate finds the folder again, also on that volume mounted elsewhere.\n\n"
             u"When the catalogue already has songs under NAME, the import asks on a\n"
             u"terminal whether to add to them, replace them or cancel; otherwise it\n"
             u"needs --add or --replace. A replace reads the whole folder first and then\n"

@@ -4,6 +4,7 @@
 #include "derivedtexts.h"
 #include "likepattern.h"
 #include "prompts.h"
+#include "schema.h"
 
 #include <QHash>
 
@@ -54,13 +55,21 @@ QString matchCondition(const QString& column, Matching matching) {
     return u"((("_s + column + u") Like ?))"_s;
 }
 
+// The Path of Song as a listing reads it: an earlier version's file opened
+// read-only has none.
+QString PathColumn() {
+    return HasSongPath(CatalogDb) ? QStringLiteral("Song.Path AS Listing_Path")
+                                  : QStringLiteral("NULL AS Listing_Path");
+}
+
 Query chooseQuery(const QString& field, const QString& table, const QString& searchText,
                   Matching matching) {
     // The engine's any-characters wildcard around the text: the rows whose
     // value contains it. The text is bound, so none of its characters can
     // change the statement; its pattern characters keep their meaning.
     const QString pattern = u'*' + searchText + u'*';
-    const QString songs = QStringLiteral("SELECT * FROM Song");
+    const QString path = PathColumn();
+    const QString songs = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
     Query q;
     QString column, key;
     if (table == u"Song") {
@@ -76,11 +85,13 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
         q.conditions << matchCondition(u"Song."_s + field, matching);
     } else if (table == u"Album") {
         // The scan reads the links in row order.
-        q.select = QStringLiteral(
-            "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
-            "Album.Album_Name, Song.File_size FROM Album INNER JOIN (Song INNER JOIN "
-            "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
-            "Song_With_Album.Album_ID");
+        q.select =
+            QStringLiteral(
+                "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                "Album.Album_Name, Song.File_size, %1 FROM Album INNER JOIN (Song INNER JOIN "
+                "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
+                "Song_With_Album.Album_ID")
+                .arg(path);
         key = QStringLiteral("Song_With_Album.rowid");
         column = QStringLiteral("Album_Name");
         q.conditions << matchCondition(QStringLiteral("Album.Album_Name"), matching);
@@ -106,11 +117,13 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
         // Through the candidates the join is written flat, so the link's
         // row id can be named, and put in the scan's order.
         if (table == u"Album")
-            q.select = QStringLiteral(
-                "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
-                "Album.Album_Name, Song.File_size FROM Song_With_Album INNER JOIN Album ON "
-                "Album.Album_ID = Song_With_Album.Album_ID INNER JOIN Song ON Song.Song_ID = "
-                "Song_With_Album.Song_ID");
+            q.select =
+                QStringLiteral(
+                    "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                    "Album.Album_Name, Song.File_size, %1 FROM Song_With_Album INNER JOIN Album ON "
+                    "Album.Album_ID = Song_With_Album.Album_ID INNER JOIN Song ON Song.Song_ID = "
+                    "Song_With_Album.Song_ID")
+                    .arg(path);
         // Placeholders in text order: the candidates' come first.
         q.conditions.prepend(key + u" IN ("_s + candidates->rowIds + u')');
         q.params.prepend(candidates->match);
@@ -130,15 +143,16 @@ struct OutputColumn {
     const char* name;
     const char* value; // over the query's row q and its album a
 };
-constexpr std::array<OutputColumn, 6> OutputColumns = {{
+constexpr std::array<OutputColumn, 7> OutputColumns = {{
     {"Artist", "q.Artist"},
     {"Song_Name", "q.Song_Name"},
     {"Album_Name", "a.Album_Name"},
     {"CD_Location", "q.CD_Location"},
     {"File_size", "q.File_size"},
     {"Album_Found", "a.Album_ID IS NOT NULL"},
+    {"Listing_Path", "q.Listing_Path"},
 }};
-enum Output { Artist, SongName, AlbumName, CdLocation, FileSize, AlbumFound };
+enum Output { Artist, SongName, AlbumName, CdLocation, FileSize, AlbumFound, SongPath };
 
 QString outputNames() {
     QStringList names;
@@ -184,7 +198,8 @@ const QString NoAlbum = QStringLiteral(" ");
 class Listing {
 public:
     Listing(ResultList& window, qint64 chunkRows)
-        : m_window(window), m_chunkRows(chunkRows), m_utf8(window.TakesUtf8()) {}
+        : m_window(window), m_chunkRows(chunkRows), m_utf8(window.TakesUtf8()),
+          m_path(PathColumn()) {}
 
     void run(const Query& query) {
         if (m_chunkRows > 0) {
@@ -205,7 +220,7 @@ public:
 private:
     // Where a row's own values are in its result set.
     struct Cells {
-        int artist, song, cd, size;
+        int artist, song, cd, size, path;
     };
 
     // The listing's output values go into a temporary table of this
@@ -243,8 +258,8 @@ private:
     // Each album is read once.
     void readEverySong() {
         Recordset songs = CatalogDb.OpenRecordset(
-            QStringLiteral("SELECT Song_ID, Artist, Song_Name, CD_Location, File_size FROM Song "
-                           "ORDER BY Song_ID"));
+            u"SELECT Song_ID, Artist, Song_Name, CD_Location, File_size, "_s + m_path +
+            u" FROM Song ORDER BY Song_ID"_s);
         if (songs.BOF() && songs.EOF_())
             return;
         Recordset links = CatalogDb.OpenRecordset(
@@ -266,7 +281,7 @@ private:
             }
             const Album& album = albumOf(albumId);
             deliver(
-                songs, {1, 2, 3, 4}, [&]() -> const QString& { return album.text; },
+                songs, {1, 2, 3, 4, 5}, [&]() -> const QString& { return album.text; },
                 [&](QByteArray& out) { out += album.utf8; });
         }
     }
@@ -308,7 +323,7 @@ private:
         const bool hasAlbum = rs.Integer(at(AlbumFound)).value_or(0) != 0;
         const int name = at(AlbumName);
         deliver(
-            rs, {at(Artist), at(SongName), at(CdLocation), at(FileSize)},
+            rs, {at(Artist), at(SongName), at(CdLocation), at(FileSize), at(SongPath)},
             [&]() -> const QString& { return hasAlbum ? albumText(rs.Text(name)) : NoAlbum; },
             [&](QByteArray& out) {
                 const std::optional<QByteArrayView> album = rs.StoredText(name);
@@ -348,11 +363,15 @@ private:
             m_window.SetSubItem(item, 3, rs.Text(cells.cd));
             if (!size.isNull())
                 m_window.SetSubItem(item, 4, size.toString());
+            const QVariant path = rs.Fields(cells.path);
+            if (!path.isNull())
+                m_window.SetSubItem(item, PathSubItem, path.toString());
             return;
         }
-        // The row's five texts in UTF-8, one after another.
+        // The row's six texts in UTF-8, one after another (the Path a null
+        // view where the song has none).
         m_texts.resize(0);
-        std::array<qsizetype, 5> ends{};
+        std::array<qsizetype, 6> ends{};
         appendUtf8(m_texts, rs, cells.artist);
         ends[0] = m_texts.size();
         appendUtf8(m_texts, rs, cells.song);
@@ -366,12 +385,18 @@ private:
         else if (!size.isNull())
             m_texts += size.toString().toUtf8();
         ends[4] = m_texts.size();
-        std::array<QByteArrayView, 5> cellTexts;
+        const bool hasPath = !rs.Fields(cells.path).isNull();
+        if (hasPath)
+            appendUtf8(m_texts, rs, cells.path);
+        ends[5] = m_texts.size();
+        std::array<QByteArrayView, 6> cellTexts;
         qsizetype start = 0;
         for (size_t c = 0; c < cellTexts.size(); ++c) {
             cellTexts[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
             start = ends[c];
         }
+        if (!hasPath)
+            cellTexts[5] = QByteArrayView();
         m_window.AddRowUtf8(cellTexts);
     }
 
@@ -392,6 +417,7 @@ private:
     ResultList& m_window;
     const qint64 m_chunkRows;
     const bool m_utf8;
+    const QString m_path; // the Path column of Song, as a listing reads it
     bool m_copy = false;
     int m_count = 0;
     QByteArray m_texts; // the current row's texts in UTF-8

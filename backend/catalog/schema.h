@@ -9,9 +9,10 @@ namespace plinkard {
 
 class Database;
 
-// Writes a new, empty catalogue file with the three tables and their
-// indexes. Refuses to overwrite an existing file. With uniqueAlbums the
-// Album_Name column is UNIQUE. Throws plinkard::Error on failure.
+// Writes a new, empty catalogue file with the three tables (Song with its
+// Path column), their indexes and the table CD_Details (cddetails.h). Refuses to overwrite an
+// existing file. With uniqueAlbums the Album_Name column is UNIQUE. Throws plinkard::Error on
+// failure.
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 
 // The columns the program reads or writes of one of its three tables
@@ -28,6 +29,15 @@ QStringList CatalogColumns(const QString& table);
 // missing, or each object that is not allowed and the sqlite3 command that
 // removes it.
 void CheckCatalogSchema(Database& db, const QString& fileName);
+
+// Whether the table Song has the column Path, which a file of an earlier
+// version lacks until it is first opened for writing.
+bool HasSongPath(Database& db);
+// Adds what a file of an earlier version lacks to the open, writable
+// database: the column Song.Path (the rows already there hold no value in
+// it) and the table CD_Details (cddetails.h). True when anything was added.
+// Throws DbError when the file refuses.
+bool AddMissingColumns(Database& db);
 
 // A word as a POSIX shell reads it back unchanged: as it is when it holds
 // only plain characters, else in single quotes.
