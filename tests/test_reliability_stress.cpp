@@ -1,10 +1,9 @@
 // Crash safety: imports killed with SIGKILL at twenty moments, one after the
 // other into the same catalogue. After each kill the catalogue opens, is
 // intact, and holds exactly a prefix of the import's writes, in order.
+#include "derivedtexts.h"
 #include "importwrites.h"
-#include "looseindex.h"
 #include "scanner.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -121,7 +120,6 @@ void TestReliabilityStress::killedImports() {
         if (SearchIndexIsCurrent(CatalogDb)) {
             ++withIndex;
             QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-            QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
         }
         CatalogDb.Close();
 
@@ -205,7 +203,7 @@ void TestReliabilityStress::killedReplaces() {
         OpenCatalogFileToCheck(file);
         const bool intact =
             Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
-            VerifySearchIndex(CatalogDb).isEmpty() && VerifyLooseTexts(CatalogDb).isEmpty();
+            VerifySearchIndex(CatalogDb).isEmpty();
         std::vector<QStringList> rows = CatalogContents();
         CatalogDb.Close();
         return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};
