@@ -237,6 +237,12 @@ void TestDetails::reach() {
 
     QCOMPARE(r.folder.value_or(QString()), reached.isEmpty() ? QString() : root.filePath(reached));
     QVERIFY2(r.why.contains(why), qPrintable(r.why));
+    // A recorded place that leads out of the volume is not followed.
+    if (!reached.isEmpty() && !reached.startsWith(u"a/"_s)) {
+        CdDetails outside = d;
+        outside.place = u"../b/Music"_s;
+        QVERIFY(!ReachCd(outside, u"CD"_s, volumes).folder);
+    }
     // A CD from more than one folder, and one without details, never are.
     d.folder.reset();
     QVERIFY(ReachCd(d, u"CD"_s, volumes).why.contains(u"more than one folder"_s));

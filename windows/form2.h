@@ -43,7 +43,7 @@ public:
     // the cascade.
     QSize sizeHint() const override;
 
-    // A click on the column header at index (1 to 5): sorts the list by
+    // A click on the column header at index (1 to 6): sorts the list by
     // that column's texts, ascending, or the other way round when the list
     // is sorted by that column already; the header shows the order.
     void LV_ColumnClick(int index);
@@ -89,7 +89,7 @@ private:
     std::vector<int> m_wanted;    // what each column needs
     std::set<int> m_handSized;    // the columns a user sized by hand
     QSize m_firstSize;            // the window's size after growToContents
-    // The column the list is sorted by (0 to 4, -1: as listed) and how.
+    // The column the list is sorted by (0 to 5, -1: as listed) and how.
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
