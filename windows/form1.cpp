@@ -201,7 +201,8 @@ void Form1::Command1_Click() {
         throw;
     }
     if (!replace) // a replace has brought the index up to date itself
-        UpdateSearchIndex(CatalogDb);
+        for (const QString& note : UpdateSearchIndex(CatalogDb))
+            MsgBox(note);
     m_main->NoteCatalogChanged();
     // The listing replaces what an earlier import left in the window, so
     // that its rows and the count in its caption agree.

@@ -98,9 +98,18 @@ Removal removeRows(const SongSet& set) {
 
 // Commits a removal, with what it changed applied to the search index in
 // the same transaction.
+// Brings the derived texts up to what a committed change logged, in steps
+// of their own: a set that cannot be applied is made anew and said so, and
+// the change is kept whatever happens there (its rows stay logged, and
+// searches take logged rows as candidates).
+void applyCommitted() {
+    for (const QString& note : UpdateSearchIndex(CatalogDb))
+        MsgBox(note);
+}
+
 Removal commitRemoval(Transaction& transaction, const Removal& removed) {
-    ApplySearchIndexChanges(CatalogDb);
     transaction.Commit();
+    applyCommitted();
     return removed;
 }
 
@@ -193,8 +202,8 @@ qint64 RenameCd(const QString& from, const QString& to) {
     const qint64 moved = CatalogDb.Changes();
     if (moved == 0)
         failNoSuchCd(from);
-    ApplySearchIndexChanges(CatalogDb);
     transaction.Commit();
+    applyCommitted();
     return moved;
 }
 
@@ -304,7 +313,9 @@ Replacement SwapInStagedRows(const QString& cdName) {
     done.links = CatalogDb.Changes();
 
     bulk.LogInserted();
-    commitRemoval(transaction, {done.removed.songs + done.songs, 0, done.removed.albums});
+    transaction.Commit();
+    bulk.End();
+    applyCommitted();
     return done;
 }
 
