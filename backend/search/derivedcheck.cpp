@@ -155,9 +155,8 @@ QStringList MendDerivedTexts(Database& db, const std::vector<DerivedFinding>& fi
     if (all)
         RebuildSearchIndex(db);
     else
-        for (const Set& set : Sets())
-            if (sets.contains(set.prefix))
-                makeAnew(db, set);
+        for (const QString& set : sets)
+            MakeSetAnew(db, set);
     for (const DerivedFinding& f : findings) {
         QString done = u" The search index and the loose search index were made anew."_s;
         for (const Set& set : Sets())

@@ -362,8 +362,18 @@ QStringList UpdateSearchIndexAtOpen(Database& db) {
 
 void RebuildSearchIndex(Database& db) {
     dropUntrusted(db);
-    for (const Set& set : Sets())
+    for (const Set& set : Sets()) {
         makeAnew(db, set);
+        applySteps(db, set);
+    }
+}
+
+void derived::MakeSetAnew(Database& db, const QString& prefix) {
+    for (const Set& set : Sets())
+        if (set.prefix == prefix) {
+            makeAnew(db, set);
+            applySteps(db, set);
+        }
 }
 
 // ---- the program's own bulk writes ------------------------------------------
