@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QMdiArea>
 #include <QProcess>
@@ -44,10 +47,12 @@ namespace {
 // The size the targets are set for.
 constexpr int TargetSize = 100000;
 constexpr int SmokeSize = 300;
+constexpr double ConvertTarget = 1.5;        // x plinkard-catalog import of the same songs
 constexpr double ImportTarget = 1.3;         // x (bare walk + bulk insert and index)
 constexpr double ListingTarget = 3.0;        // x one join query
 constexpr double CliListTarget = 1.5;        // x the sqlite3 shell's join
 constexpr double CliListRssTarget = 50.0;    // MB
+constexpr double StreamLockTarget = 1.0;     // x the windows' listing (ListSongs into a list)
 constexpr double CliSearchAllowance = 0.003; // s over the tool's own start-up
 constexpr double PlocateTarget = 3.0;        // x plocate -i of the same term
 constexpr double ListAllTarget = 0.6;        // s
@@ -331,6 +336,7 @@ private:
         std::size_t plain = 0; // loose: the plain search whose time is its limit
     };
 
+    void prepareJetFile(const CatalogRows& rows);
     CatalogRows prepareImport(const TreePlan& plan, const QString& tree);
     void prepareCollection(const TreePlan& plan, const QString& tree);
     void roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows);
@@ -359,6 +365,11 @@ private:
     Line m_walk{u"bare walk (readdir, as find)"_s, true};
     Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
+    // The same songs converted from a Jet file of the first version, written
+    // by tests/jetwriter.py (its usage maps of the kind for 512 pages and
+    // more).
+    QString m_jetFile;
+    Line m_convert{u"plinkard-catalog convert of a Jet file (process)"_s};
     Line m_cliImportRss{u"peak RSS of plinkard-catalog import"_s, true};
     Line m_updatedb{u"updatedb of plocate, same tree"_s, true};
     Line m_shellImport{u"find | sqlite3, 1 transaction, 4 FTS5 tables"_s, true};
@@ -373,7 +384,7 @@ private:
     Line m_cliSearchRss{u"peak RSS of plinkard-catalog search"_s, true};
     Line m_cliCds{u"plinkard-catalog cds (process)"_s};
     Line m_cliCdsRss{u"peak RSS of plinkard-catalog cds"_s, true};
-    Line m_cdsSame{u"sqlite3 shell, the same CDs, songs and albums"_s, true};
+    Line m_cdsBare{u"sqlite3 shell, the bare GROUP BY of the CDs' songs"_s, true};
     Line m_cliDups{u"plinkard-catalog duplicates (process)"_s};
     Line m_cliDupsRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
     Line m_cliDupsTwice{u"plinkard-catalog duplicates, songs on 2 CDs"_s};
@@ -388,7 +399,7 @@ private:
     Line m_open{u"open the catalogue (schema and quick check)"_s};
     Line m_listing{u"ListSongs, every song, into a list"_s};
     Line m_join{u"one join query, into a list"_s, true};
-    Line m_chunkLock{u"longest read lock, chunked listing (CLI)"_s};
+    Line m_chunkLock{u"read lock of a streamed listing (CLI): its copy"_s};
     Line m_wholeLock{u"read lock of a whole listing (windows)"_s};
     std::vector<Search> m_searchSpecs;
     std::vector<Line> m_searches;
@@ -457,7 +468,7 @@ SizeResult Bench::run(int size) {
             std::vector<const Line*> judged = {
                 &m_import,    &m_listing,  &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
                 &m_cliCds,    &m_cliDups,  &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized,
-                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize};
+                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize, &m_convert};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -512,6 +523,7 @@ SizeResult Bench::run(int size) {
     add(m_walk);
     add(m_bulk);
     add(m_cliImport);
+    add(m_convert);
     add(m_cliImportRss);
     add(m_updatedb);
     add(m_shellImport);
@@ -534,7 +546,7 @@ SizeResult Bench::run(int size) {
     add(m_cliCommon);
     add(m_cliCds);
     add(m_cliCdsRss);
-    add(m_cdsSame);
+    add(m_cdsBare);
     add(m_cliDups);
     add(m_cliDupsRss);
     add(m_cliDupsTwice);
@@ -564,6 +576,49 @@ SizeResult Bench::run(int size) {
         result.listAllPerRow = m_listAll.value.median() / double(m_listed);
     }
     return result;
+}
+
+// The import's rows as a Jet file of the first version, and one untimed
+// conversion of it that must give the same rows back.
+void Bench::prepareJetFile(const CatalogRows& rows) {
+    progress(u"  the same songs in a Jet file"_s);
+    auto text = [](const CatalogRows::Value& v) {
+        return v ? QJsonValue(QString::fromUtf8(*v)) : QJsonValue();
+    };
+    QJsonArray songs, albums, links;
+    for (const CatalogRows::Song& song : rows.songs)
+        songs.append(QJsonArray{song.id, text(song.name), text(song.artist), text(song.cd),
+                                song.size ? QJsonValue(song.size->toLongLong()) : QJsonValue()});
+    for (const CatalogRows::Album& album : rows.albums)
+        albums.append(QJsonArray{album.id, text(album.name)});
+    for (const CatalogRows::Link& link : rows.links)
+        links.append(QJsonArray{link.songId, link.albumId});
+    const QString json = m_catalogues + u"/jet-rows.json"_s;
+    QFile out(json);
+    m_checks.expect(out.open(QIODevice::WriteOnly) &&
+                        out.write(QJsonDocument(QJsonObject{{u"Song"_s, songs},
+                                                            {u"Album"_s, albums},
+                                                            {u"Song_With_Album"_s, links}})
+                                      .toJson(QJsonDocument::Compact)) > 0,
+                    u"the rows for the Jet file are written"_s);
+    out.close();
+    m_jetFile = m_catalogues + u"/first-version.mdb"_s;
+    const ProcessFigures w =
+        RunProcess({QStringLiteral(PLINKARD_PYTHON), QStringLiteral(PLINKARD_JETWRITER), u"rows"_s,
+                    json, m_jetFile});
+    m_checks.expect(w.status == 0, u"tests/jetwriter.py writes the Jet file"_s);
+    const QString converted = m_catalogues + u"/converted.mdb"_s;
+    const ProcessFigures c =
+        RunProcess({QString::fromUtf8(PLINKARD_CATALOG_EXE), u"convert"_s, m_jetFile, converted});
+    // The first version recorded no paths.
+    CatalogRows withoutPaths = rows;
+    for (CatalogRows::Song& song : withoutPaths.songs)
+        song.path.reset();
+    m_checks.expect(c.status == 0 && ReadRows(converted) == withoutPaths,
+                    u"the conversion of the Jet file gives the import's rows back"_s);
+    RemoveCatalog(converted);
+    m_convert.limitLabel = u"import (process)"_s;
+    m_convert.target = ConvertTarget;
 }
 
 CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
@@ -617,6 +672,7 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
                     u"the sized import stores the same rows, with a size for every song"_s);
     m_sized.limitLabel = u"import"_s;
     m_sized.target = SizedImportTarget;
+    prepareJetFile(rows);
     return rows;
 }
 
@@ -637,6 +693,8 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     m_listing.rows = m_join.rows = m_listAll.rows = m_peak.rows = m_listed;
     m_listing.limitLabel = u"join"_s;
     m_listing.target = ListingTarget;
+    m_chunkLock.limitLabel = u"listing"_s;
+    m_chunkLock.target = StreamLockTarget;
     m_listAll.target = ListAllTarget;
     m_peak.mb = m_before.mb = true;
     m_peak.target = RssTarget;
@@ -712,7 +770,9 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     const bool shell = Installed(u"sqlite3"_s);
     for (Line* l : {&m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck}) {
         if (shell)
-            l->limitLabel = l == &m_cliCheck ? u"integrity_check"_s : u"GROUP BY"_s;
+            l->limitLabel = l == &m_cliCheck ? u"integrity_check"_s
+                            : l == &m_cliCds ? u"GROUP BY+albums"_s
+                                             : u"GROUP BY"_s;
         l->target = l == &m_cliCheck ? CheckTarget : GroupByTarget;
     }
     for (Line* l : {&m_cliCdsRss, &m_cliDupsRss, &m_cliDupsTwiceRss, &m_cliCheckRss}) {
@@ -818,6 +878,15 @@ void Bench::roundProcesses(const QString& tree) {
             m_fileSize.limit.add(double(QFileInfo(limitFile).size()) / 1048576.0);
             QFile::remove(limitFile);
         }
+        if (!m_jetFile.isEmpty()) {
+            const QString converted = m_catalogues + u"/converted.mdb"_s;
+            RemoveCatalog(converted);
+            const ProcessFigures c =
+                run({tool, u"convert"_s, m_jetFile, converted}, 0, u"plinkard-catalog convert"_s);
+            m_convert.value.add(c.seconds);
+            m_convert.limit.add(f.seconds);
+            RemoveCatalog(converted);
+        }
         if (!m_updatedbDb.isEmpty()) {
             QFile::remove(m_updatedbDb);
             // A peer, not a figure of ours: where it cannot index the tree
@@ -901,10 +970,10 @@ void Bench::roundProcesses(const QString& tree) {
             if (shell)
                 line.limit.add(run({u"sqlite3"_s, file, sql}, 0, shellWhat).seconds);
         };
-        command(m_cliCds, m_cliCdsRss, u"cds"_s, m_collectionFile, CdsGroupBy, u"sqlite3 cds"_s);
+        command(m_cliCds, m_cliCdsRss, u"cds"_s, m_collectionFile, CdsSameRows, u"sqlite3 cds"_s);
         if (shell)
-            m_cdsSame.value.add(
-                run({u"sqlite3"_s, m_collectionFile, CdsSameRows}, 0, u"sqlite3 cds"_s).seconds);
+            m_cdsBare.value.add(
+                run({u"sqlite3"_s, m_collectionFile, CdsGroupBy}, 0, u"sqlite3 cds"_s).seconds);
         command(m_cliDups, m_cliDupsRss, u"duplicates"_s, m_collectionFile, DuplicatesGroupBy,
                 u"sqlite3 duplicates"_s);
         command(m_cliDupsTwice, m_cliDupsTwiceRss, u"duplicates"_s, m_twoCdFile, DuplicatesGroupBy,
@@ -1041,9 +1110,10 @@ void Bench::roundListing() {
     m_listing.limit.add(j);
     m_join.value.add(j);
 
-    // The command line's listing, chunk by chunk: each chunk reaches the
-    // list only after its statement has ended, so the longest pause between
-    // two rows is the longest time a statement held the catalogue.
+    // The command line's listing: its rows are copied in one statement, the
+    // only one that holds the catalogue, and then read from the copy, so the
+    // longest pause before or between two rows is at most that copy, the
+    // read lock it holds. Held to the time the windows' listing holds it.
     class Gaps : public ResultList {
     public:
         void SetCaption(const QString&) override {}
@@ -1063,6 +1133,7 @@ void Bench::roundListing() {
     ListSongs(gaps, {}, {}, {}, {}, StreamChunkRows);
     m_checks.expect(gaps.rows == m_listed, u"the chunked listing lists every song"_s);
     m_chunkLock.value.add(gaps.longest);
+    m_chunkLock.limit.add(l);
     m_wholeLock.value.add(l);
 }
 

@@ -99,6 +99,10 @@ public:
     virtual void FileNotRecorded(const QString& folder, const QString& file);
     // A file whose name did not fit was skipped alone (OddNames::SkipFile).
     virtual void FileSkipped(const SkippedFile& file);
+    // A system entry named like the files recorded (a named pipe, a device, a
+    // socket, a link that leads to nothing) was left out; its reason says
+    // which. No failure of the scan, which goes on.
+    virtual void SystemEntrySkipped(const SkippedFile& entry);
     // A file whose name did not fit was recorded as how says (OddNames::Keep,
     // Dash or Tags).
     virtual void OddNameRecorded(NameRecording how, const QString& folder, const QString& file);
@@ -127,10 +131,20 @@ public:
 // (a leading "."), which is not entered. A linked folder that leads back to a
 // folder being scanned is left out. Names are decoded by FromFileSystemName
 // (utf8.h); folder is found by its names in UTF-8 or, where no entry has
-// that name, in Windows-1252. options choose the files, the policy for names
-// that do not fit, whether sizes are stored and the tables written.
+// that name, in Windows-1252. Each song's Path is its place below folder,
+// its names as decoded, "/" between them (RecordSong in addsong.h). options
+// choose the files, the policy for names that do not fit, whether sizes are
+// stored and the tables written.
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                 const ScanOptions& options = {});
+
+// An import as the windows and the tool make it: ScanFolder of folder into
+// the catalogue under cdName, then the CD's details record where it came
+// from (OriginOf in volumes.h, RecordCdImport in cddetails.h: the whole CD
+// when it had no songs before). A walk that fails or is stopped keeps the
+// songs it recorded, and the details record it too where it recorded any.
+void ImportFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
+                  const ScanOptions& options = {});
 
 // Appends the names of the plain files in folder that match pattern (letter
 // case ignored), in name order, and returns list. Hidden entries (a leading
@@ -144,6 +158,12 @@ QStringList& GetFiles(const QString& folder, const QString& pattern, QStringList
 // counts as that folder. Fails as GetFiles does.
 QStringList& GetSubFolders(const QString& folder, QStringList& list);
 
+// The bytes that name path in the file system, found as ScanFolder finds a
+// folder: each name in UTF-8 or, where no entry has that name but one has
+// its Windows-1252 form, in that form. So a folder joined with a song's
+// Path leads back to the file the walk read.
+QByteArray FileSystemPath(const QString& path);
+
 // Whether path names a folder (or a link to one), found as ScanFolder finds
 // it: a name the listing read as Windows-1252 leads to its entry.
 bool IsFolder(const QString& path);
@@ -155,7 +175,8 @@ bool IsFolder(const QString& path);
 // in cdcommands.h), walked as ScanFolder walks it: its fix-up prompts, the
 // branches it skips and the names it reads as Windows-1252 told to report,
 // the rows written to the staging tables. options are the walk's, but for
-// the tables it writes.
+// the tables it writes. The CD's details record the folder (OriginOf in
+// volumes.h) in the swap's transaction.
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                          const ConfirmFewerSongs& confirm = {}, ScanOptions options = {});
 

@@ -46,6 +46,8 @@ private Q_SLOTS:
     void onlyOwnKindOpens_data();
     void onlyOwnKindOpens();
     void extrasStayAllowed();
+    void earlierFileGetsPathColumn();
+    void rebuildKeepsPaths();
     void split_data();
     void split();
     void promptAskedOnceWithFixedTexts();
@@ -280,6 +282,72 @@ void TestCatalog::extrasStayAllowed() {
     CatalogDb.Close();
 }
 
+// A file of an earlier version, without Song.Path: read-only, it opens as
+// it is and is left so; its first open for writing adds the column, the
+// rows already there without a value, and new rows record their paths.
+void TestCatalog::earlierFileGetsPathColumn() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mpeg3.mdb"_s);
+    QVERIFY(outsideExec(path, SongTable + AlbumTable + LinkTable +
+                                  "INSERT INTO Song (Song_Name, Artist, CD_Location) "
+                                  "VALUES ('Old', 'A', 'CD');"));
+    const QByteArray before = readAll(path);
+    CatalogDb.Close();
+    OpenCatalogFile(path, DBEngine::Access::ReadOnly);
+    QVERIFY(!HasSongPath(CatalogDb));
+    CatalogDb.Close();
+    OpenCatalogFileForReading(path);
+    QVERIFY(!HasSongPath(CatalogDb));
+    CatalogDb.Close();
+    QCOMPARE(readAll(path), before);
+
+    OpenCatalogFile(path);
+    QVERIFY(HasSongPath(CatalogDb));
+    RecordSong({u"A"_s, u"New"_s}, u"[A] New.mp3"_s, u"CD"_s, QString(), std::nullopt, {},
+               u"Sub/[A] New.mp3"_s);
+    CatalogDb.Close();
+    OpenCatalogFile(path, DBEngine::Access::ReadOnly);
+    QCOMPARE(Rows(u"SELECT Song_Name, typeof(Path), Path FROM Song ORDER BY Song_ID"_s),
+             (std::vector<QStringList>{{u"Old"_s, u"null"_s, u"<null>"_s},
+                                       {u"New"_s, u"text"_s, u"Sub/[A] New.mp3"_s}}));
+    CatalogDb.Close();
+}
+
+// The sqlite3 command that gives a refused Song table the program's own
+// form keeps the paths; a file without them gets the column.
+void TestCatalog::rebuildKeepsPaths() {
+    QTemporaryDir dir;
+    for (const bool withPath : {true, false}) {
+        const QString path = dir.filePath(withPath ? u"with.mdb"_s : u"without.mdb"_s);
+        QVERIFY(outsideExec(
+            path, AlbumTable + LinkTable +
+                      "CREATE TABLE Song(Song_ID, Song_Name, Artist, CD_Location, File_size" +
+                      (withPath ? ", Path TEXT" : "") +
+                      ");"
+                      "INSERT INTO Song (Song_ID, Song_Name) VALUES (1, 'One');" +
+                      (withPath ? "UPDATE Song SET Path = 'A/[B] One.mp3';" : "")));
+        CatalogDb.Close();
+        QString message;
+        try {
+            OpenCatalogFile(path);
+        } catch (const Error& e) {
+            message = e.message();
+        }
+        static const QRegularExpression command(u"sqlite3 \\S+ '(?:[^']|'\\\\'')*'"_s);
+        const QRegularExpressionMatch m = command.match(message);
+        QVERIFY2(m.hasMatch(), qPrintable(message));
+        QProcess shell;
+        shell.start(u"sh"_s, {u"-c"_s, m.captured()});
+        QVERIFY(shell.waitForFinished());
+        QVERIFY2(shell.exitCode() == 0, shell.readAllStandardError().constData());
+        OpenCatalogFile(path);
+        QCOMPARE(Rows(u"SELECT Song_ID, Song_Name, Path FROM Song"_s),
+                 (std::vector<QStringList>{
+                     {u"1"_s, u"One"_s, withPath ? u"A/[B] One.mp3"_s : u"<null>"_s}}));
+        CatalogDb.Close();
+    }
+}
+
 void TestCatalog::createRefusesExistingFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("x.mdb"));
@@ -479,6 +547,25 @@ void TestCatalog::bracketPastPosition32767() {
                  qPrintable(e.message().left(80)));
     }
     QCOMPARE(Count(QStringLiteral("Song")), 0);
+    // The messages show the name as it is, placeholders of their own text
+    // in it left alone.
+    const QString bracket =
+        QStringLiteral("%1 %3 ") + QString(40000, u'x') + QStringLiteral("[A] B.mp3");
+    const QString title =
+        QStringLiteral("%1[") + QString(32763, u'x') + QStringLiteral("] B %2.mp3");
+    for (const auto& [odd, expected] :
+         {std::pair{bracket, QStringLiteral("Overflow: the \"]\" in the file name \"") + bracket +
+                                 QStringLiteral("\" stands past position 32767.")},
+          std::pair{title, QStringLiteral("Overflow: the title of the file name \"") + title +
+                               QStringLiteral("\" starts past position 32767.")}}) {
+        QString copy = odd;
+        try {
+            AddSong(copy, QString(), QString());
+            QFAIL("an overflowing position was accepted");
+        } catch (const Error& e) {
+            QVERIFY2(e.message() == expected, qPrintable(e.message().left(80)));
+        }
+    }
     // Just inside the limit is fine.
     name = QString(32000, u'x') + QStringLiteral("[A] B.mp3");
     AddSong(name, QString(), QString());

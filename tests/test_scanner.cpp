@@ -5,6 +5,7 @@
 #include "nameordercases.h"
 #include "scanner.h"
 #include "scansupport.h"
+#include "tagreader.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -26,6 +27,8 @@
 using namespace plinkard;
 using namespace plinkard::test;
 using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(plinkard::OddNames)
 
 namespace {
 
@@ -123,6 +126,8 @@ private Q_SLOTS:
     void nameOrder();
     void invalidUtf8Names_data();
     void invalidUtf8Names();
+    void paths_data();
+    void paths();
     void deepTree();
     void longListingKeepsCommitDeadline();
 };
@@ -704,6 +709,99 @@ void TestScanner::invalidUtf8Names() {
         ScanFolder(u"CD"_s, root.filePath(*folder));
         QVERIFY(Count(u"Song"_s) > before);
     }
+}
+
+namespace {
+
+// Tags for every file: artist and title that differ from the name.
+class EveryFileTagged : public TagReader {
+public:
+    SongNameParts Read(int, const QString& fileName) const override {
+        return {u"Tagged"_s, u"From tags of "_s + fileName};
+    }
+};
+
+} // namespace
+
+void TestScanner::paths_data() {
+    QTest::addColumn<OddNames>("policy");
+    QTest::addColumn<QStringList>("answers"); // to the fix-up prompt
+    QTest::newRow("a name fixed at the prompt") << OddNames::Ask << QStringList{u"[N] Fixed.mp3"_s};
+    QTest::newRow("a name kept") << OddNames::Keep << QStringList{};
+    QTest::newRow("artist and title from tags") << OddNames::Tags << QStringList{};
+}
+
+// Every song's Path is its place below the folder imported, "/" between
+// its names as decoded (Windows-1252 ones too), whatever gave its artist
+// and title; the folder joined with it leads back to the very file.
+void TestScanner::paths() {
+    QFETCH(OddNames, policy);
+    QFETCH(QStringList, answers);
+    // By their bytes: a folder "a/", a file "a/x" holding its own name.
+    // In the walk's order: a folder's own files before its subfolders'.
+    const QByteArrayList tree{"[T] Top.mp3",
+                              "Caf\xe9/",
+                              "Caf\xe9/[Beyonc\xe9] D\xe9j\xe0 Vu.mp3",
+                              "Caf\xe9/Deep/",
+                              "Caf\xe9/Deep/[X] Y.mp3",
+                              "Live/",
+                              "Live/Nobody.mp3",
+                              "Live/Disc 2/",
+                              "Live/Disc 2/[Nina Simone] Sinnerman.mp3"};
+    const QStringList paths{u"[T] Top.mp3"_s, u"Caf\u00e9/[Beyonc\u00e9] D\u00e9j\u00e0 Vu.mp3"_s,
+                            u"Caf\u00e9/Deep/[X] Y.mp3"_s, u"Live/Nobody.mp3"_s,
+                            u"Live/Disc 2/[Nina Simone] Sinnerman.mp3"_s};
+    TempCatalog catalog;
+    QTemporaryDir root;
+    const QByteArray top = QFile::encodeName(root.path());
+    const auto cleanup = qScopeGuard([&] {
+        for (auto e = tree.crbegin(); e != tree.crend(); ++e) {
+            const QByteArray path = top + '/' + *e;
+            if (path.endsWith('/'))
+                rmdir(path.constData());
+            else
+                unlink(path.constData());
+        }
+    });
+    for (const QByteArray& e : tree) {
+        const QByteArray path = top + '/' + e;
+        if (path.endsWith('/')) {
+            QVERIFY(mkdir(path.constData(), 0755) == 0);
+            continue;
+        }
+        const int fd = open(path.constData(), O_CREAT | O_WRONLY, 0644);
+        QVERIFY(fd >= 0);
+        QVERIFY(write(fd, e.constData(), size_t(e.size())) == e.size());
+        close(fd);
+    }
+    ScriptedPrompts prompts;
+    prompts.answers.assign(answers.begin(), answers.end());
+    const EveryFileTagged tags;
+    ScanOptions options;
+    options.oddNames = policy;
+    options.tagReader = &tags;
+
+    ScanFolder(u"CD"_s, root.path(), nullptr, options);
+
+    QStringList recorded;
+    for (const QStringList& row : Rows(u"SELECT Path FROM Song ORDER BY Song_ID"_s))
+        recorded << row.first();
+    QCOMPARE(recorded, paths);
+    // Each file holds its own name, by which it was made.
+    QByteArrayList files;
+    for (const QByteArray& e : tree)
+        if (!e.endsWith('/'))
+            files << e;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const int fd = open(FileSystemPath(root.path() + u'/' + paths[i]).constData(), O_RDONLY);
+        QVERIFY2(fd >= 0, qPrintable(paths[i]));
+        char content[100] = {};
+        const ssize_t n = read(fd, content, sizeof content);
+        close(fd);
+        QCOMPARE(QByteArray(content, int(n)), files[i]);
+    }
+    QCOMPARE(FileSystemPath(root.path() + u"/Caf\u00e9/Deep/[X] Y.mp3"_s),
+             top + "/Caf\xe9/Deep/[X] Y.mp3");
 }
 
 // Runs on a thread with a small stack, so a walk whose frames grow with the

@@ -2,8 +2,11 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "cdproperties.h"
+#include "dialogkeys.h"
 #include "guard.h"
 #include "icons.h"
+#include "listrows.h"
 #include "longwork.h"
 #include "mdiparent.h"
 #include "prompts.h"
@@ -28,8 +31,8 @@ namespace plinkard {
 
 namespace {
 
-// What each cell sorts by: the CD's place in the catalogue's name order,
-// or the number.
+// What each cell sorts by: the CD name's sort key (TextSortKeys, as a result
+// window sorts texts), or the number.
 constexpr int SortRole = Qt::UserRole;
 // The CD's name on its first cell: a null variant for songs without one.
 constexpr int NameRole = Qt::UserRole + 1;
@@ -41,6 +44,20 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     return b;
 }
 
+// Sorts the CD names by their keys (as bytes) and the numbers as numbers.
+class CdOrder : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const QVariant a = left.data(SortRole), b = right.data(SortRole);
+        if (left.column() == 0)
+            return a.toByteArray() < b.toByteArray();
+        return a.toLongLong() < b.toLongLong();
+    }
+};
+
 QString catalogName() {
     return QDir::toNativeSeparators(CatalogDb.FileName());
 }
@@ -49,7 +66,7 @@ QString catalogName() {
 
 CdsWindow::CdsWindow(MDIParent* main)
     : m_main(main), m_list(new QTreeView), m_model(new QStandardItemModel(0, 4, this)),
-      m_sorted(new QSortFilterProxyModel(this)) {
+      m_sorted(new CdOrder(this)) {
     setObjectName(u"CdsWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(CabinetIcon());
@@ -69,6 +86,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
+    ShowWholeLetters(m_list);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -89,10 +107,13 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_show = button(client, u"ShowSongs"_s, u"&Show Songs"_s);
     m_remove = button(client, u"RemoveCd"_s, u"&Remove CD…"_s);
     m_rename = button(client, u"RenameCd"_s, u"Re&name CD…"_s);
-    m_refresh = button(client, u"Refresh"_s, u"Re&fresh"_s);
+    m_properties = button(client, u"Properties"_s, u"&Properties…"_s);
+    m_refresh = button(client, u"Refresh"_s, u"R&efresh"_s);
     m_show->setToolTip(u"A result window of the CD's songs (Enter)"_s);
     m_remove->setToolTip(u"Removes the CD's songs from the catalogue (Delete)"_s);
     m_rename->setToolTip(u"Gives the CD's songs another CD name (F2)"_s);
+    m_properties->setToolTip(
+        u"Where the CD was imported from, and its notes and location (Alt+Enter)"_s);
     m_refresh->setToolTip(u"Reads the CDs again (F5)"_s);
 
     auto* buttons = new QHBoxLayout;
@@ -100,15 +121,19 @@ CdsWindow::CdsWindow(MDIParent* main)
     buttons->addStretch();
     buttons->addWidget(m_remove);
     buttons->addWidget(m_rename);
+    buttons->addWidget(m_properties);
     buttons->addWidget(m_refresh);
     auto* layout = new QVBoxLayout(client);
     layout->addWidget(m_list);
     layout->addLayout(buttons);
     setFocusProxy(m_list);
+    KeepArrowsOffButtons(client);
 
     connect(m_show, &QPushButton::clicked, this, [this] { Guard([this] { ShowSongs_Click(); }); });
     connect(m_remove, &QPushButton::clicked, this, [this] { Guard([this] { RemoveCd_Click(); }); });
     connect(m_rename, &QPushButton::clicked, this, [this] { Guard([this] { RenameCd_Click(); }); });
+    connect(m_properties, &QPushButton::clicked, this,
+            [this] { Guard([this] { Properties_Click(); }); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { Guard([this] { Refresh(); }); });
     connect(m_list, &QAbstractItemView::activated, this,
             [this] { Guard([this] { ShowSongs_Click(); }); });
@@ -129,10 +154,14 @@ void CdsWindow::Refresh() {
     if (!alive) // closed while the list was read
         return;
     m_model->removeRows(0, m_model->rowCount());
-    int place = 0;
-    for (const CdSummary& cd : cds) {
-        auto* name = new QStandardItem(cd.name.value_or(QString()));
-        name->setData(place++, SortRole);
+    QStringList names;
+    for (const CdSummary& cd : cds)
+        names << cd.name.value_or(QString());
+    const std::vector<QByteArray> keys = TextSortKeys(names);
+    for (size_t i = 0; i < cds.size(); ++i) {
+        const CdSummary& cd = cds[i];
+        auto* name = new QStandardItem(names[qsizetype(i)]);
+        name->setData(keys[i], SortRole);
         name->setData(cd.name ? QVariant(*cd.name) : QVariant(), NameRole);
         if (!cd.name)
             name->setToolTip(u"Songs stored without a CD name"_s);
@@ -190,6 +219,7 @@ void CdsWindow::setButtonsEnabled() {
     m_show->setEnabled(cd.has_value());
     m_remove->setEnabled(cd && cd->name);
     m_rename->setEnabled(cd && cd->name);
+    m_properties->setEnabled(cd && cd->name);
 }
 
 std::optional<QString> CdsWindow::namedCurrentCd() const {
@@ -249,9 +279,21 @@ void CdsWindow::RenameCd_Click() {
                   *from, Counted(moving, u"song"_s, u"songs"_s), to, catalogName());
     if (Choice(question, {there > 0 ? u"Merge"_s : u"Rename"_s, u"Cancel"_s}, 1) != 0)
         return;
-    RenameCd(*from, to);
+    QString detailsNote;
+    RenameCd(*from, to, &detailsNote);
     m_main->NoteCatalogChanged();
     selectCd(to);
+    if (!detailsNote.isEmpty())
+        MsgBox(detailsNote);
+}
+
+void CdsWindow::Properties_Click() {
+    const std::optional<QString> name = namedCurrentCd();
+    if (!name)
+        return;
+    auto* dialog = new CdProperties(*name, this);
+    connect(dialog, &CdProperties::changed, this, [this] { m_main->NoteCatalogChanged(); });
+    dialog->open();
 }
 
 QPoint CdsWindow::keyboardMenuPlace() const {
@@ -267,9 +309,12 @@ void CdsWindow::showCdMenu(QPoint at) {
     QAction* show = menu.addAction(u"&Show Songs"_s);
     QAction* remove = menu.addAction(u"&Remove CD…"_s, QKeySequence(Qt::Key_Delete));
     QAction* rename = menu.addAction(u"Re&name CD…"_s, QKeySequence(Qt::Key_F2));
+    QAction* properties =
+        menu.addAction(u"&Properties…"_s, QKeySequence(Qt::AltModifier | Qt::Key_Return));
     show->setEnabled(m_show->isEnabled());
     remove->setEnabled(m_remove->isEnabled());
     rename->setEnabled(m_rename->isEnabled());
+    properties->setEnabled(m_properties->isEnabled());
     QAction* chosen = menu.exec(at);
     if (chosen == show)
         Guard([this] { ShowSongs_Click(); });
@@ -277,6 +322,8 @@ void CdsWindow::showCdMenu(QPoint at) {
         Guard([this] { RemoveCd_Click(); });
     else if (chosen == rename)
         Guard([this] { RenameCd_Click(); });
+    else if (chosen == properties)
+        Guard([this] { Properties_Click(); });
 }
 
 bool CdsWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -297,6 +344,12 @@ bool CdsWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case Qt::Key_F5:
             Guard([this] { Refresh(); });
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (static_cast<QKeyEvent*>(event)->modifiers() != Qt::AltModifier)
+                break;
+            Guard([this] { Properties_Click(); });
             return true;
         default:
             break;

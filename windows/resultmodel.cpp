@@ -72,6 +72,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         const std::optional<qint64> bytes = StoredFileSize(stored);
         return bytes ? QVariant(FileSizeInBytes(*bytes)) : QVariant();
     }
+    if (index.column() == FolderColumn && role == Qt::DisplayRole)
+        return FolderOfPath(text(index.row(), index.column()));
     if (role == Qt::DisplayRole)
         return text(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)
@@ -149,6 +151,25 @@ private:
 
     UCollator* m_collator = nullptr;
 };
+
+} // namespace
+
+std::vector<QByteArray> TextSortKeys(const QStringList& texts) {
+    Collator collator(SortLocale());
+    std::vector<QByteArray> keys;
+    keys.reserve(std::size_t(texts.size()));
+    std::vector<std::uint8_t> bytes;
+    for (const QString& text : texts) {
+        bytes.clear();
+        // The empty text's key is empty: before every other.
+        if (!text.isEmpty())
+            collator.appendKey(text, bytes);
+        keys.emplace_back(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+    return keys;
+}
+
+namespace {
 
 // The sort keys of a run of texts, one after another, each text's ending at
 // its entry of ends.

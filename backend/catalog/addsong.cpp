@@ -51,9 +51,7 @@ template <class View> int position(View s, char32_t c, const QString& fileName) 
         throw NameDoesNotFit(
             QStringLiteral("Overflow: the \"%1\" in the file name \"%2\" stands past "
                            "position %3.")
-                .arg(QChar(char16_t(c)))
-                .arg(fileName)
-                .arg(MaxPosition));
+                .arg(QString(QChar(char16_t(c))), fileName, QString::number(MaxPosition)));
     return int(p + 1);
 }
 
@@ -84,8 +82,7 @@ template <class View> SongNameParts split(View name, const QString& fileName, in
         throw NameDoesNotFit(
             QStringLiteral("Overflow: the title of the file name \"%1\" starts past "
                            "position %2.")
-                .arg(fileName)
-                .arg(MaxPosition));
+                .arg(fileName, QString::number(MaxPosition)));
     // The artist is what stands between the brackets; without a "[" it is
     // everything before the "]".
     const View rawArtist = name.substr(size_t(open), size_t(artistLength));
@@ -156,20 +153,28 @@ SongNameParts SplitSongFileName(QString& fileName, int extensionLength) {
 
 void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
                 const QString& albumName, std::optional<qint64> fileSize,
-                const ImportTables& tables) {
+                const ImportTables& tables, const std::optional<QString>& path) {
     // The link names the row just inserted: looking the song up by title
     // would find an older song of the same title and leave this one unlinked.
-    // Without a size the row is written as it always was, File_size left out.
-    const qint64 songId =
-        fileSize
-            ? CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, "
-                                                 "File_size) VALUES (?, ?, ?, ?)")
-                                      .arg(tables.song),
-                                  {parts.title, parts.artist, cdName, *fileSize})
-            : CatalogDb.InsertRow(QStringLiteral("INSERT INTO %1 (Song_Name, Artist, "
-                                                 "CD_Location) VALUES (?, ?, ?)")
-                                      .arg(tables.song),
-                                  {parts.title, parts.artist, cdName});
+    // Without a size the row is written as it always was, File_size left out;
+    // so is Path without a path. Four fixed texts: each statement is
+    // prepared once.
+    static const QString statements[] = {
+        QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location) VALUES (?, ?, ?)"),
+        QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, File_size) "
+                       "VALUES (?, ?, ?, ?)"),
+        QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, Path) "
+                       "VALUES (?, ?, ?, ?)"),
+        QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, File_size, Path) "
+                       "VALUES (?, ?, ?, ?, ?)"),
+    };
+    QVariantList values{parts.title, parts.artist, cdName};
+    if (fileSize)
+        values << *fileSize;
+    if (path)
+        values << *path;
+    const qint64 songId = CatalogDb.InsertRow(
+        statements[(fileSize ? 1 : 0) + (path ? 2 : 0)].arg(tables.song), values);
 
     if (albumName.isEmpty())
         return;

@@ -42,7 +42,8 @@ SongNameParts SplitSongFileName(QString& fileName, int extensionLength = Mp3Exte
 
 // The tables an import writes its rows to: the catalogue's own, or the ones
 // a replace stages its rows in before it swaps them in (ReplaceCd in cdcommands.h).
-// The same statements write either; song must have the columns of Song,
+// The same statements write either; song must have the columns of Song
+// (Path included),
 // album those of Album, link those of Song_With_Album.
 struct ImportTables {
     QString song = QStringLiteral("Song");
@@ -51,13 +52,15 @@ struct ImportTables {
 };
 
 // Records one split name into tables: the Song insert (with File_size when
-// fileSize is given, without it otherwise), and for a non-empty album name
-// the link to the first album row of that name. fileName names the file in
-// messages. Throws on the first failing step; the steps already done stay
-// done.
+// fileSize is given, with Path when path is, each left out otherwise), and
+// for a non-empty album name the link to the first album row of that name.
+// fileName names the file in messages; path is the file's place below the
+// folder imported, "/" between its names, as the walk decoded them
+// ("Live/Disc 2/[A] B.mp3"; a file of that folder itself: its name). Throws
+// on the first failing step; the steps already done stay done.
 void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,
                 const QString& albumName, std::optional<qint64> fileSize = std::nullopt,
-                const ImportTables& tables = {});
+                const ImportTables& tables = {}, const std::optional<QString>& path = {});
 
 // Records one file: SplitSongFileName, then RecordSong without a size.
 void AddSong(QString& fileName, const QString& cdName, QString albumName,

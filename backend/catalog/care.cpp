@@ -1,5 +1,7 @@
 #include "care.h"
 
+#include "cddetails.h"
+
 #include "catalog.h"
 #include "derivedtexts.h"
 #include "error.h"
@@ -102,14 +104,14 @@ QStringList linkFindings(Database& db, const QString& fileName) {
         if (count == 0)
             continue;
         findings << u"The catalogue \"%1\" has %2 %3 no existing %4 (%5 %6%7), so no listing "
-                    u"shows %8. To remove %8:\n    %9"_s.arg(nativePath(fileName))
-                        .arg(count)
-                        .arg(count == 1 ? u"link that names"_s : u"links that name"_s)
-                        .arg(QLatin1StringView(t.what), QLatin1StringView(t.column),
-                             examples.join(u", "_s), count > 5 ? u", …"_s : QString(),
-                             count == 1 ? u"it"_s : u"them"_s,
-                             SqliteShellCommand(fileName,
-                                                u"DELETE FROM Song_With_Album WHERE "_s + orphan));
+                    u"shows %8. To remove %8:\n    %9"_s.arg(
+                        nativePath(fileName), QString::number(count),
+                        count == 1 ? u"link that names"_s : u"links that name"_s,
+                        QLatin1StringView(t.what), QLatin1StringView(t.column),
+                        examples.join(u", "_s), count > 5 ? u", …"_s : QString(),
+                        count == 1 ? u"it"_s : u"them"_s,
+                        SqliteShellCommand(fileName,
+                                           u"DELETE FROM Song_With_Album WHERE "_s + orphan));
     }
     return findings;
 }
@@ -119,6 +121,24 @@ QString inCatalogue(const QString& fileName, QString finding) {
     if (!finding.isEmpty())
         finding[0] = finding[0].toLower();
     return u"In the catalogue \"%1\", "_s.arg(nativePath(fileName)) + finding;
+}
+
+// Details whose CD no song names: no window or listing shows them.
+QStringList detailsFindings(const QString& fileName) {
+    const QStringList orphans = OrphanedCdDetails();
+    if (orphans.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& name : orphans)
+        names << u'"' + name + u'"';
+    return {u"The catalogue \"%1\" keeps the details of %2 that no song names (%3), so no "
+            u"listing shows them. To remove them:\n    %4"_s.arg(
+                nativePath(fileName),
+                orphans.size() == 1 ? u"a CD"_s : u"%1 CDs"_s.arg(orphans.size()),
+                names.join(u", "_s),
+                SqliteShellCommand(fileName, u"DELETE FROM CD_Details WHERE NOT EXISTS (SELECT 1 "
+                                             u"FROM Song WHERE Song.CD_Location = "
+                                             u"CD_Details.CD_Name)"_s))};
 }
 
 // Makes what was written to the file or folder at path durable.
@@ -156,6 +176,7 @@ QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access,
     const bool damaged = !findings.isEmpty() && !onlyIndexes;
     try {
         findings += linkFindings(CatalogDb, fileName);
+        findings += detailsFindings(fileName);
     } catch (const DbError&) {
         // Damage the integrity check has already reported can stop the query.
         if (findings.isEmpty())

@@ -1,6 +1,8 @@
 #include "catalog.h"
 
+#include "cddetails.h"
 #include "derivedtexts.h"
+#include "jetfile.h"
 #include "prompts.h"
 #include "schema.h"
 
@@ -41,6 +43,7 @@ namespace {
 
 bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex,
                      DBEngine::Access access) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, access);
     CheckCatalogSchema(db, fileName);
     if (checkIntact)
@@ -49,11 +52,24 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
     // single file again as soon as it is opened to write where it can be
     // written. When another program has it open that way, this waits for
     // the first write, which says so.
+    const bool writable =
+        !db.IsReadOnly() && QFileInfo(QFileInfo(db.FileName()).absolutePath()).isWritable();
     bool switched = false;
-    if (!db.IsReadOnly() && QFileInfo(QFileInfo(db.FileName()).absolutePath()).isWritable()) {
+    if (writable) {
         try {
             switched = db.UseRollbackJournal();
         } catch (const DbError&) {
+        }
+    }
+    // An earlier version's file gets the columns it lacks (Song.Path).
+    if (updateSearchIndex && writable) {
+        try {
+            AddMissingColumns(db);
+        } catch (const DbError& e) {
+            MsgBox(QStringLiteral("The catalogue %1 could not be given the column for the songs' "
+                                  "paths and the table of the CDs' details, so nothing can be "
+                                  "imported into it until it is: %2")
+                       .arg(FileInFolder(fileName), e.message()));
         }
     }
     if (updateSearchIndex && !db.IsReadOnly()) {
@@ -78,7 +94,10 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
 } // namespace
 
 bool OpenCatalogFile(const QString& fileName, DBEngine::Access access) {
-    return openCatalogFile(fileName, true, true, access);
+    // Only an open that may write checks every page first: a write into a
+    // damaged file can spread the damage, while a read meets any damage on
+    // the pages it reads and fails there, as damage.
+    return openCatalogFile(fileName, access == DBEngine::Access::ReadWrite, true, access);
 }
 
 bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
@@ -86,6 +105,7 @@ bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, DBEngine::Access::ReadOnly);
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only
@@ -106,6 +126,19 @@ void RequireWritableCatalog() {
         throw Error(QStringLiteral("The catalogue \"%1\" can only be read, so it cannot be "
                                    "changed. Nothing was written.")
                         .arg(QDir::toNativeSeparators(CatalogDb.FileName())));
+    // Opened for writing while the column could not be added: a write
+    // without it would fail at its first row.
+    if (!HasSongPath(CatalogDb) || !HasCdDetails(CatalogDb)) {
+        try {
+            AddMissingColumns(CatalogDb);
+        } catch (const DbError& e) {
+            throw DbError(QStringLiteral("The catalogue \"%1\" lacks the column Song.Path or "
+                                         "the table CD_Details, which could not be added, so "
+                                         "it cannot be changed: %2 Nothing was written.")
+                              .arg(QDir::toNativeSeparators(CatalogDb.FileName()), e.message()),
+                          e.code(), e.statement());
+        }
+    }
 }
 
 QString FixQuotes(QString text) {

@@ -1,6 +1,7 @@
 #include "cdcommands.h"
 
 #include "catalog.h"
+#include "cddetails.h"
 #include "derivedtexts.h"
 #include "error.h"
 #include "nameorder.h"
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -113,12 +115,6 @@ Removal commitRemoval(Transaction& transaction, const Removal& removed) {
     return removed;
 }
 
-Removal removeInTransaction(const SongSet& set) {
-    RequireWritableCatalog();
-    Transaction transaction(CatalogDb);
-    return commitRemoval(transaction, removeRows(set));
-}
-
 SongSet cdSongs(const QString& cdName) {
     return {u"SELECT Song_ID FROM Song WHERE CD_Location = ?1"_s, {cdName}, {}};
 }
@@ -144,6 +140,14 @@ std::vector<CdSummary> ListCds() {
     for (; !rs.EOF_(); rs.MoveNext())
         cds.push_back({optionalText(rs.Fields(0)), rs.Fields(1).toLongLong(),
                        rs.Fields(2).toLongLong(), rs.Integer(3)});
+    rs.Close();
+    std::map<QString, CdDetails> details;
+    for (CdDetails& d : ReadAllCdDetails())
+        details.emplace(d.cd, std::move(d)); // the first row of a name, as ReadCdDetails
+    for (CdSummary& cd : cds)
+        if (const auto found = cd.name ? details.find(*cd.name) : details.end();
+            found != details.end())
+            cd.details = found->second;
     return cds;
 }
 
@@ -183,13 +187,16 @@ Removal CountCdRemoval(const QString& cdName) {
 }
 
 Removal RemoveCd(const QString& cdName) {
-    const Removal removed = removeInTransaction(cdSongs(cdName));
+    RequireWritableCatalog();
+    Transaction transaction(CatalogDb);
+    const Removal removed = removeRows(cdSongs(cdName));
     if (removed.songs == 0) // nothing was written either
         failNoSuchCd(cdName);
-    return removed;
+    RemoveCdDetails(cdName);
+    return commitRemoval(transaction, removed);
 }
 
-qint64 RenameCd(const QString& from, const QString& to) {
+qint64 RenameCd(const QString& from, const QString& to, QString* detailsNote) {
     if (to.isEmpty())
         throw Error(u"The new CD name is empty; give the CD a name."_s);
     RequireWritableCatalog();
@@ -198,10 +205,14 @@ qint64 RenameCd(const QString& from, const QString& to) {
         return 0;
     }
     Transaction transaction(CatalogDb);
+    const bool merge = CountCdSongs(to) > 0;
     CatalogDb.Execute(u"UPDATE Song SET CD_Location = ? WHERE CD_Location = ?"_s, {to, from});
     const qint64 moved = CatalogDb.Changes();
     if (moved == 0)
         failNoSuchCd(from);
+    const QString note = MoveCdDetails(from, to, merge);
+    if (detailsNote)
+        *detailsNote = note;
     transaction.Commit();
     applyCommitted();
     return moved;
@@ -213,7 +224,7 @@ namespace {
 
 const char* const StagingTableSql[] = {
     ("CREATE TEMP TABLE Staged_Song (Song_ID INTEGER PRIMARY KEY, Song_Name TEXT, Artist TEXT, "
-     "CD_Location TEXT, File_size INTEGER)"),
+     "CD_Location TEXT, File_size INTEGER, Path TEXT)"),
     "CREATE TEMP TABLE Staged_Album (Album_ID INTEGER PRIMARY KEY, Album_Name TEXT)",
     // The link's album is looked up by name once per song.
     "CREATE INDEX temp.Staged_Album_Name ON Staged_Album (Album_Name)",
@@ -243,7 +254,7 @@ qint64 CountStagedSongs() {
         .toLongLong();
 }
 
-Replacement SwapInStagedRows(const QString& cdName) {
+Replacement SwapInStagedRows(const QString& cdName, const std::optional<CdOrigin>& origin) {
     RequireWritableCatalog();
     // The triggers are off for the whole swap: the rows the removal takes
     // are logged for the search index and the loose texts before they go,
@@ -277,9 +288,9 @@ Replacement SwapInStagedRows(const QString& cdName) {
 
     // The songs in order, in one statement: each takes the next row id, so
     // the n rows hold the n ids up to the last one.
-    CatalogDb.Execute(u"INSERT INTO main.Song (Song_Name, Artist, CD_Location, File_size) SELECT "
-                      u"Song_Name, Artist, CD_Location, File_size FROM temp.Staged_Song ORDER BY "
-                      u"Song_ID"_s);
+    CatalogDb.Execute(u"INSERT INTO main.Song (Song_Name, Artist, CD_Location, File_size, Path) "
+                      u"SELECT Song_Name, Artist, CD_Location, File_size, Path FROM "
+                      u"temp.Staged_Song ORDER BY Song_ID"_s);
     done.songs = CatalogDb.Changes();
     const qint64 firstId = CatalogDb.LastInsertId() - done.songs + 1;
     if (done.songs > 0 &&
@@ -312,6 +323,8 @@ Replacement SwapInStagedRows(const QString& cdName) {
         {firstId});
     done.links = CatalogDb.Changes();
 
+    if (origin)
+        RecordCdImport(cdName, *origin, true);
     bulk.LogInserted();
     transaction.Commit();
     bulk.End();
@@ -400,7 +413,7 @@ struct Staging {
 } // namespace
 
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const StageWalk& walk,
-                         const ConfirmFewerSongs& confirm) {
+                         const ConfirmFewerSongs& confirm, const std::optional<CdOrigin>& origin) {
     RequireWritableCatalog();
     const auto notReplaced = [&](const Error& e) {
         return Error(u"%1 The CD \"%2\" was not replaced: its songs stay as they were."_s.arg(
@@ -438,7 +451,7 @@ ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const Sta
             return {};
     }
     try {
-        return {true, SwapInStagedRows(cdName)};
+        return {true, SwapInStagedRows(cdName, origin)};
     } catch (const Error& e) {
         throw notReplaced(e);
     }

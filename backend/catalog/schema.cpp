@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "cddetails.h"
 #include "dbengine.h"
 #include "derivedtexts.h"
 #include "error.h"
@@ -20,7 +21,10 @@ namespace {
 // catalogue makes them.
 struct Table {
     const char* name;
-    QStringList columns;
+    QStringList columns; // the columns every catalogue has
+    // Columns an earlier version's file may lack: added at its first open
+    // for writing (AddMissingColumns), read as null until then.
+    QStringList later;
     const char* definition; // the column list of a new table
     const char* indexes;    // statements making its indexes
     bool keyIsRowId;        // its first column must be the row id
@@ -31,17 +35,20 @@ const Table& table(int i) {
         {"Song",
          {QStringLiteral("Song_ID"), QStringLiteral("Song_Name"), QStringLiteral("Artist"),
           QStringLiteral("CD_Location"), QStringLiteral("File_size")},
+         {QStringLiteral("Path")},
          "Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, Artist TEXT, "
-         "CD_Location TEXT, File_size INTEGER",
+         "CD_Location TEXT, File_size INTEGER, Path TEXT",
          "",
          true},
         {"Album",
          {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")},
+         {},
          "Album_ID INTEGER PRIMARY KEY AUTOINCREMENT, Album_Name TEXT",
          "CREATE INDEX Album_Name_Index ON Album(Album_Name);",
          true},
         {"Song_With_Album",
          {QStringLiteral("Song_ID"), QStringLiteral("Album_ID")},
+         {},
          "Song_ID INTEGER, Album_ID INTEGER",
          "CREATE INDEX Song_With_Album_Song_Index ON Song_With_Album(Song_ID);",
          false},
@@ -56,11 +63,15 @@ QString sqlName(const QString& name) {
 }
 
 // Statements that replace a table with one of the program's own form,
-// keeping the values of its columns.
-QString rebuildSql(const Table& t) {
+// keeping the values of its columns (of the later ones, those present).
+QString rebuildSql(const Table& t, const QStringList& present) {
     const QString name = QString::fromLatin1(t.name);
     const QString rebuilt = sqlName(name + QStringLiteral("_rebuilt"));
-    const QString columns = t.columns.join(QStringLiteral(", "));
+    QStringList kept = t.columns;
+    for (const QString& column : t.later)
+        if (present.contains(column, Qt::CaseInsensitive))
+            kept << column;
+    const QString columns = kept.join(QStringLiteral(", "));
     return QStringLiteral("BEGIN; CREATE TABLE %1(%2); INSERT INTO %1 (%3) SELECT %3 FROM %4; "
                           "DROP TABLE %4; ALTER TABLE %1 RENAME TO %4; %5COMMIT;")
         .arg(rebuilt, QString::fromLatin1(t.definition), columns, sqlName(name),
@@ -197,7 +208,7 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
         findings << QStringLiteral("%1. To replace the table with one of this program's own "
                                    "form, keeping its rows:\n    %2")
                         .arg(rebuild.join(QStringLiteral(" and ")),
-                             SqliteShellCommand(fileName, rebuildSql(t)));
+                             SqliteShellCommand(fileName, rebuildSql(t, present)));
 
     // The program's own triggers, exactly as it makes them, are accepted;
     // any other changes or undoes what the program writes.
@@ -216,7 +227,39 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
     return findings;
 }
 
+bool hasColumn(Database& db, const char* table, const QString& column) {
+    return !Recordset(db.OpenRecordset(QStringLiteral("SELECT 1 FROM pragma_table_xinfo(?) WHERE "
+                                                      "name = ? COLLATE NOCASE"),
+                                       {QString::fromLatin1(table), column}))
+                .EOF_();
+}
+
 } // namespace
+
+bool HasSongPath(Database& db) {
+    return hasColumn(db, "Song", QStringLiteral("Path"));
+}
+
+bool AddMissingColumns(Database& db) {
+    bool added = false;
+    for (int i = 0; i < TableCount; ++i) {
+        const Table& t = table(i);
+        for (const QString& column : t.later) {
+            if (hasColumn(db, t.name, column))
+                continue;
+            // Every later column is a plain TEXT column without a default:
+            // the rows already there read it as null.
+            db.Execute(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT")
+                           .arg(sqlName(QString::fromLatin1(t.name)), sqlName(column)));
+            added = true;
+        }
+    }
+    if (!HasCdDetails(db)) {
+        db.Execute(QString::fromLatin1(CdDetailsTableSql));
+        added = true;
+    }
+    return added;
+}
 
 QString ShellWord(const QString& text) {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./:=+-]+$"));
@@ -231,6 +274,13 @@ QString SqliteShellCommand(const QString& fileName, const QString& sql) {
              ShellWord(sql));
 }
 
+QStringList CatalogColumns(const QString& name) {
+    for (int i = 0; i < TableCount; ++i)
+        if (name == QLatin1StringView(table(i).name))
+            return table(i).columns;
+    return {};
+}
+
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
     if (QFileInfo::exists(fileName) || QFileInfo(fileName).isSymLink())
         throw Error(QStringLiteral("The catalogue %1 already exists; it was left as it is.")
@@ -243,6 +293,7 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
             definition.replace("Album_Name TEXT", "Album_Name TEXT UNIQUE");
         sql += QByteArray("CREATE TABLE ") + t.name + '(' + definition + ");" + t.indexes;
     }
+    sql += CdDetailsTableSql;
     try {
         DBEngine::CreateDatabase(fileName, sql);
     } catch (const DbError& e) {

@@ -209,8 +209,21 @@ void Connection::commit() {
     }
     if (hook)
         runCommitting();
-    exec("COMMIT");
+    const int rc = sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        // A commit that failed (a full disk, an I/O error, a lock) is undone
+        // at once, where the engine has not done so itself: the file then
+        // holds exactly what the last commit that succeeded wrote, and no
+        // later commit keeps what the caller was told had failed.
+        const QString what = describe(rc);
+        const int code = sqlite3_extended_errcode(db.get());
+        if (!sqlite3_get_autocommit(db.get()))
+            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(what, code, QStringLiteral("COMMIT"));
+    }
     inTransaction = false;
+    if (observer)
+        observer->Committed();
 }
 
 void Connection::commitIfDue() {

@@ -17,8 +17,9 @@
 //   transaction, which is committed once it has been open 100 ms (checked at
 //   every statement and wherever CommitIfDue() is called), whenever Commit()
 //   is called (before any prompt, when the event loop goes idle), and at
-//   Close() and destruction. A failing statement undoes only itself. Reads
-//   on the same Database see every write at once.
+//   Close() and destruction. A failing statement undoes only itself; a
+//   failing commit undoes the writes since the last commit that succeeded,
+//   and says so. Reads on the same Database see every write at once.
 // - The file alone. The file uses the rollback journal with every commit
 //   synced: after each commit the file alone holds everything committed, and
 //   nothing is left beside it. Changed pages stay in memory until the
