@@ -38,7 +38,7 @@ void checkIndexes(Database& db, const Set& set, std::vector<DerivedFinding>& fin
             try {
                 db.Execute(ftsCheck(set.index(c)));
             } catch (const DbError& e) {
-                found(set.index(c), e.message());
+                found(set.index(c), e.codeText());
             }
         }
         db.Commit();
@@ -68,7 +68,7 @@ void checkIndexes(Database& db, const Set& set, std::vector<DerivedFinding>& fin
                 }
                 scratch.Execute(ftsCheck(table));
             } catch (const DbError& e) {
-                found(table, e.message());
+                found(table, e.codeText());
             }
         }
         scratch.Commit();
