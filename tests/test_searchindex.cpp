@@ -738,6 +738,26 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
+    // An index table another program damaged never refuses a write: the
+    // write commits, and the set that cannot take it is made anew from the
+    // tables right after, and said so.
+    void damagedSetNeverRefusesAWrite() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        UpdateSearchIndex(CatalogDb);
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path,
+                              u"UPDATE Search_Index_CD_data SET block = X'00' WHERE id = 10"_s),
+                 QString());
+        OpenCatalogFile(catalogue.path);
+        QCOMPARE(RenameCd(u"Disc One"_s, u"Disc Uno"_s), qint64(2));
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        QVERIFY(FindSearchCandidates(CatalogDb, u"CD_Location"_s, u"*uno*"_s).has_value());
+        QCOMPARE(search(u"uno"_s, u"CD_Location"_s, u"Song"_s, 0).size(), size_t(3));
+        CatalogDb.Close();
+    }
+
     // Inside a bulk-write transaction no logging trigger of any set writes
     // a row, whatever the statement: the rows are logged once, in bulk,
     // just before the commit.

@@ -313,7 +313,8 @@ int runImport(const Command& c, const QStringList& args) {
     try {
         CatalogDb.Commit();
         if (!interrupted && !replacing)
-            UpdateSearchIndex(CatalogDb);
+            for (const QString& note : UpdateSearchIndex(CatalogDb))
+                MsgBox(note);
     } catch (const Error& e) {
         if (!scanFailure)
             scanFailure = e.message();

@@ -202,7 +202,8 @@ void Form1::Command1_Click() {
         throw;
     }
     if (!replace) // a replace has brought the index up to date itself
-        UpdateSearchIndex(CatalogDb);
+        for (const QString& note : UpdateSearchIndex(CatalogDb))
+            MsgBox(note);
     m_main->NoteCatalogChanged();
     // A folder skipped, or nothing recorded, is said before the catalogue
     // is shown, never passed over as a success.

@@ -100,9 +100,18 @@ Removal removeRows(const SongSet& set) {
 
 // Commits a removal, with what it changed applied to the search index in
 // the same transaction.
+// Brings the derived texts up to what a committed change logged, in steps
+// of their own: a set that cannot be applied is made anew and said so, and
+// the change is kept whatever happens there (its rows stay logged, and
+// searches take logged rows as candidates).
+void applyCommitted() {
+    for (const QString& note : UpdateSearchIndex(CatalogDb))
+        MsgBox(note);
+}
+
 Removal commitRemoval(Transaction& transaction, const Removal& removed) {
-    ApplySearchIndexChanges(CatalogDb);
     transaction.Commit();
+    applyCommitted();
     return removed;
 }
 
@@ -204,8 +213,8 @@ qint64 RenameCd(const QString& from, const QString& to, QString* detailsNote) {
     const QString note = MoveCdDetails(from, to, merge);
     if (detailsNote)
         *detailsNote = note;
-    ApplySearchIndexChanges(CatalogDb);
     transaction.Commit();
+    applyCommitted();
     return moved;
 }
 
@@ -317,7 +326,9 @@ Replacement SwapInStagedRows(const QString& cdName, const std::optional<CdOrigin
     if (origin)
         RecordCdImport(cdName, *origin, true);
     bulk.LogInserted();
-    commitRemoval(transaction, {done.removed.songs + done.songs, 0, done.removed.albums});
+    transaction.Commit();
+    bulk.End();
+    applyCommitted();
     return done;
 }
 

@@ -25,9 +25,10 @@ namespace plinkard {
 // before they are returned, so no read holds the catalogue while the caller
 // prints. The writing operations check first that the catalogue can be
 // written (RequireWritableCatalog), and each runs as one transaction: when
-// it fails, nothing it did stays. The search index's triggers log the rows
-// changed, and each applies them to the index before it commits
-// (derivedtexts.h): row by row, never by a rebuild.
+// it fails, nothing it did stays. The derived texts' triggers log the rows
+// changed, and each applies them right after it commits (derivedtexts.h):
+// row by row, never by a rebuild, and a set that cannot take them is made
+// anew, so the change never depends on the derived texts.
 
 // One CD of the catalogue. name is empty (nullopt) for songs stored without
 // any CD name (SQL NULL, which the program itself never writes).

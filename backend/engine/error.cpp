@@ -40,6 +40,22 @@ bool DbError::IsCorrupt() const {
     return primaryCode() == SQLITE_CORRUPT;
 }
 
+bool DbError::IsFileFailure() const {
+    switch (primaryCode()) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_NOMEM:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+        return true;
+    default:
+        return false;
+    }
+}
+
 DbError DbError::Corrupt(const QString& message) {
     return DbError(message, SQLITE_CORRUPT);
 }

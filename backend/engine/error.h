@@ -43,6 +43,11 @@ public:
     // data damaged (SQLite's SQLITE_CORRUPT and its extended codes), so the
     // code above the engine never needs the engine's codes.
     bool IsCorrupt() const;
+    // True when the file or the machine failed (a lock held past the busy
+    // timeout, a full disk, an I/O error, a read-only file, no memory): no
+    // state of the file's contents is to blame, and trying again later may
+    // work.
+    bool IsFileFailure() const;
     // A failure of that kind found by the program's own check.
     static DbError Corrupt(const QString& message);
     // The engine's short text for the code ("database disk image is

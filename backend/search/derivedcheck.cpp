@@ -38,7 +38,7 @@ void checkIndexes(Database& db, const Set& set, std::vector<DerivedFinding>& fin
             try {
                 db.Execute(ftsCheck(set.index(c)));
             } catch (const DbError& e) {
-                found(set.index(c), e.message());
+                found(set.index(c), e.codeText());
             }
         }
         db.Commit();
@@ -68,7 +68,7 @@ void checkIndexes(Database& db, const Set& set, std::vector<DerivedFinding>& fin
                 }
                 scratch.Execute(ftsCheck(table));
             } catch (const DbError& e) {
-                found(table, e.message());
+                found(table, e.codeText());
             }
         }
         scratch.Commit();
@@ -155,9 +155,8 @@ QStringList MendDerivedTexts(Database& db, const std::vector<DerivedFinding>& fi
     if (all)
         RebuildSearchIndex(db);
     else
-        for (const Set& set : Sets())
-            if (sets.contains(set.prefix))
-                makeAnew(db, set);
+        for (const QString& set : sets)
+            MakeSetAnew(db, set);
     for (const DerivedFinding& f : findings) {
         QString done = u" The search index and the loose search index were made anew."_s;
         for (const Set& set : Sets())

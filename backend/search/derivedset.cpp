@@ -370,14 +370,12 @@ void makeAnew(Database& db, const Set& set) {
                 0)
             db.Execute(o.sql);
     db.Execute(u"INSERT INTO %1(Unicode) VALUES (?)"_s.arg(set.versionTable()), {set.version});
-    for (const Source& s : Sources()) {
-        QStringList columns{s.key};
-        columns << s.columns;
-        db.Execute(u"INSERT INTO %1(%2) %3"_s.arg(set.copy(s), columns.join(u", "_s),
-                                                  set.foldedRows(s, u"1"_s)));
-    }
-    for (const Column& c : Columns())
-        db.Execute(u"INSERT INTO %1(%1) VALUES ('rebuild')"_s.arg(set.index(c)));
+    // Every row logged: the steps that apply the log fill the copy and the
+    // index, each in a transaction of its own, so that no transaction holds
+    // more than a step's pages in memory.
+    for (const Source& s : Sources())
+        db.Execute(u"INSERT INTO %1(%2) SELECT %2 FROM %3 ORDER BY %2"_s.arg(set.pending(s), s.key,
+                                                                             s.table));
     for (const HelperIndex& h : HelperIndexes)
         if (integer(db,
                     u"SELECT count(*) FROM pragma_index_list(?1) AS l, pragma_index_info(l.name) "

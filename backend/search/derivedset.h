@@ -96,8 +96,11 @@ bool untrusted(Database& db);
 // Drops every object of the set (its earlier layouts' too) but the shared
 // switch table; inside the caller's transaction.
 void dropSet(Database& db, const Set& set);
-// Makes the set anew from the tables, in one transaction of its own.
+// Makes the set anew, empty, with every row of the tables logged, in one
+// transaction of its own; applying the log (applySteps) fills it.
 void makeAnew(Database& db, const Set& set);
+// makeAnew, then the log applied in steps.
+void MakeSetAnew(Database& db, const QString& prefix);
 
 } // namespace derived
 } // namespace plinkard

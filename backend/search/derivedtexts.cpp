@@ -303,27 +303,32 @@ bool IsDerivedTextTrigger(const QString& name, const QString& sql) {
     });
 }
 
-void ApplySearchIndexChanges(Database& db) {
-    for (const Set& set : Sets())
-        if (isCurrent(db, set))
+QStringList ApplySearchIndexChanges(Database& db) {
+    QStringList notes;
+    for (const Set& set : Sets()) {
+        if (!isCurrent(db, set))
+            continue;
+        try {
             for (const Source& s : Sources())
                 if (hasPending(db, set, s))
                     applyPending(db, set, s, std::nullopt);
+        } catch (const DbError& e) {
+            // A failing statement undoes only itself: the set is dropped in
+            // the same transaction, so the write goes on and commits whole,
+            // and the next open for writing makes the set anew.
+            if (!e.IsCorrupt() || e.undidPendingWrites())
+                throw;
+            dropSet(db, set);
+            notes << u"The %1 could not be brought up to date (%2), so it was dropped; it is "
+                     u"made anew at the next open for writing, and searches read every row "
+                     u"until then."_s.arg(set.what, e.message());
+        }
+    }
+    return notes;
 }
 
-void UpdateSearchIndex(Database& db) {
-    dropUntrusted(db);
-    for (const Set& set : Sets())
-        bringUpToDate(db, set);
-}
-
-QStringList UpdateSearchIndexAtOpen(Database& db) {
+QStringList UpdateSearchIndex(Database& db) {
     QStringList notes;
-    if (!std::any_of(Sets().begin(), Sets().end(),
-                     [&](const Set& set) { return isCurrent(db, set); }) &&
-        integer(db, u"SELECT NOT EXISTS (SELECT 1 FROM Song) AND NOT EXISTS (SELECT 1 FROM "
-                    u"Album)"_s) != 0)
-        return notes;
     if (dropUntrusted(db))
         notes << u"The table %1 held a row that another program left there, which kept the "
                  u"search index's triggers from logging changes; the search index and the loose "
@@ -332,9 +337,10 @@ QStringList UpdateSearchIndexAtOpen(Database& db) {
         try {
             bringUpToDate(db, set);
         } catch (const DbError& e) {
-            // What cannot be applied is made anew from the tables, which
-            // hold everything it is derived from.
-            if (!e.IsCorrupt())
+            // What cannot be applied (damage, an FTS5 'delete' that fails)
+            // is made anew from the tables, which hold everything it is
+            // derived from; a failing file fails as it is.
+            if (e.IsFileFailure())
                 throw;
             makeAnew(db, set);
             notes << u"The %1 could not be brought up to date (%2), so it was made anew."_s.arg(
@@ -345,10 +351,29 @@ QStringList UpdateSearchIndexAtOpen(Database& db) {
     return notes;
 }
 
+QStringList UpdateSearchIndexAtOpen(Database& db) {
+    if (!std::any_of(Sets().begin(), Sets().end(),
+                     [&](const Set& set) { return isCurrent(db, set); }) &&
+        integer(db, u"SELECT NOT EXISTS (SELECT 1 FROM Song) AND NOT EXISTS (SELECT 1 FROM "
+                    u"Album)"_s) != 0)
+        return {};
+    return UpdateSearchIndex(db);
+}
+
 void RebuildSearchIndex(Database& db) {
     dropUntrusted(db);
-    for (const Set& set : Sets())
+    for (const Set& set : Sets()) {
         makeAnew(db, set);
+        applySteps(db, set);
+    }
+}
+
+void derived::MakeSetAnew(Database& db, const QString& prefix) {
+    for (const Set& set : Sets())
+        if (set.prefix == prefix) {
+            makeAnew(db, set);
+            applySteps(db, set);
+        }
 }
 
 // ---- the program's own bulk writes ------------------------------------------

@@ -140,21 +140,25 @@ std::optional<SearchCandidates> FindLooseCandidates(Database& db, const QString&
 
 // Brings every set up to date, each step in a transaction of its own: makes
 // a set anew where it is missing, not of this version's kind or cannot be
-// trusted, and applies every logged row. Must not be called inside a
-// Transaction. Throws on failure; what was committed stays right.
-void UpdateSearchIndex(Database& db);
+// trusted, and applies every logged row. A set that cannot be applied
+// (damaged, or an FTS5 'delete' that fails) is dropped and made anew, so a
+// catalogue never refuses a write because of what is derived from its
+// tables. Returns what it had to make anew and why, one line each. Must not
+// be called inside a Transaction. Throws on failure (a lock, a full disk);
+// what was committed stays right.
+QStringList UpdateSearchIndex(Database& db);
 
 // UpdateSearchIndex as an open for writing does it: an empty catalogue
 // without the sets is left without them (the import that writes its first
-// rows builds them in bulk at its end), and a set that cannot be applied
-// (damaged, or an FTS5 'delete' that fails) is dropped and made anew, so a
-// catalogue never refuses a write because of what is derived from its
-// tables. Returns what it had to make anew and why, one line each.
+// rows builds them in bulk at its end).
 QStringList UpdateSearchIndexAtOpen(Database& db);
 
 // Applies the logged rows of every set inside the caller's Transaction, so
-// that what a whole-catalogue change did is applied when it commits.
-void ApplySearchIndexChanges(Database& db);
+// that what a whole-catalogue change did is applied when it commits. A set
+// that cannot be applied is dropped in that transaction (made anew at the
+// next open for writing), so the change itself goes through; returns what
+// was dropped and why, one line each.
+QStringList ApplySearchIndexChanges(Database& db);
 
 // Drops every set and makes it anew from the tables. Must not be called
 // inside a Transaction.
