@@ -635,4 +635,12 @@ ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanRepor
         confirm);
 }
 
+CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report,
+                         ScanOptions options) {
+    return PreviewCdUpdate(cdName, folder, [&](const ImportTables& tables) {
+        options.tables = tables;
+        ScanFolder(cdName, folder, report, options);
+    });
+}
+
 } // namespace plinkard

@@ -4,6 +4,7 @@
 
 #include "addsong.h"
 #include "cdcommands.h"
+#include "cdupdate.h"
 #include "error.h"
 #include "nameorder.h"
 
@@ -166,5 +167,11 @@ bool IsFolder(const QString& path);
 // the tables it writes.
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                          const ConfirmFewerSongs& confirm = {}, ScanOptions options = {});
+
+// What an update of the CD cdName from folder would change (PreviewCdUpdate
+// in cdupdate.h), the folder walked as ReplaceCd above walks it; the update
+// is applied by ApplyCdUpdate, without walking again.
+CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
+                         ScanOptions options = {});
 
 } // namespace plinkard
