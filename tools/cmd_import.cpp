@@ -262,13 +262,14 @@ QString changeLine(const CdChange& change) {
     const auto album = [](const SongTexts& t) {
         return t.album ? u"album "_s + quoted(AlbumText(*t.album)) : u"no album"_s;
     };
-    const auto part = [&](const QString& now, const QString& was) {
-        return changed && now != was ? u"%1 (was %2)"_s.arg(now, was) : now;
+    const auto part = [&](const QString& name, const QString& now, const QString& was) {
+        return changed && now != was ? u"%1 %2 (was %3)"_s.arg(name, quoted(now), quoted(was))
+                                     : u"%1 %2"_s.arg(name, quoted(now));
     };
     return u"%1: %2: %3, %4, %5\n"_s.arg(
         CdChangeName(change.kind), change.path ? quoted(*change.path) : u"(no path)"_s,
-        part(u"artist "_s + quoted(change.texts.artist), u'"' + change.was.artist + u'"'),
-        part(u"song "_s + quoted(change.texts.song), u'"' + change.was.song + u'"'),
+        part(u"artist"_s, change.texts.artist, change.was.artist),
+        part(u"song"_s, change.texts.song, change.was.song),
         changed && change.texts.album != change.was.album
             ? u"%1 (was %2)"_s.arg(album(change.texts), album(change.was))
             : album(change.texts));
