@@ -338,8 +338,10 @@ int runImport(const Command& c, const QStringList& args) {
         return *status;
     const ScanOptions& options = std::get<ScanOptions>(parsed);
     const bool updating = line.isSet(updateOption);
-    if (int(line.isSet(addOption)) + int(line.isSet(replaceOption)) + int(updating) > 1)
-        return line.usageError(u"give one of --add, --replace and --update FOLDER."_s);
+    if (line.isSet(addOption) && line.isSet(replaceOption))
+        return line.usageError(u"give --add or --replace, not both."_s);
+    if (updating && (line.isSet(addOption) || line.isSet(replaceOption)))
+        return line.usageError(u"--update FOLDER goes with neither --add nor --replace."_s);
     if (!updating && (line.isSet(dryRunOption) || line.isSet(JsonOption)))
         return line.usageError(u"--dry-run and --json go with --update FOLDER."_s);
     if (!line.isSet(cdOption))
