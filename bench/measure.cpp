@@ -404,15 +404,15 @@ bool MakePlocateDb(const QString& tree, const QString& db) {
 
 std::vector<MemoryResultList::Row> JoinRows(sqlite3* db) {
     RawStmt q(db, "SELECT Song.Artist, Song.Song_Name, Album.Album_Name, Song.CD_Location, "
-                  "Song.File_size FROM Song "
+                  "Song.File_size, Song.Path FROM Song "
                   "LEFT JOIN Song_With_Album ON Song_With_Album.Song_ID = Song.Song_ID "
                   "LEFT JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID");
     std::vector<MemoryResultList::Row> rows;
     const QString noAlbum = u" "_s;
     while (q.step()) {
-        const MemoryResultList::Row row = {q.text(0), q.text(1),
-                                           q.isNull(2) ? noAlbum : AlbumText(q.text(2)), q.text(3),
-                                           q.text(4)};
+        const MemoryResultList::Row row = {
+            q.text(0), q.text(1), q.isNull(2) ? noAlbum : AlbumText(q.text(2)),
+            q.text(3), q.text(4), q.text(5)};
         rows.push_back(std::move(row));
     }
     return rows;

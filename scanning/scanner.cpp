@@ -6,6 +6,7 @@
 #include "searchindex.h"
 #include "tagreader.h"
 #include "utf8.h"
+#include "volumes.h"
 
 #include <QDir>
 #include <QFile>
@@ -626,21 +627,48 @@ QStringList& GetSubFolders(const QString& folder, QStringList& list) {
 
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report,
                          const ConfirmFewerSongs& confirm, ScanOptions options) {
+    const CdOrigin origin = OriginOf(folder);
     return ReplaceCd(
         cdName, folder,
         [&](const ImportTables& tables) {
             options.tables = tables;
             ScanFolder(cdName, folder, report, options);
         },
-        confirm);
+        confirm, origin);
+}
+
+void ImportFolder(const QString& cdName, const QString& folder, ScanReport* report,
+                  const ScanOptions& options) {
+    RequireWritableCatalog();
+    const CdOrigin origin = OriginOf(folder);
+    const qint64 before = CountCdSongs(cdName);
+    const auto record = [&] {
+        if (CountCdSongs(cdName) > before)
+            RecordCdImport(cdName, origin, before == 0);
+    };
+    try {
+        ScanFolder(cdName, folder, report, options);
+    } catch (const Error&) {
+        try {
+            record();
+        } catch (const Error&) {
+            // The walk's failure is the one to tell.
+        }
+        throw;
+    }
+    record();
 }
 
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report,
                          ScanOptions options) {
-    return PreviewCdUpdate(cdName, folder, [&](const ImportTables& tables) {
-        options.tables = tables;
-        ScanFolder(cdName, folder, report, options);
-    });
+    const CdOrigin origin = OriginOf(folder);
+    return PreviewCdUpdate(
+        cdName, folder,
+        [&](const ImportTables& tables) {
+            options.tables = tables;
+            ScanFolder(cdName, folder, report, options);
+        },
+        origin);
 }
 
 } // namespace plinkard

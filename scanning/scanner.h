@@ -135,6 +135,14 @@ public:
 void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                 const ScanOptions& options = {});
 
+// An import as the windows and the tool make it: ScanFolder of folder into
+// the catalogue under cdName, then the CD's details record where it came
+// from (OriginOf in volumes.h, RecordCdImport in cddetails.h: the whole CD
+// when it had no songs before). A walk that fails or is stopped keeps the
+// songs it recorded, and the details record it too where it recorded any.
+void ImportFolder(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
+                  const ScanOptions& options = {});
+
 // Appends the names of the plain files in folder that match pattern (letter
 // case ignored), in name order, and returns list. Hidden entries (a leading
 // ".") and system entries (sockets, FIFOs, devices, broken links) are left
@@ -164,13 +172,15 @@ bool IsFolder(const QString& path);
 // in cdcommands.h), walked as ScanFolder walks it: its fix-up prompts, the
 // branches it skips and the names it reads as Windows-1252 told to report,
 // the rows written to the staging tables. options are the walk's, but for
-// the tables it writes.
+// the tables it writes. The CD's details record the folder (OriginOf in
+// volumes.h) in the swap's transaction.
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                          const ConfirmFewerSongs& confirm = {}, ScanOptions options = {});
 
 // What an update of the CD cdName from folder would change (PreviewCdUpdate
 // in cdupdate.h), the folder walked as ReplaceCd above walks it; the update
-// is applied by ApplyCdUpdate, without walking again.
+// is applied by ApplyCdUpdate, without walking again, and records the CD's
+// details from where the folder lies now (OriginOf in volumes.h).
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                          ScanOptions options = {});
 

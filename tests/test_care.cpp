@@ -197,11 +197,14 @@ private Q_SLOTS:
     void jsonListing_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("expected");
+        // TOP stands for the folder imported, reachable where it is.
         const QString one = u"{\"Album\":\" \",\"Artist\":\"A\",\"CD\":\"D\\u001b[2J\\u0085\","
-                            u"\"File Size\":4096,\"Song\":\"One\"}\n"_s;
+                            u"\"File\":\"TOP/[A] One.mp3\",\"File Size\":4096,"
+                            u"\"Path\":\"[A] One.mp3\",\"Song\":\"One\"}\n"_s;
         const auto rock = [](const QString& artist, const QString& song) {
             return u"{\"Album\":\"Rock\",\"Artist\":\"%1\",\"CD\":\"D\\u001b[2J\\u0085\","
-                   u"\"File Size\":null,\"Song\":\"%2\"}\n"_s.arg(artist, song);
+                   u"\"File\":\"TOP/Rock/[%1] %2.mp3\",\"File Size\":null,"
+                   u"\"Path\":\"Rock/[%1] %2.mp3\",\"Song\":\"%2\"}\n"_s.arg(artist, song);
         };
         QTest::newRow("list") << QStringList{u"list"_s, u"--json"_s}
                               << one + rock(u"B"_s, u"Two"_s) + rock(u"C"_s, u"Three"_s);
@@ -222,7 +225,7 @@ private Q_SLOTS:
         }();
         const Run r = runOn(args, catalog);
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, expected);
+        QCOMPARE(r.out, QString(expected).replace(u"TOP"_s, m_dir.filePath(u"top"_s)));
     }
 
     // remove --yes takes the CD's songs, links and its own albums out; other

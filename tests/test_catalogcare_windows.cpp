@@ -371,8 +371,8 @@ void TestCatalogCareWindows::exportEqualsTheTool() {
     QFETCH(bool, sorted);
     ScriptedPrompts prompts;
     // Values that need the formats' escapes, and a file size.
-    Program p({u"in/[A, \"the\" band] Zulu.mp3"_s, u"in/[Ann] Échec.mp3"_s, u"in/[Bea] Alpha.mp3"_s,
-               u"in/[Ann Lee] Mid.mp3"_s},
+    Program p({u"in/[A, \"the\" band] Zulu.mp3"_s, u"in/[Ann] Échec.mp3"_s,
+               u"in/Deep, \"er\"/[Bea] Alpha.mp3"_s, u"in/[Ann Lee] Mid.mp3"_s},
               {{u"in"_s, u"CD, one"_s}});
     CatalogDb.Execute(u"UPDATE Song SET File_size = 4096 WHERE Artist = 'Bea'"_s);
     CatalogDb.Execute(u"UPDATE Song SET Song_Name = 'two' || char(10) || 'lines' WHERE Artist = "
@@ -394,8 +394,11 @@ void TestCatalogCareWindows::exportEqualsTheTool() {
     QTemporaryDir out;
     const QString file = out.filePath(json ? u"rows.jsonl"_s : u"rows.csv"_s);
     p.main->ExportResults(*window, file, json);
+    // The window's six columns; JSON with every field the tool writes.
     const Run byTool =
-        runToolOn(p, {u"search"_s, u"--artist"_s, u"a"_s, json ? u"--json"_s : u"--csv"_s});
+        runToolOn(p, json ? QStringList{u"search"_s, u"--artist"_s, u"a"_s, u"--json"_s}
+                          : QStringList{u"search"_s, u"--artist"_s, u"a"_s, u"--csv"_s,
+                                        u"--fields"_s, u"artist,song,album,cd,size,folder"_s});
     QCOMPARE(byTool.status, 0);
     const QByteArray exported = fileBytes(file);
     if (!sorted) {

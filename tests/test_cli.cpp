@@ -120,7 +120,8 @@ private Q_SLOTS:
                 u"'sqlite*' AND name NOT LIKE 'Search*' AND name NOT LIKE 'Loose*' ORDER BY name"_s);
             !rs.EOF_(); rs.MoveNext())
             tables << rs.Fields(0).toString();
-        QCOMPARE(tables, (QStringList{u"Album"_s, u"Song"_s, u"Song_With_Album"_s}));
+        QCOMPARE(tables,
+                 (QStringList{u"Album"_s, u"CD_Details"_s, u"Song"_s, u"Song_With_Album"_s}));
         CatalogDb.Execute(u"INSERT INTO Album (Album_Name) VALUES ('Same')"_s);
         bool secondRefused = false;
         try {

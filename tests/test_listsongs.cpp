@@ -37,8 +37,12 @@ void smallCatalogue() {
 }
 
 QStringList row(const char* a, const char* s, const char* al, const char* cd) {
-    return {QString::fromUtf8(a), QString::fromUtf8(s), QString::fromUtf8(al),
-            QString::fromUtf8(cd), QString()};
+    return {QString::fromUtf8(a),
+            QString::fromUtf8(s),
+            QString::fromUtf8(al),
+            QString::fromUtf8(cd),
+            QString(),
+            QString()};
 }
 
 } // namespace
@@ -298,14 +302,15 @@ void TestListSongs::utf8RowsAreTheTextsEncoded() {
     CatalogDb.Execute(
         QStringLiteral("INSERT INTO Album (Album_Name) VALUES "
                        "(CAST(x'5BE2825D20E282' AS TEXT)), ('Gold'), (x'5D41'), (']')"));
-    const QString insert =
-        QStringLiteral("INSERT INTO Song (Artist, Song_Name, CD_Location, File_size) VALUES ");
+    const QString insert = QStringLiteral(
+        "INSERT INTO Song (Artist, Song_Name, CD_Location, File_size, Path) VALUES ");
     for (const char* values :
-         {"('Abba', 'Waterloo', 'CD1', 4711)",
-          "(CAST(x'61E282' AS TEXT), CAST(x'EFBBBF78' AS TEXT), CAST(x'61FF62' AS TEXT), '007')",
-          "(x'EFBBBF41', NULL, x'E282', 'abc')", "('Été', 'Jóga', '', 1.5)",
-          "('A', 'B', 'C', x'31')", "('A', 'B', 'C', -3)", "('A', 'B', 'C', NULL)",
-          "('', '', '', '')"})
+         {"('Abba', 'Waterloo', 'CD1', 4711, 'Gold/[Abba] Waterloo.mp3')",
+          "(CAST(x'61E282' AS TEXT), CAST(x'EFBBBF78' AS TEXT), CAST(x'61FF62' AS TEXT), '007', "
+          "CAST(x'612FE2822E6D7033' AS TEXT))",
+          "(x'EFBBBF41', NULL, x'E282', 'abc', NULL)", "('Été', 'Jóga', '', 1.5, 'É/x.mp3')",
+          "('A', 'B', 'C', x'31', x'2F')", "('A', 'B', 'C', -3, '')", "('A', 'B', 'C', NULL, 7)",
+          "('', '', '', '', '')"})
         CatalogDb.Execute(insert + QString::fromUtf8(values));
     link(1, 1);
     link(2, 2);
@@ -316,12 +321,12 @@ void TestListSongs::utf8RowsAreTheTextsEncoded() {
     class Utf8List : public MemoryResultList {
     public:
         bool TakesUtf8() const override { return true; }
-        void AddRowUtf8(const std::array<QByteArrayView, 5>& cells) override {
+        void AddRowUtf8(const std::array<QByteArrayView, 6>& cells) override {
             utf8Rows.push_back({});
             for (size_t c = 0; c < cells.size(); ++c)
                 utf8Rows.back()[c] = cells[c].toByteArray();
         }
-        std::vector<std::array<QByteArray, 5>> utf8Rows;
+        std::vector<std::array<QByteArray, 6>> utf8Rows;
     } utf8;
     MemoryResultList texts;
     const QString field = searchText.isEmpty() ? QString() : QStringLiteral("Artist");
@@ -330,7 +335,7 @@ void TestListSongs::utf8RowsAreTheTextsEncoded() {
     ListSongs(texts, QStringLiteral("MP3 List"), searchText, field, table, chunkRows);
     QVERIFY(utf8.rows.empty());
     QCOMPARE(utf8.caption, texts.caption);
-    std::vector<std::array<QByteArray, 5>> expected;
+    std::vector<std::array<QByteArray, 6>> expected;
     for (const QStringList& r : texts.rows) {
         expected.push_back({});
         for (size_t c = 0; c < expected.back().size(); ++c)

@@ -596,7 +596,8 @@ private Q_SLOTS:
         }
         for (const QStringList& row : Rows(u"SELECT name FROM sqlite_master WHERE type = 'table' "
                                            u"AND name NOT IN ('Song', 'Album', "
-                                           u"'Song_With_Album', 'sqlite_sequence')"_s))
+                                           u"'Song_With_Album', 'sqlite_sequence', "
+                                           u"'CD_Details')"_s))
             QVERIFY2(row[0].startsWith(u"Search_"_s) || row[0].startsWith(u"Loose_"),
                      qPrintable(row[0]));
     }

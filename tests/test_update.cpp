@@ -12,8 +12,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QTemporaryDir>
 
 using namespace plinkard;
@@ -364,8 +362,16 @@ void TestUpdate::tool() {
     }
     QCOMPARE(readAll(dir.filePath(file)), bytes);
 
+    QVERIFY(outsideExec(dir.filePath(file), "UPDATE CD_Details SET Folder = '/elsewhere', Notes = "
+                                            "'kept', Location = 'shelf'"));
     const Run applied = runTool(update + QStringList{u"--json"_s}, dir.path());
     QCOMPARE(applied.status, 0);
+    // The details are recorded anew; Notes and Location stay.
+    OpenCatalogFile(dir.filePath(file));
+    QCOMPARE(Rows(u"SELECT Folder, Notes, Location FROM CD_Details WHERE CD_Name = ?"_s, {Cd}),
+             (std::vector<QStringList>{
+                 {QDir(dir.filePath(u"t"_s)).absolutePath(), u"kept"_s, u"shelf"_s}}));
+    CatalogDb.Close();
     QCOMPARE(applied.out, dry.out);
     QVERIFY2(applied.err.startsWith(u"1 added, 1 gone, 1 changed, 1 unchanged\nUpdated the CD"_s),
              qPrintable(applied.err));

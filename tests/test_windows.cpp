@@ -968,7 +968,7 @@ void TestWindows::selectAndCopy() {
                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
     QTest::keyClick(lv, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QGuiApplication::clipboard()->text(),
-             u"artist0\tsong0\t\tcd0\t\nartist2\tsong2\t\tcd2\t"_s);
+             u"artist0\tsong0\t\tcd0\t\t\nartist2\tsong2\t\tcd2\t\t"_s);
 }
 
 void TestWindows::commitWhenIdle() {
@@ -1524,11 +1524,15 @@ void TestWindows::keyboardSort() {
     }
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     QVERIFY(menu);
+    // The row's own entries first: disabled, as its song has no path (the
+    // first line says so); the keys pass over them.
     QStringList entries;
     for (const QAction* a : menu->actions())
-        entries << a->text();
-    QCOMPARE(entries, QStringList({u"Sort by Artist"_s, u"Sort by Song"_s, u"Sort by Album"_s,
-                                   u"Sort by CD"_s, u"Sort by File Size"_s}));
+        if (!a->isSeparator())
+            entries << (a->isEnabled() ? a->text() : u"-"_s);
+    QCOMPARE(entries, QStringList({u"-"_s, u"-"_s, u"-"_s, u"Sort by Artist"_s, u"Sort by Song"_s,
+                                   u"Sort by Album"_s, u"Sort by CD"_s, u"Sort by File Size"_s,
+                                   u"Sort by Folder"_s}));
     for (int i = 0; i <= entry; ++i)
         QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);

@@ -396,7 +396,7 @@ int runImport(const Command& c, const QStringList& args) {
                 },
                 options);
         else
-            ScanFolder(cdName, folder, &report, options);
+            ImportFolder(cdName, folder, &report, options);
     } catch (const ScanStopped&) {
         interrupted = true;
     } catch (const Error& e) {
@@ -463,10 +463,7 @@ int runImport(const Command& c, const QStringList& args) {
 Command ImportCommand() {
     return {u"import"_s,
             u"import --cd NAME [--add | --replace [--yes]] [--odd-names POLICY] [--ext LIST] "
-            u"[--sizes] FOLDER [--catalog FILE]\n"
-            u"       import --cd NAME --update FOLDER [--dry-run] [--yes] [--json] "
-            u"[--odd-names POLICY]\n"
-            u"              [--ext LIST] [--sizes] [--catalog FILE]"_s,
+            u"[--sizes] (FOLDER | --update FOLDER [--dry-run] [--yes] [--json]) [--catalog FILE]"_s,
             u"Imports every *.mp3 file in FOLDER and below it under the CD name NAME;\n"
             u"every folder below FOLDER becomes an album. A file name that is not of the\n"
             u"form \"[Artist] Title.mp3\" is asked about when standard input is a\n"

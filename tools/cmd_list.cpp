@@ -7,6 +7,7 @@
 #include "listsongs.h"
 #include "resultlist.h"
 #include "utf8.h"
+#include "volumes.h"
 
 #include <algorithm>
 
@@ -28,28 +29,34 @@ QByteArrayView tsvFileSize(QByteArrayView cell, QByteArray& converted) {
     return converted;
 }
 
-// A result list that prints each row of five cells (Artist, Song, Album, CD,
-// File Size) once it is complete (when the next one begins or the listing's
-// run of appends ends), written out in blocks of a few kilobytes. CSV starts
-// with the header line. TSV for a pipe or file takes the rows in UTF-8 and
-// writes their bytes, without a decoded copy.
+// A result list that prints each row once it is complete (when the next one
+// begins or the listing's run of appends ends), written out in blocks of a
+// few kilobytes: the fields chosen (the first five without --fields; JSON
+// every one but the folder). CSV starts with the header line. TSV of the
+// first five for a pipe or file takes the rows in UTF-8 and writes their
+// bytes, without a decoded copy.
 class PrintedRows : public ResultList {
 public:
-    explicit PrintedRows(OutputFormat format) : m_format(format) {}
+    PrintedRows(OutputFormat format, std::vector<int> fields)
+        : m_format(format), m_fields(std::move(fields)),
+          m_titles(FieldTitles(SongFieldTitles(), m_fields)),
+          m_needsFile(std::find(m_fields.begin(), m_fields.end(), int(FileField)) !=
+                      m_fields.end()) {}
     ~PrintedRows() override { write(); }
     void SetCaption(const QString& caption) override { m_caption = caption; }
     QString Caption() const override { return m_caption; }
     int ListItemsAdd(const QString& text) override {
         finishRow();
-        m_row = QStringList{text, {}, {}, {}, {}};
+        m_row = QStringList{text, {}, {}, {}, {}, {}};
         m_pending = true;
         return m_count++;
     }
     void SetSubItem(int, int subItem, const QString& text) override { m_row[subItem] = text; }
     bool TakesUtf8() const override {
-        return m_format == OutputFormat::Tsv && OutputEscaping() == Escaping::Format;
+        return m_format == OutputFormat::Tsv && OutputEscaping() == Escaping::Format &&
+               m_fields == DefaultSongFields();
     }
-    void AddRowUtf8(const std::array<QByteArrayView, 5>& cells) override {
+    void AddRowUtf8(const std::array<QByteArrayView, 6>& cells) override {
         finishRow();
         QByteArray converted;
         const std::array<QByteArrayView, 5> shown = {cells[0], cells[1], cells[2], cells[3],
@@ -72,10 +79,14 @@ private:
         if (!m_pending)
             return;
         if (m_format == OutputFormat::Csv && !m_headed) {
-            m_text += CsvLine(ColumnTitles(), OutputEscaping());
+            m_text += CsvLine(m_titles, OutputEscaping());
             m_headed = true;
         }
-        m_text += FormatRow(ColumnTitles(), ListingRowValues(m_row), m_format, OutputEscaping());
+        const QString& path = m_row[PathSubItem];
+        const std::optional<QString> file =
+            m_needsFile && !path.isEmpty() ? m_files.File(m_row[CdField], path) : std::nullopt;
+        m_text +=
+            FormatRow(m_titles, SongFieldValues(m_row, file, m_fields), m_format, OutputEscaping());
         m_pending = false;
         if (m_text.size() >= BlockChars)
             write();
@@ -90,6 +101,10 @@ private:
     }
 
     OutputFormat m_format;
+    std::vector<int> m_fields;
+    QStringList m_titles;
+    bool m_needsFile;
+    SongFiles m_files;
     bool m_pending = false;
     bool m_headed = false;
     int m_count = 0;
@@ -101,10 +116,10 @@ private:
 
 // Streams ListSongs to standard output. Nothing found: the listing's own
 // message has gone to standard error, and the status is 1.
-int listInto(const CommandLine& line, const QString& searchText, const QString& field,
-             const QString& table, Matching matching = Matching::Plain) {
+int listInto(const CommandLine& line, const std::vector<int>& fields, const QString& searchText,
+             const QString& field, const QString& table, Matching matching = Matching::Plain) {
     line.openCatalog(CatalogUse::Stream);
-    PrintedRows rows(line.format());
+    PrintedRows rows(line.format(), fields);
     try {
         ListSongs(rows, QString(), searchText, field, table, StreamChunkRows, matching);
     } catch (const DbError& e) {
@@ -117,10 +132,10 @@ int listInto(const CommandLine& line, const QString& searchText, const QString& 
 }
 
 int runList(const Command& c, const QStringList& args) {
-    CommandLine line(c, {.rows = true});
+    CommandLine line(c, {.rows = true, .fields = SongFieldNames()});
     if (auto status = line.parse(args))
         return *status;
-    return listInto(line, {}, {}, {});
+    return listInto(line, line.fields(DefaultSongFields(), JsonSongFields()), {}, {}, {});
 }
 
 int runSearch(const Command& c, const QStringList& args) {
@@ -136,7 +151,7 @@ int runSearch(const Command& c, const QStringList& args) {
     for (const By& b : choices)
         options << b.option;
     options << LooseOption;
-    CommandLine line(c, {.options = options, .rows = true});
+    CommandLine line(c, {.options = options, .rows = true, .fields = SongFieldNames()});
     if (auto status = line.parse(args))
         return *status;
     const By* chosen = nullptr;
@@ -155,7 +170,8 @@ int runSearch(const Command& c, const QStringList& args) {
     } catch (const Error& e) {
         return line.usageError(e.message());
     }
-    return listInto(line, line.value(chosen->option), chosen->field, chosen->table, matching);
+    return listInto(line, line.fields(DefaultSongFields(), JsonSongFields()),
+                    line.value(chosen->option), chosen->field, chosen->table, matching);
 }
 
 } // namespace

@@ -50,6 +50,12 @@ const QCommandLineOption CsvOption(u"csv"_s);
 const QCommandLineOption JsonOption(u"json"_s);
 const QCommandLineOption YesOption(QStringList{u"y"_s, u"yes"_s});
 const QCommandLineOption LooseOption(u"loose"_s);
+const QCommandLineOption FieldsOption(u"fields"_s, {}, u"LIST"_s);
+
+QString FieldsOptionHelp(const QStringList& names) {
+    return u"  --fields LIST    the columns of TSV and CSV, in this order, separated by\n"
+           u"                   commas: %1\n"_s.arg(names.join(u", "_s));
+}
 
 namespace {
 
@@ -97,6 +103,8 @@ std::optional<int> CommandLine::parse(const QStringList& args) {
     m_parser.addOptions(m_shape.options);
     if (m_shape.rows)
         m_parser.addOptions({CsvOption, JsonOption});
+    if (!m_shape.fields.isEmpty())
+        m_parser.addOption(FieldsOption);
     if (!m_parser.parse(QStringList{m_command.name} + args))
         return usageError(m_parser.errorText());
     if (m_parser.isSet(HelpOption)) {
@@ -119,11 +127,30 @@ std::optional<int> CommandLine::parse(const QStringList& args) {
                    : m_parser.isSet(JsonOption) ? OutputFormat::Json
                                                 : OutputFormat::Tsv;
     }
+    if (!m_shape.fields.isEmpty() && m_parser.isSet(FieldsOption)) {
+        if (m_format == OutputFormat::Json)
+            return usageError(u"--fields chooses the columns of TSV and CSV; --json writes "
+                              u"every field."_s);
+        if (m_parser.values(FieldsOption).size() > 1)
+            return usageError(u"give --fields once."_s);
+        try {
+            m_fields = ParseFieldList(m_parser.value(FieldsOption), m_shape.fields);
+        } catch (const Error& e) {
+            return usageError(e.message());
+        }
+    }
     return std::nullopt;
 }
 
 QStringList CommandLine::arguments() const {
     return m_shape.catalogArgument ? QStringList() : m_parser.positionalArguments();
+}
+
+std::vector<int> CommandLine::fields(const std::vector<int>& plain,
+                                     const std::vector<int>& json) const {
+    if (m_fields)
+        return *m_fields;
+    return m_format == OutputFormat::Json ? json : plain;
 }
 
 QString CommandLine::catalogFile() const {

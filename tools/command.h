@@ -57,6 +57,9 @@ extern const QCommandLineOption CsvOption;
 extern const QCommandLineOption JsonOption;
 extern const QCommandLineOption YesOption;
 extern const QCommandLineOption LooseOption;
+extern const QCommandLineOption FieldsOption;
+// The help line of --fields LIST, naming the fields.
+QString FieldsOptionHelp(const QStringList& names);
 
 QString generalUsage();
 // "1 song", "2 songs".
@@ -100,6 +103,10 @@ struct CommandLineShape {
     // One optional FILE argument names the catalogue, as --catalog FILE does
     // (giving both is a usage error).
     bool catalogArgument = false;
+    // With rows: --fields LIST chooses the columns of TSV and CSV from
+    // these names, in the order given (fields()); an unknown, repeated or
+    // empty name, and --fields with --json, are usage errors.
+    QStringList fields = {};
 };
 
 // The skeleton every command shares: its command line parsed against its
@@ -123,6 +130,9 @@ public:
     QStringList arguments() const;
     // The format --csv or --json chose; TSV without either.
     OutputFormat format() const { return m_format; }
+    // The columns to print, as indexes into the shape's field names: those
+    // --fields chose, else json for JSON and plain for TSV and CSV.
+    std::vector<int> fields(const std::vector<int>& plain, const std::vector<int>& json) const;
     // The catalogue named by FILE or --catalog, or mpeg3.mdb in the current
     // folder.
     QString catalogFile() const;
@@ -143,6 +153,7 @@ private:
     CommandLineShape m_shape;
     QCommandLineParser m_parser;
     OutputFormat m_format = OutputFormat::Tsv;
+    std::optional<std::vector<int>> m_fields;
 };
 
 } // namespace plinkard::cli

@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "twips.h"
 #include "version.h"
+#include "volumes.h"
 
 #include <QBoxLayout>
 #include <QDate>
@@ -397,8 +398,14 @@ void MDIParent::ExportResults(const Form2& window, const QString& fileName, bool
         return;
     }
     WaitCursor wait;
-    const QStringList& columns = ColumnTitles();
+    // The window's six columns, as --csv --fields artist,song,album,cd,size,folder writes
+    // them; JSON as --json writes its objects.
+    static const std::vector<int> windowFields{ArtistField, SongNameField, AlbumField,
+                                               CdField,     SizeField,     FolderField};
+    const std::vector<int>& fields = json ? JsonSongFields() : windowFields;
+    const QStringList columns = FieldTitles(SongFieldTitles(), fields);
     const OutputFormat format = json ? OutputFormat::Json : OutputFormat::Csv;
+    SongFiles files;
     QString text;
     if (!json)
         text = CsvLine(columns, Escaping::Format);
@@ -414,7 +421,12 @@ void MDIParent::ExportResults(const Form2& window, const QString& fileName, bool
         cells.clear();
         for (int c = 0; c < ResultModel::ColumnCount; ++c)
             cells << rows.text(row, c);
-        text += FormatRow(columns, ListingRowValues(cells), format, Escaping::Format);
+        const std::optional<QString> file =
+            json ? files.File(cells[CdField], cells[PathSubItem].isEmpty()
+                                                  ? std::nullopt
+                                                  : std::optional<QString>(cells[PathSubItem]))
+                 : std::nullopt;
+        text += FormatRow(columns, SongFieldValues(cells, file, fields), format, Escaping::Format);
         if (text.size() >= 65536 || row + 1 == rows.rowCount()) {
             if (out.write(text.toUtf8()) < 0)
                 fail(out.errorString() + u'.');

@@ -191,7 +191,7 @@ void Form1::Command1_Click() {
             if (!ReplaceCd(cdName, folder, &report, {}, options).replaced)
                 return;
         } else {
-            ScanFolder(cdName, folder, &report, options);
+            ImportFolder(cdName, folder, &report, options);
         }
         afterwards = ImportReportText(report);
     } catch (...) {

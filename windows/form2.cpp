@@ -1,5 +1,7 @@
 #include "form2.h"
 
+#include "desktop.h"
+
 #include "error.h"
 #include "guard.h"
 #include "icons.h"
@@ -66,6 +68,9 @@ Form2::Form2(QWidget* parent)
         connect(m_sortMenu->addAction(u"Sort by "_s + column), &QAction::triggered, this,
                 [this, c] { Guard([&] { LV_ColumnClick(c + 1); }); });
     }
+    m_rowMenu = new QMenu(m_lv);
+    m_rowMenu->setObjectName(u"RowMenu"_s);
+    m_rowMenu->setAccessibleName(u"Song"_s);
     m_lv->installEventFilter(this);
     m_lv->viewport()->installEventFilter(this);
     header->viewport()->installEventFilter(this);
@@ -188,6 +193,33 @@ QPoint Form2::keyboardMenuPlace() const {
     return rows->mapToGlobal(at);
 }
 
+void Form2::popupRowMenu(const QPoint& at) {
+    m_rowMenu->clear();
+    const QModelIndex current = m_lv->currentIndex();
+    if (current.isValid()) {
+        const int row = current.row();
+        const QString cd = m_model->text(row, 3);
+        const QString path = m_model->text(row, ResultModel::FolderColumn);
+        const std::optional<QString> why = WhyNotOpenable(cd, path);
+        if (why) {
+            // What to do, where the entries cannot: the volume to insert.
+            QAction* note = m_rowMenu->addAction(*why);
+            note->setEnabled(false);
+        }
+        for (const auto& [caption, what] :
+             {std::pair{u"Open Containing Folder"_s, OpenWhat::ContainingFolder},
+              std::pair{u"Play"_s, OpenWhat::Song}}) {
+            QAction* action = m_rowMenu->addAction(caption);
+            action->setEnabled(!why);
+            connect(action, &QAction::triggered, this,
+                    [cd, path, what = what] { Guard([&] { OpenSong(cd, path, what); }); });
+        }
+        m_rowMenu->addSeparator();
+    }
+    m_rowMenu->addActions(m_sortMenu->actions());
+    m_rowMenu->popup(at);
+}
+
 void Form2::copySelection() {
     QModelIndexList rows = m_lv->selectionModel()->selectedRows();
     std::sort(rows.begin(), rows.end(),
@@ -197,7 +229,8 @@ void Form2::copySelection() {
     for (const QModelIndex& row : rows) {
         QStringList cells;
         for (int c = 0; c < ResultModel::ColumnCount; ++c)
-            cells << m_model->text(row.row(), c);
+            cells << (c == ResultModel::FolderColumn ? FolderOfPath(m_model->text(row.row(), c))
+                                                     : m_model->text(row.row(), c));
         lines << cells.join(u'\t');
     }
     QGuiApplication::clipboard()->setText(lines.join(u'\n'));
@@ -210,14 +243,21 @@ bool Form2::eventFilter(QObject* watched, QEvent* event) {
         // The mouse's menu where it was clicked; the keyboard's (the menu
         // key) below the current row, or at the top of the rows.
         const auto* menu = static_cast<QContextMenuEvent*>(event);
-        m_sortMenu->popup(menu->reason() == QContextMenuEvent::Mouse ? menu->globalPos()
-                                                                     : keyboardMenuPlace());
+        const bool mouse = menu->reason() == QContextMenuEvent::Mouse;
+        if (watched == m_lv->viewport() || (watched == m_lv && !mouse)) {
+            if (mouse)
+                if (const QModelIndex at = m_lv->indexAt(menu->pos()); at.isValid())
+                    m_lv->setCurrentIndex(at);
+            Guard([&] { popupRowMenu(mouse ? menu->globalPos() : keyboardMenuPlace()); });
+        } else {
+            m_sortMenu->popup(mouse ? menu->globalPos() : keyboardMenuPlace());
+        }
         return true;
     }
     if (watched == m_lv && event->type() == QEvent::KeyPress &&
         static_cast<QKeyEvent*>(event)->keyCombination() ==
             QKeyCombination(Qt::ShiftModifier, Qt::Key_F10)) {
-        m_sortMenu->popup(keyboardMenuPlace());
+        Guard([&] { popupRowMenu(keyboardMenuPlace()); });
         return true;
     }
     if (watched == m_lv && event->type() == QEvent::KeyPress &&

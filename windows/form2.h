@@ -59,6 +59,10 @@ private:
     // Where the sort menu opens from the keyboard: below the current row
     // when it is in view, else at the top-left of the rows.
     QPoint keyboardMenuPlace() const;
+    // The rows' menu for the current row at: "Open Containing Folder" and
+    // "Play", enabled when the row's CD is reachable now (else the first
+    // line says which volume to insert), then the sort entries.
+    void popupRowMenu(const QPoint& at);
 
     QWidget* m_client;
     QTreeView* m_lv;
@@ -66,6 +70,7 @@ private:
     // "Sort by <column>" for each column, doing what a click on that
     // column's header does.
     QMenu* m_sortMenu;
+    QMenu* m_rowMenu;
     QString m_caption;
     bool m_columnsFitted = false;
     // The column the list is sorted by (0 to 4, -1: as listed) and how.

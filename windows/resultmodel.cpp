@@ -72,6 +72,8 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
         const std::optional<qint64> bytes = StoredFileSize(stored);
         return bytes ? QVariant(FileSizeInBytes(*bytes)) : QVariant();
     }
+    if (index.column() == FolderColumn && role == Qt::DisplayRole)
+        return FolderOfPath(text(index.row(), index.column()));
     if (role == Qt::DisplayRole)
         return text(index.row(), index.column());
     if (role == Qt::TextAlignmentRole)

@@ -1,5 +1,6 @@
-// The rows of a result window: five texts each, "Artist", "Song", "Album",
-// "CD" and "File Size".
+// The rows of a result window: six texts each, "Artist", "Song", "Album",
+// "CD", "File Size" and the song's Path, which the "Folder" column shows as
+// its folder (FolderOfPath in resultlist.h).
 //
 // Stored compactly for listings of a million songs: each column's texts lie
 // one after another in one buffer, and a row holds one number per column.
@@ -37,8 +38,9 @@ QString FileSizeInBytes(qint64 bytes);
 class ResultModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int ColumnCount = 5;
+    static constexpr int ColumnCount = 6;
     static constexpr int FileSizeColumn = 4;
+    static constexpr int FolderColumn = 5; // holds the Path, shows its folder
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -62,9 +64,9 @@ public:
     // Sets the text of a cell of a row appended before; fails on a row or
     // column that does not exist.
     void setText(int row, int column, const QString& text);
-    // The text of a cell on show, as set (a File Size in bytes); empty text
-    // outside the rows. The File Size column's display role shows it as
-    // ShownFileSize does, with the bytes as its tool tip.
+    // The text of a cell on show, as set (a File Size in bytes, the Path of
+    // the Folder column); empty text outside the rows. The File Size column's display role shows it
+    // as ShownFileSize does, with the bytes as its tool tip.
     QString text(int row, int column) const;
     void beginAppend();
     void endAppend();
@@ -105,7 +107,7 @@ private:
 
     // Each column's texts, none yet: the artist, album and CD texts shared.
     static std::array<Texts, ColumnCount> noTexts() {
-        return {Texts(true), Texts(false), Texts(true), Texts(true), Texts(false)};
+        return {Texts(true), Texts(false), Texts(true), Texts(true), Texts(false), Texts(false)};
     }
 
     std::array<Texts, ColumnCount> m_texts = noTexts();

@@ -1,5 +1,7 @@
 #include "care.h"
 
+#include "cddetails.h"
+
 #include "catalog.h"
 #include "error.h"
 #include "nameorder.h"
@@ -116,6 +118,24 @@ QStringList linkFindings(Database& db, const QString& fileName) {
     return findings;
 }
 
+// Details whose CD no song names: no window or listing shows them.
+QStringList detailsFindings(const QString& fileName) {
+    const QStringList orphans = OrphanedCdDetails();
+    if (orphans.isEmpty())
+        return {};
+    QStringList names;
+    for (const QString& name : orphans)
+        names << u'"' + name + u'"';
+    return {u"The catalogue \"%1\" keeps the details of %2 that no song names (%3), so no "
+            u"listing shows them. To remove them:\n    %4"_s.arg(
+                nativePath(fileName),
+                orphans.size() == 1 ? u"a CD"_s : u"%1 CDs"_s.arg(orphans.size()),
+                names.join(u", "_s),
+                SqliteShellCommand(fileName, u"DELETE FROM CD_Details WHERE NOT EXISTS (SELECT 1 "
+                                             u"FROM Song WHERE Song.CD_Location = "
+                                             u"CD_Details.CD_Name)"_s))};
+}
+
 // Makes what was written to the file or folder at path durable.
 bool syncPath(const QString& path, int flags) {
     const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
@@ -150,6 +170,7 @@ QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access) {
     }
     try {
         findings += linkFindings(CatalogDb, fileName);
+        findings += detailsFindings(fileName);
     } catch (const DbError&) {
         // Damage the integrity check has already reported can stop the query.
         if (findings.isEmpty())

@@ -1,5 +1,6 @@
 #include "catalog.h"
 
+#include "cddetails.h"
 #include "prompts.h"
 #include "schema.h"
 #include "searchindex.h"
@@ -67,7 +68,8 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
             AddMissingColumns(db);
         } catch (const DbError& e) {
             MsgBox(QStringLiteral("The catalogue %1 could not be given the column for the songs' "
-                                  "paths, so nothing can be imported into it until it is: %2")
+                                  "paths and the table of the CDs' details, so nothing can be "
+                                  "imported into it until it is: %2")
                        .arg(FileInFolder(fileName), e.message()));
         }
     }
@@ -122,13 +124,13 @@ void RequireWritableCatalog() {
                         .arg(QDir::toNativeSeparators(CatalogDb.FileName())));
     // Opened for writing while the column could not be added: a write
     // without it would fail at its first row.
-    if (!HasSongPath(CatalogDb)) {
+    if (!HasSongPath(CatalogDb) || !HasCdDetails(CatalogDb)) {
         try {
             AddMissingColumns(CatalogDb);
         } catch (const DbError& e) {
-            throw DbError(QStringLiteral("The catalogue \"%1\" lacks the column Song.Path, which "
-                                         "could not be added, so it cannot be changed: %2 "
-                                         "Nothing was written.")
+            throw DbError(QStringLiteral("The catalogue \"%1\" lacks the column Song.Path or "
+                                         "the table CD_Details, which could not be added, so "
+                                         "it cannot be changed: %2 Nothing was written.")
                               .arg(QDir::toNativeSeparators(CatalogDb.FileName()), e.message()),
                           e.code(), e.statement());
         }

@@ -1,6 +1,7 @@
 #include "cdcommands.h"
 
 #include "catalog.h"
+#include "cddetails.h"
 #include "error.h"
 #include "nameorder.h"
 #include "prompts.h"
@@ -18,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,12 +108,6 @@ Removal commitRemoval(Transaction& transaction, const Removal& removed) {
     return removed;
 }
 
-Removal removeInTransaction(const SongSet& set) {
-    RequireWritableCatalog();
-    Transaction transaction(CatalogDb);
-    return commitRemoval(transaction, removeRows(set));
-}
-
 SongSet cdSongs(const QString& cdName) {
     return {u"SELECT Song_ID FROM Song WHERE CD_Location = ?1"_s, {cdName}, {}};
 }
@@ -137,6 +133,14 @@ std::vector<CdSummary> ListCds() {
     for (; !rs.EOF_(); rs.MoveNext())
         cds.push_back({optionalText(rs.Fields(0)), rs.Fields(1).toLongLong(),
                        rs.Fields(2).toLongLong(), rs.Integer(3)});
+    rs.Close();
+    std::map<QString, CdDetails> details;
+    for (CdDetails& d : ReadAllCdDetails())
+        details.emplace(d.cd, std::move(d)); // the first row of a name, as ReadCdDetails
+    for (CdSummary& cd : cds)
+        if (const auto found = cd.name ? details.find(*cd.name) : details.end();
+            found != details.end())
+            cd.details = found->second;
     return cds;
 }
 
@@ -181,13 +185,16 @@ Removal RemoveSongRows(const QString& songIds, const QVariantList& params,
 }
 
 Removal RemoveCd(const QString& cdName) {
-    const Removal removed = removeInTransaction(cdSongs(cdName));
+    RequireWritableCatalog();
+    Transaction transaction(CatalogDb);
+    const Removal removed = removeRows(cdSongs(cdName));
     if (removed.songs == 0) // nothing was written either
         failNoSuchCd(cdName);
-    return removed;
+    RemoveCdDetails(cdName);
+    return commitRemoval(transaction, removed);
 }
 
-qint64 RenameCd(const QString& from, const QString& to) {
+qint64 RenameCd(const QString& from, const QString& to, QString* detailsNote) {
     if (to.isEmpty())
         throw Error(u"The new CD name is empty; give the CD a name."_s);
     RequireWritableCatalog();
@@ -196,10 +203,14 @@ qint64 RenameCd(const QString& from, const QString& to) {
         return 0;
     }
     Transaction transaction(CatalogDb);
+    const bool merge = CountCdSongs(to) > 0;
     CatalogDb.Execute(u"UPDATE Song SET CD_Location = ? WHERE CD_Location = ?"_s, {to, from});
     const qint64 moved = CatalogDb.Changes();
     if (moved == 0)
         failNoSuchCd(from);
+    const QString note = MoveCdDetails(from, to, merge);
+    if (detailsNote)
+        *detailsNote = note;
     ApplySearchIndexChanges(CatalogDb);
     transaction.Commit();
     return moved;
@@ -253,7 +264,7 @@ qint64 CountStagedSongs() {
         .toLongLong();
 }
 
-Replacement SwapInStagedRows(const QString& cdName) {
+Replacement SwapInStagedRows(const QString& cdName, const std::optional<CdOrigin>& origin) {
     RequireWritableCatalog();
     Transaction transaction(CatalogDb);
     Replacement done;
@@ -321,6 +332,8 @@ Replacement SwapInStagedRows(const QString& cdName) {
         {firstId});
     done.links = CatalogDb.Changes();
 
+    if (origin)
+        RecordCdImport(cdName, *origin, true);
     bulk.LogInserted();
     commitRemoval(transaction, {done.removed.songs + done.songs, 0, done.removed.albums});
     return done;
@@ -391,7 +404,7 @@ QString songs(qint64 n) {
 } // namespace
 
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const StageWalk& walk,
-                         const ConfirmFewerSongs& confirm) {
+                         const ConfirmFewerSongs& confirm, const std::optional<CdOrigin>& origin) {
     RequireWritableCatalog();
     const auto notReplaced = [&](const Error& e) {
         return Error(u"%1 The CD \"%2\" was not replaced: its songs stay as they were."_s.arg(
@@ -429,7 +442,7 @@ ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const Sta
             return {};
     }
     try {
-        return {true, SwapInStagedRows(cdName)};
+        return {true, SwapInStagedRows(cdName, origin)};
     } catch (const Error& e) {
         throw notReplaced(e);
     }

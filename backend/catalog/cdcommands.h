@@ -4,6 +4,7 @@
 #pragma once
 
 #include "addsong.h"
+#include "cddetails.h"
 #include "dbengine.h"
 #include "likepattern.h"
 
@@ -37,10 +38,13 @@ struct CdSummary {
     // The sum of its songs' File_size values that are whole numbers; none
     // when no song of the CD has one.
     std::optional<qint64> fileSize = std::nullopt;
+    // Its details (cddetails.h); none for a CD recorded before they were
+    // kept.
+    std::optional<CdDetails> details = std::nullopt;
 };
 
-// Every CD with its number of songs and of albums linked to them, and the
-// total of its songs' sizes, in the name order.
+// Every CD with its number of songs and of albums linked to them, the
+// total of its songs' sizes and its details, in the name order.
 std::vector<CdSummary> ListCds();
 
 // The number of songs in the catalogue.
@@ -70,9 +74,8 @@ QString RemovalText(const Removal& removal);
 Removal CountCdRemoval(const QString& cdName);
 
 // Removes the songs of that CD, their links and the albums only they named,
-// in one transaction. Fails with "No CD named ..." when no song has that CD
-// name, and when the catalogue can only be read; on any failure nothing is
-// removed.
+// and its details (cddetails.h), in one transaction. Fails with "No CD named ..." when no song has
+// that CD name, and when the catalogue can only be read; on any failure nothing is removed.
 Removal RemoveCd(const QString& cdName);
 
 // Removes the songs that the query songIds selects (a SELECT of their
@@ -88,8 +91,10 @@ Removal RemoveSongRows(const QString& songIds, const QVariantList& params,
 // statement, so songs already under to are joined by them. Returns the
 // number of songs moved (0 when from and to are the same name). Fails with
 // "No CD named ..." when no song has CD name from, when to is empty, and
-// when the catalogue can only be read.
-qint64 RenameCd(const QString& from, const QString& to);
+// when the catalogue can only be read. The details go with the songs
+// (MoveCdDetails in cddetails.h); where that drops or keeps any, detailsNote,
+// when given, gets the sentence that says so (else empty text).
+qint64 RenameCd(const QString& from, const QString& to, QString* detailsNote = nullptr);
 
 // ---- replacing a CD ----------------------------------------------------------
 //
@@ -136,8 +141,10 @@ struct Replacement {
 // changed, when the catalogue can only be read, when an album a staged song
 // is linked to was refused and none of its name is there, and on any
 // failure of a write. The staging tables are left as they are. The search
-// index follows as it follows RemoveCd.
-Replacement SwapInStagedRows(const QString& cdName);
+// index follows as it follows RemoveCd. With origin, the CD's details
+// record the replace from it (RecordCdImport, the whole CD) in the same
+// transaction.
+Replacement SwapInStagedRows(const QString& cdName, const std::optional<CdOrigin>& origin = {});
 
 // One line of the duplicates listing: a song as stored on one CD.
 struct DuplicateSong {
@@ -205,6 +212,7 @@ struct ReplaceOutcome {
 // first and is left as the walk leaves it. The staging tables are dropped
 // on every way out.
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const StageWalk& walk,
-                         const ConfirmFewerSongs& confirm = {});
+                         const ConfirmFewerSongs& confirm = {},
+                         const std::optional<CdOrigin>& origin = {});
 
 } // namespace plinkard

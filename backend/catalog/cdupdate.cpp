@@ -1,6 +1,7 @@
 #include "cdupdate.h"
 
 #include "catalog.h"
+#include "cddetails.h"
 #include "error.h"
 #include "prompts.h"
 #include "searchindex.h"
@@ -147,10 +148,12 @@ QString CdUpdate::Summary() const {
         .arg(unchanged);
 }
 
-CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const StageWalk& walk) {
+CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const StageWalk& walk,
+                         const std::optional<CdOrigin>& origin) {
     CdUpdate update;
     update.cdName = cdName;
     update.folder = folder;
+    update.origin = origin;
     const StagingScope staging;
     CurrentAlbum = QString();
     try {
@@ -365,6 +368,8 @@ CdUpdateOutcome ApplyCdUpdate(const CdUpdate& update, const ConfirmFewerSongs& c
                                             u"SELECT Album_ID FROM temp.Update_Old_Album"_s)
                                  .albums;
         dropUpdateTables();
+        if (update.origin)
+            RecordCdImport(update.cdName, *update.origin, true);
         ApplySearchIndexChanges(CatalogDb);
         transaction.Commit();
     } catch (const ScanStopped&) {

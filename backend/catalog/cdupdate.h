@@ -52,6 +52,9 @@ QString CdChangeName(CdChangeKind kind);
 struct CdUpdate {
     QString cdName;
     QString folder; // absolute
+    // Where the folder lay at the preview: the CD's details record the
+    // update from it (RecordCdImport, the whole CD), Notes and Location kept.
+    std::optional<CdOrigin> origin;
     // In the order of their paths (gone rows without a path last), each
     // path's gone before its added.
     std::vector<CdChange> changes;
@@ -85,7 +88,8 @@ struct CdUpdate {
 // Refuses a folder that yields no song (Error naming the folder and the
 // CD). A CD without songs gets every song added, an import. The staging
 // tables are dropped on every way out; CurrentAlbum is cleared first.
-CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const StageWalk& walk);
+CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const StageWalk& walk,
+                         const std::optional<CdOrigin>& origin = {});
 
 // What ApplyCdUpdate did.
 struct CdUpdateOutcome {
@@ -110,7 +114,9 @@ struct CdUpdateOutcome {
 // Question (No the default). Fails, with nothing changed, when the
 // catalogue can only be read, when the CD's rows are no longer those of the
 // preview (another program or window changed them), and on any failure of
-// a write. The search index and the loose texts follow, as after RemoveCd.
+// a write. The search index and the loose texts follow, as after RemoveCd;
+// the CD's details record the update from update.origin, when given, in the
+// same transaction.
 CdUpdateOutcome ApplyCdUpdate(const CdUpdate& update, const ConfirmFewerSongs& confirm = {});
 
 } // namespace plinkard

@@ -4,6 +4,7 @@
 #include "likepattern.h"
 #include "looseindex.h"
 #include "prompts.h"
+#include "schema.h"
 #include "searchindex.h"
 
 #include <QHash>
@@ -62,6 +63,9 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
     // value contains it. The text is bound, so none of its characters can
     // change the statement; its pattern characters keep their meaning.
     const QString pattern = u'*' + searchText + u'*';
+    // An earlier version's file opened read-only has no paths.
+    const QString path = HasSongPath(CatalogDb) ? QStringLiteral("Song.Path AS Listing_Path")
+                                                : QStringLiteral("NULL AS Listing_Path");
     Listing l;
     QString column;
     if (table == u"Song") {
@@ -71,7 +75,7 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
             throw Error(QStringLiteral("Songs cannot be searched by \"%1\": only by Artist, "
                                        "Song_Name or CD_Location.")
                             .arg(field));
-        l.select = QStringLiteral("SELECT * FROM Song");
+        l.select = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
         l.key = QStringLiteral("Song.Song_ID");
         l.keyColumn = QStringLiteral("Song_ID");
         column = field;
@@ -80,16 +84,20 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
         // The scan reads the links in row order. Read by chunks or through
         // the candidates, the same join is written flat, so the link's row
         // id can be named, and put in that order.
-        l.select = QStringLiteral(
-            "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
-            "Album.Album_Name, Song.File_size FROM Album INNER JOIN (Song INNER JOIN "
-            "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
-            "Song_With_Album.Album_ID");
-        l.flatSelect = QStringLiteral(
-            "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
-            "Album.Album_Name, Song.File_size, Song_With_Album.rowid AS Listing_Key FROM "
-            "Song_With_Album INNER JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
-            "INNER JOIN Song ON Song.Song_ID = Song_With_Album.Song_ID");
+        l.select =
+            QStringLiteral(
+                "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                "Album.Album_Name, Song.File_size, %1 FROM Album INNER JOIN (Song INNER JOIN "
+                "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
+                "Song_With_Album.Album_ID")
+                .arg(path);
+        l.flatSelect =
+            QStringLiteral(
+                "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                "Album.Album_Name, Song.File_size, %1, Song_With_Album.rowid AS Listing_Key FROM "
+                "Song_With_Album INNER JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
+                "INNER JOIN Song ON Song.Song_ID = Song_With_Album.Song_ID")
+                .arg(path);
         l.key = QStringLiteral("Song_With_Album.rowid");
         l.keyColumn = QStringLiteral("Listing_Key");
         column = QStringLiteral("Album_Name");
@@ -97,14 +105,14 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
     } else if (table == CdTable) {
         // One CD's songs: its name compared exactly, a null text standing
         // for the songs stored without one.
-        l.select = QStringLiteral("SELECT * FROM Song");
+        l.select = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
         l.key = QStringLiteral("Song.Song_ID");
         l.keyColumn = QStringLiteral("Song_ID");
         l.conditions << QStringLiteral("(Song.CD_Location IS ?)");
         l.params << (searchText.isNull() ? QVariant() : QVariant(searchText));
         return l;
     } else {
-        l.select = QStringLiteral("SELECT * FROM Song");
+        l.select = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
         l.key = QStringLiteral("Song.Song_ID");
         l.keyColumn = QStringLiteral("Song_ID");
         l.ordered = true;
@@ -265,9 +273,10 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     };
 
     struct Row {
-        QString artist, song, album, cd, size;
+        QString artist, song, album, cd, size, path;
         bool hasSize = false;
-        std::array<qsizetype, 5> utf8Ends{};
+        bool hasPath = false;
+        std::array<qsizetype, 6> utf8Ends{};
     };
     std::vector<Row> chunk;
     int count = 0;
@@ -275,12 +284,14 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
     auto deliver = [&](const Row& r) {
         ++count;
         if (utf8) {
-            std::array<QByteArrayView, 5> cells;
+            std::array<QByteArrayView, 6> cells;
             for (size_t c = 0; c < cells.size(); ++c) {
                 cells[c] =
                     QByteArrayView(utf8Texts).sliced(utf8Delivered, r.utf8Ends[c] - utf8Delivered);
                 utf8Delivered = r.utf8Ends[c];
             }
+            if (!r.hasPath)
+                cells[5] = QByteArrayView();
             window.AddRowUtf8(cells);
             if (!chunked) { // a chunk's texts go once the whole chunk is delivered
                 utf8Texts.resize(0);
@@ -294,6 +305,8 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
         window.SetSubItem(item, 3, r.cd);
         if (r.hasSize)
             window.SetSubItem(item, 4, r.size);
+        if (r.hasPath)
+            window.SetSubItem(item, 5, r.path);
     };
 
     // By pointer: GCC 12 warns, wrongly, that an optional one may be used
@@ -326,6 +339,7 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
             const int artist = column(rs, QStringLiteral("Artist"));
             const int cdLocation = column(rs, QStringLiteral("CD_Location"));
             const int fileSize = column(rs, QStringLiteral("File_size"));
+            const int path = column(rs, QStringLiteral("Listing_Path"));
             const int link = listing.bySong ? -1 : column(rs, QStringLiteral("Listing_Link_Album"));
             const int key = chunked || listing.bySong ? column(rs, listing.keyColumn) : -1;
             // Songs in song order: their links are read in the same order
@@ -373,6 +387,10 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                 else if (!size.isNull())
                     utf8Texts += size.toString().toUtf8();
                 r.utf8Ends[4] = utf8Texts.size();
+                r.hasPath = !rs.Fields(path).isNull();
+                if (r.hasPath)
+                    appendText(path);
+                r.utf8Ends[5] = utf8Texts.size();
             };
             while (!rs.EOF_()) {
                 Row r;
@@ -389,6 +407,10 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                     r.hasSize = !size.isNull();
                     if (r.hasSize)
                         r.size = size.toString();
+                    const QVariant songPath = rs.Fields(path);
+                    r.hasPath = !songPath.isNull();
+                    if (r.hasPath)
+                        r.path = songPath.toString();
                 }
                 if (chunked) {
                     after = songKey;

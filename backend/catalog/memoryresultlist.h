@@ -1,5 +1,5 @@
 // A result list held in memory, for the command-line tool, the benchmark and
-// the tests: every caption set and every row of five cells.
+// the tests: every caption set and every row of six cells.
 #pragma once
 
 #include "resultlist.h"
@@ -12,7 +12,8 @@ namespace plinkard {
 
 class MemoryResultList : public ResultList {
 public:
-    // The five cells of a row, in the order of ColumnTitles().
+    // The six cells of a row, in the order of ColumnTitles() (the last the
+    // Path, a null text where the song has none).
     using Row = QStringList;
 
     void SetCaption(const QString& text) override;

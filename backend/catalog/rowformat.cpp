@@ -1,6 +1,11 @@
 #include "rowformat.h"
 
+#include "error.h"
+#include "resultlist.h"
+
 #include <QJsonDocument>
+
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -175,6 +180,80 @@ QVariantList ListingRowValues(const QStringList& cells) {
     for (qsizetype i = 0; i < cells.size(); ++i)
         row << (i == 4 ? FileSizeValue(cells[i]) : QVariant(cells[i]));
     return row;
+}
+
+const QStringList& SongFieldNames() {
+    static const QStringList names{u"artist"_s, u"song"_s, u"album"_s,  u"cd"_s,
+                                   u"size"_s,   u"path"_s, u"folder"_s, u"file"_s};
+    return names;
+}
+
+const QStringList& SongFieldTitles() {
+    static const QStringList titles{u"Artist"_s,    u"Song"_s, u"Album"_s,  u"CD"_s,
+                                    u"File Size"_s, u"Path"_s, u"Folder"_s, u"File"_s};
+    return titles;
+}
+
+const std::vector<int>& DefaultSongFields() {
+    static const std::vector<int> fields{ArtistField, SongNameField, AlbumField, CdField,
+                                         SizeField};
+    return fields;
+}
+
+const std::vector<int>& JsonSongFields() {
+    static const std::vector<int> fields{ArtistField, SongNameField, AlbumField, CdField,
+                                         SizeField,   PathField,     FileField};
+    return fields;
+}
+
+QVariantList SongFieldValues(const QStringList& cells, const std::optional<QString>& file,
+                             const std::vector<int>& fields) {
+    const QString path = cells.value(PathField);
+    QVariantList values;
+    values.reserve(qsizetype(fields.size()));
+    for (const int field : fields) {
+        switch (field) {
+        case SizeField:
+            values << FileSizeValue(cells.value(SizeField));
+            break;
+        case PathField:
+            values << (path.isEmpty() ? QVariant() : QVariant(path));
+            break;
+        case FolderField:
+            values << FolderOfPath(path);
+            break;
+        case FileField:
+            values << (file ? QVariant(*file) : QVariant());
+            break;
+        default:
+            values << cells.value(field);
+        }
+    }
+    return values;
+}
+
+QStringList FieldTitles(const QStringList& titles, const std::vector<int>& fields) {
+    QStringList chosen;
+    for (const int field : fields)
+        chosen << titles.at(field);
+    return chosen;
+}
+
+std::vector<int> ParseFieldList(const QString& list, const QStringList& names) {
+    std::vector<int> fields;
+    for (const QString& name : list.split(u',')) {
+        const qsizetype field = names.indexOf(name.trimmed());
+        if (name.trimmed().isEmpty())
+            throw Error(u"--fields has an empty name; give names from %1, separated by "
+                        u"commas."_s.arg(names.join(u", "_s)));
+        if (field < 0)
+            throw Error(
+                u"--fields names \"%1\", which is not one of %2."_s.arg(name, names.join(u", "_s)));
+        if (std::find(fields.begin(), fields.end(), int(field)) != fields.end())
+            throw Error(u"--fields names \"%1\" twice."_s.arg(name.trimmed()));
+        fields.push_back(int(field));
+    }
+    return fields;
 }
 
 } // namespace plinkard

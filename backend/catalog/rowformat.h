@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QVariantList>
 
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace plinkard {
 
@@ -54,5 +56,39 @@ QVariant FileSizeValue(const QString& cell);
 // A listing's row of five cells (ColumnTitles()) as the values FormatRow
 // writes: the texts, and the File Size cell as FileSizeValue gives it.
 QVariantList ListingRowValues(const QStringList& cells);
+
+// The fields of a listed song as --fields names them, in this order:
+// artist, song, album, cd, size, path, folder (the Path without its file
+// name), file (the song's file now, where its CD is reachable).
+const QStringList& SongFieldNames();
+// Their titles: CSV's header names and JSON's keys.
+const QStringList& SongFieldTitles();
+enum SongField {
+    ArtistField,
+    SongNameField,
+    AlbumField,
+    CdField,
+    SizeField,
+    PathField,
+    FolderField,
+    FileField
+};
+// The fields a listing prints without --fields: the first five.
+const std::vector<int>& DefaultSongFields();
+// The fields of a JSON object: every one but the folder.
+const std::vector<int>& JsonSongFields();
+// The values of fields for a row of six cells (ColumnTitles(): the last the
+// Path, null or empty where the song has none) and its file now. A song
+// without a Path has the path and file null (empty text in TSV and CSV) and
+// the folder "".
+QVariantList SongFieldValues(const QStringList& cells, const std::optional<QString>& file,
+                             const std::vector<int>& fields);
+// The titles of fields, in their order.
+QStringList FieldTitles(const QStringList& titles, const std::vector<int>& fields);
+
+// A --fields LIST: names from names, separated by commas, each once. Fails
+// with a sentence for the user naming the fault (an unknown, repeated or
+// empty name).
+std::vector<int> ParseFieldList(const QString& list, const QStringList& names);
 
 } // namespace plinkard

@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "cddetails.h"
 #include "dbengine.h"
 #include "error.h"
 #include "looseindex.h"
@@ -254,6 +255,10 @@ bool AddMissingColumns(Database& db) {
             added = true;
         }
     }
+    if (!HasCdDetails(db)) {
+        db.Execute(QString::fromLatin1(CdDetailsTableSql));
+        added = true;
+    }
     return added;
 }
 
@@ -282,6 +287,7 @@ void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {
             definition.replace("Album_Name TEXT", "Album_Name TEXT UNIQUE");
         sql += QByteArray("CREATE TABLE ") + t.name + '(' + definition + ");" + t.indexes;
     }
+    sql += CdDetailsTableSql;
     try {
         DBEngine::CreateDatabase(fileName, sql);
     } catch (const DbError& e) {

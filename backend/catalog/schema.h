@@ -9,8 +9,9 @@ namespace plinkard {
 class Database;
 
 // Writes a new, empty catalogue file with the three tables (Song with its
-// Path column) and their indexes. Refuses to overwrite an existing file. With uniqueAlbums the
-// Album_Name column is UNIQUE. Throws plinkard::Error on failure.
+// Path column), their indexes and the table CD_Details (cddetails.h). Refuses to overwrite an
+// existing file. With uniqueAlbums the Album_Name column is UNIQUE. Throws plinkard::Error on
+// failure.
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 
 // Checks that the open database holds the tables and columns the program
@@ -27,9 +28,10 @@ void CheckCatalogSchema(Database& db, const QString& fileName);
 // Whether the table Song has the column Path, which a file of an earlier
 // version lacks until it is first opened for writing.
 bool HasSongPath(Database& db);
-// Adds the columns a file of an earlier version lacks (Song.Path) to the
-// open, writable database; the rows already there hold no value in them.
-// True when a column was added. Throws DbError when the file refuses.
+// Adds what a file of an earlier version lacks to the open, writable
+// database: the column Song.Path (the rows already there hold no value in
+// it) and the table CD_Details (cddetails.h). True when anything was added.
+// Throws DbError when the file refuses.
 bool AddMissingColumns(Database& db);
 
 // A word as a POSIX shell reads it back unchanged: as it is when it holds
