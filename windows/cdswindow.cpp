@@ -9,10 +9,13 @@
 #include "prompts.h"
 #include "resultmodel.h"
 #include "twips.h"
+#include "updatepreview.h"
+#include "volumes.h"
 
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -89,10 +92,12 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_show = button(client, u"ShowSongs"_s, u"&Show Songs"_s);
     m_remove = button(client, u"RemoveCd"_s, u"&Remove CD…"_s);
     m_rename = button(client, u"RenameCd"_s, u"Re&name CD…"_s);
+    m_update = button(client, u"UpdateCd"_s, u"Up&date…"_s);
     m_refresh = button(client, u"Refresh"_s, u"Re&fresh"_s);
     m_show->setToolTip(u"A result window of the CD's songs (Enter)"_s);
     m_remove->setToolTip(u"Removes the CD's songs from the catalogue (Delete)"_s);
     m_rename->setToolTip(u"Gives the CD's songs another CD name (F2)"_s);
+    m_update->setToolTip(u"Compares the CD with its folder, shows what changes and updates it"_s);
     m_refresh->setToolTip(u"Reads the CDs again (F5)"_s);
 
     auto* buttons = new QHBoxLayout;
@@ -100,6 +105,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     buttons->addStretch();
     buttons->addWidget(m_remove);
     buttons->addWidget(m_rename);
+    buttons->addWidget(m_update);
     buttons->addWidget(m_refresh);
     auto* layout = new QVBoxLayout(client);
     layout->addWidget(m_list);
@@ -109,6 +115,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     connect(m_show, &QPushButton::clicked, this, [this] { Guard([this] { ShowSongs_Click(); }); });
     connect(m_remove, &QPushButton::clicked, this, [this] { Guard([this] { RemoveCd_Click(); }); });
     connect(m_rename, &QPushButton::clicked, this, [this] { Guard([this] { RenameCd_Click(); }); });
+    connect(m_update, &QPushButton::clicked, this, [this] { Guard([this] { UpdateCd_Click(); }); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { Guard([this] { Refresh(); }); });
     connect(m_list, &QAbstractItemView::activated, this,
             [this] { Guard([this] { ShowSongs_Click(); }); });
@@ -190,6 +197,7 @@ void CdsWindow::setButtonsEnabled() {
     m_show->setEnabled(cd.has_value());
     m_remove->setEnabled(cd && cd->name);
     m_rename->setEnabled(cd && cd->name);
+    m_update->setEnabled(cd && cd->name);
 }
 
 std::optional<QString> CdsWindow::namedCurrentCd() const {
@@ -254,6 +262,24 @@ void CdsWindow::RenameCd_Click() {
     selectCd(to);
 }
 
+void CdsWindow::UpdateCd_Click() {
+    const std::optional<QString> name = namedCurrentCd();
+    if (!name)
+        return;
+    RequireWritableCatalog();
+    const Reach reach = ReachCd(ReadCdDetails(*name), *name);
+    QFileDialog ask(this, u"Update the CD \"%1\" from the folder"_s.arg(*name),
+                    reach.folder.value_or(QDir::homePath()));
+    ask.setObjectName(u"UpdateFolder"_s);
+    ask.setFileMode(QFileDialog::Directory);
+    ask.setOption(QFileDialog::ShowDirsOnly);
+    ask.setLabelText(QFileDialog::Accept, u"Preview"_s);
+    if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty())
+        return;
+    if (UpdateCdFromFolder(m_main, *name, ask.selectedFiles().constFirst()))
+        selectCd(*name);
+}
+
 QPoint CdsWindow::keyboardMenuPlace() const {
     const QRect row = m_list->visualRect(m_list->currentIndex());
     return m_list->viewport()->mapToGlobal(
@@ -267,9 +293,11 @@ void CdsWindow::showCdMenu(QPoint at) {
     QAction* show = menu.addAction(u"&Show Songs"_s);
     QAction* remove = menu.addAction(u"&Remove CD…"_s, QKeySequence(Qt::Key_Delete));
     QAction* rename = menu.addAction(u"Re&name CD…"_s, QKeySequence(Qt::Key_F2));
+    QAction* update = menu.addAction(u"Up&date…"_s);
     show->setEnabled(m_show->isEnabled());
     remove->setEnabled(m_remove->isEnabled());
     rename->setEnabled(m_rename->isEnabled());
+    update->setEnabled(m_update->isEnabled());
     QAction* chosen = menu.exec(at);
     if (chosen == show)
         Guard([this] { ShowSongs_Click(); });
@@ -277,6 +305,8 @@ void CdsWindow::showCdMenu(QPoint at) {
         Guard([this] { RemoveCd_Click(); });
     else if (chosen == rename)
         Guard([this] { RenameCd_Click(); });
+    else if (chosen == update)
+        Guard([this] { UpdateCd_Click(); });
 }
 
 bool CdsWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -43,6 +43,10 @@ public:
     void ShowSongs_Click();
     void RemoveCd_Click();
     void RenameCd_Click();
+    // Asks for the folder to update the CD from (its recorded folder offered
+    // first when it is reachable now), then previews and applies the update
+    // (UpdateCdFromFolder in updatepreview.h).
+    void UpdateCd_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -63,6 +67,7 @@ private:
     QPushButton* m_show;
     QPushButton* m_remove;
     QPushButton* m_rename;
+    QPushButton* m_update;
     QPushButton* m_refresh;
 };
 
