@@ -660,8 +660,11 @@ void ImportFolder(const QString& cdName, const QString& folder, ScanReport* repo
 }
 
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report,
-                         ScanOptions options) {
-    const CdOrigin origin = OriginOf(folder);
+                         ScanOptions options, bool forApplying) {
+    // The volume's superblock may be read from its device: not for a
+    // preview that is only shown.
+    const std::optional<CdOrigin> origin =
+        forApplying ? std::optional<CdOrigin>(OriginOf(folder)) : std::nullopt;
     return PreviewCdUpdate(
         cdName, folder,
         [&](const ImportTables& tables) {

@@ -180,8 +180,10 @@ ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanRepor
 // What an update of the CD cdName from folder would change (PreviewCdUpdate
 // in cdupdate.h), the folder walked as ReplaceCd above walks it; the update
 // is applied by ApplyCdUpdate, without walking again, and records the CD's
-// details from where the folder lies now (OriginOf in volumes.h).
+// details from where the folder lies now (OriginOf in volumes.h). A preview
+// that is only shown (a dry run) does not ask the volume: without
+// forApplying, the update records no details.
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
-                         ScanOptions options = {});
+                         ScanOptions options = {}, bool forApplying = true);
 
 } // namespace plinkard

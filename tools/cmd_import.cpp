@@ -290,7 +290,7 @@ int runUpdate(const CommandLine& line, const QString& cdName, const QString& fol
     const StopOnSignals stopOnSignals;
     CdUpdate update;
     try {
-        update = PreviewCdUpdate(cdName, folder, &report, options);
+        update = PreviewCdUpdate(cdName, folder, &report, options, !dryRun);
     } catch (const ScanStopped&) {
         progress.Clear();
         return failure(u"The update was interrupted. The CD \"%1\" was not updated: its songs "

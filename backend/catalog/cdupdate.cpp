@@ -36,24 +36,36 @@ struct StagedRow {
     std::optional<qint64> fileSize;
 };
 
-void feed(QCryptographicHash& hash, const QVariant& value) {
-    if (value.isNull()) {
-        hash.addData("\x01N");
-        return;
+// Appends a column's value as stored to what is fingerprinted, with its
+// type, so that no two different rows read the same: texts as their bytes,
+// not decoded.
+void feed(QByteArray& out, const Recordset& rs, int column) {
+    if (const std::optional<QByteArrayView> text = rs.StoredText(column)) {
+        out += 'T';
+        out += QByteArray::number(text->size());
+        out += ':';
+        out += *text;
+    } else if (const std::optional<qint64> n = rs.Integer(column)) {
+        out += 'I';
+        out += QByteArray::number(*n);
+    } else {
+        const QVariant other = rs.Fields(column);
+        out += other.isNull() ? QByteArray("N") : 'O' + other.toString().toUtf8();
     }
-    const QByteArray bytes = value.toString().toUtf8();
-    hash.addData(QByteArray::number(value.typeId()) + ':' + QByteArray::number(bytes.size()) + ':');
-    hash.addData(bytes);
+    out += ';';
 }
 
-std::optional<QString> optionalText(const QVariant& value) {
-    return value.isNull() ? std::nullopt : std::optional<QString>(value.toString());
+std::optional<QString> optionalText(const Recordset& rs, int column) {
+    if (!rs.StoredText(column) && rs.Fields(column).isNull())
+        return std::nullopt;
+    return rs.Text(column);
 }
 
 // The CD's songs in Song_ID order, and a fingerprint of every value of
 // them and of their links that an update reads or keeps.
 std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray bytes;
     QHash<qint64, std::pair<qint64, std::optional<QString>>> firstLinks;
     // The links first, in the order the listing finds a song's first link.
     for (Recordset links = CatalogDb.OpenRecordset(
@@ -62,11 +74,14 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
              u"a.Album_ID = l.Album_ID WHERE s.CD_Location = ? ORDER BY l.Song_ID, l.rowid"_s,
              {cdName});
          !links.EOF_(); links.MoveNext()) {
+        bytes.clear();
         for (int i = 0; i < 3; ++i)
-            feed(hash, links.Fields(i));
-        const qint64 song = links.Fields(0).toLongLong();
-        if (!firstLinks.contains(song) && !links.Fields(1).isNull())
-            firstLinks.insert(song, {links.Fields(1).toLongLong(), optionalText(links.Fields(2))});
+            feed(bytes, links, i);
+        hash.addData(bytes);
+        const qint64 song = links.Integer(0).value_or(0);
+        const std::optional<qint64> album = links.Integer(1);
+        if (album && !firstLinks.contains(song))
+            firstLinks.insert(song, {*album, optionalText(links, 2)});
     }
     std::vector<CdRow> rows;
     for (Recordset rs = CatalogDb.OpenRecordset(
@@ -74,13 +89,15 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
              u"CD_Location = ? ORDER BY Song_ID"_s,
              {cdName});
          !rs.EOF_(); rs.MoveNext()) {
+        bytes.clear();
         for (int i = 0; i < 5; ++i)
-            feed(hash, rs.Fields(i));
+            feed(bytes, rs, i);
+        hash.addData(bytes);
         CdRow row;
-        row.id = rs.Fields(0).toLongLong();
-        row.texts.artist = rs.Fields(1).toString();
-        row.texts.song = rs.Fields(2).toString();
-        row.path = optionalText(rs.Fields(3));
+        row.id = rs.Integer(0).value_or(0);
+        row.texts.artist = rs.Text(1);
+        row.texts.song = rs.Text(2);
+        row.path = optionalText(rs, 3);
         row.fileSize = rs.Integer(4);
         if (const auto link = firstLinks.constFind(row.id); link != firstLinks.cend()) {
             row.albumId = link->first;
@@ -94,16 +111,25 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
 }
 
 std::vector<StagedRow> readStagedRows() {
+    // The links apart, by the album's key: a join on the links' song would
+    // make the engine index them first.
+    QHash<qint64, QString> albums;
+    for (Recordset links = CatalogDb.OpenRecordset(
+             u"SELECT l.Song_ID, a.Album_Name FROM temp.Staged_Link AS l INNER JOIN "
+             u"temp.Staged_Album AS a ON a.Album_ID = l.Album_ID"_s);
+         !links.EOF_(); links.MoveNext())
+        albums.insert(links.Integer(0).value_or(0), links.Text(1));
     std::vector<StagedRow> rows;
     for (Recordset rs = CatalogDb.OpenRecordset(
-             u"SELECT s.Path, s.Artist, s.Song_Name, s.File_size, a.Album_Name FROM "
-             u"temp.Staged_Song AS s LEFT JOIN temp.Staged_Link AS l ON l.Song_ID = s.Song_ID "
-             u"LEFT JOIN temp.Staged_Album AS a ON a.Album_ID = l.Album_ID ORDER BY s.Song_ID"_s);
-         !rs.EOF_(); rs.MoveNext())
-        rows.push_back(
-            {rs.Fields(0).toString(),
-             {rs.Fields(1).toString(), rs.Fields(2).toString(), optionalText(rs.Fields(4))},
-             rs.Integer(3)});
+             u"SELECT Song_ID, Path, Artist, Song_Name, File_size FROM temp.Staged_Song ORDER BY "
+             u"Song_ID"_s);
+         !rs.EOF_(); rs.MoveNext()) {
+        const auto album = albums.constFind(rs.Integer(0).value_or(0));
+        rows.push_back({rs.Text(1),
+                        {rs.Text(2), rs.Text(3),
+                         album == albums.cend() ? std::nullopt : std::optional<QString>(*album)},
+                        rs.Integer(4)});
+    }
     return rows;
 }
 
