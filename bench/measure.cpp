@@ -143,11 +143,11 @@ CatalogRows ReadRows(const QString& file) {
     RawStmt albums(db.get(), "SELECT Album_ID, Album_Name FROM Album ORDER BY Album_ID");
     while (albums.step())
         rows.albums.push_back({albums.integer(0), albums.value(1)});
-    RawStmt songs(db.get(), "SELECT Song_ID, Song_Name, Artist, CD_Location, File_size FROM Song "
-                            "ORDER BY Song_ID");
+    RawStmt songs(db.get(), "SELECT Song_ID, Song_Name, Artist, CD_Location, File_size, Path "
+                            "FROM Song ORDER BY Song_ID");
     while (songs.step())
-        rows.songs.push_back(
-            {songs.integer(0), songs.value(1), songs.value(2), songs.value(3), songs.value(4)});
+        rows.songs.push_back({songs.integer(0), songs.value(1), songs.value(2), songs.value(3),
+                              songs.value(4), songs.value(5)});
     RawStmt links(db.get(), "SELECT Song_ID, Album_ID FROM Song_With_Album ORDER BY rowid");
     while (links.step())
         rows.links.push_back({links.integer(0), links.integer(1)});
@@ -303,13 +303,14 @@ double TimeBulkInsert(const CatalogRows& rows, const QString& catalog) {
                 album.bind(2, a.name);
                 album.run();
             }
-            RawStmt song(db, "INSERT INTO Song (Song_ID, Song_Name, Artist, CD_Location) "
-                             "VALUES (?, ?, ?, ?)");
+            RawStmt song(db, "INSERT INTO Song (Song_ID, Song_Name, Artist, CD_Location, Path) "
+                             "VALUES (?, ?, ?, ?, ?)");
             for (const auto& s : rows.songs) {
                 song.bind(1, s.id);
                 song.bind(2, s.name);
                 song.bind(3, s.artist);
                 song.bind(4, s.cd);
+                song.bind(5, s.path);
                 song.run();
             }
             RawStmt link(db, "INSERT INTO Song_With_Album (Song_ID, Album_ID) VALUES (?, ?)");

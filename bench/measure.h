@@ -53,7 +53,7 @@ struct CatalogRows {
     };
     struct Song {
         qint64 id;
-        Value name, artist, cd, size;
+        Value name, artist, cd, size, path;
         bool operator==(const Song&) const = default;
     };
     struct Link {

@@ -222,9 +222,12 @@ Reach ReachCd(const std::optional<CdDetails>& details, const QString& cdName,
         if (volumes.FolderExists(folder))
             if (const std::optional<MountedVolume> v = volumes.VolumeOf(folder); v && same(*v))
                 return {folder, {}};
+        // A place another program made to lead out of the volume is not
+        // followed.
         const QString place = d.place.value_or(QString());
+        const bool placeInside = place.isEmpty() || IsSafeSongPath(place);
         for (const MountedVolume& v : volumes.Mounted()) {
-            if (!same(v))
+            if (!same(v) || !placeInside)
                 continue;
             const QString there = place.isEmpty()        ? v.mountPoint
                                   : v.mountPoint == u"/" ? u'/' + place

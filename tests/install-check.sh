@@ -134,4 +134,9 @@ offers "completion of 'import --'" "$(completions import --)" --odd-names --ext 
 expect "completion of 'import --odd-names '" "ask dash keep skip-file skip-folder tags" \
     "$(completions import --odd-names '')"
 expect "completion of 'import --ext mp3,o'" "mp3,ogg mp3,opus" "$(completions import --ext mp3,o)"
+expect "completion of 'list --fields artist,s'" "artist,size artist,song" \
+    "$(completions list --fields artist,s)"
+offers "completion of 'cds --fields '" "$(completions cds --fields '')" cd label location uuid
+offers "completion of 'e'" "$(completions e)" edit-cd
+offers "completion of 'edit-cd --'" "$(completions edit-cd --)" --notes --location
 echo "install-check: all passed"

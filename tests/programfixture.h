@@ -55,10 +55,11 @@ public:
             QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(full));
         }
     }
-    // Imports a folder below the working folder straight through the scanner.
+    // Imports a folder below the working folder straight through the
+    // scanner, the CD's details recorded as the import dialog records them.
     void importFolder(const QString& relative, const QString& cdName) const {
         CurrentAlbum = QString();
-        ScanFolder(cdName, QDir(folder()).filePath(relative));
+        ImportFolder(cdName, QDir(folder()).filePath(relative));
     }
     QAction* action(const QString& name) const { return main->findChild<QAction*>(name); }
     void trigger(const QString& name) const {

@@ -8,6 +8,7 @@
 #include "dbengine.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -132,11 +133,21 @@ private Q_SLOTS:
                                     u"disc 1,3,1,\r\nDisc 1 ,2,1,\r\nÄrger,3,1,\r\n"_s;
         QTest::newRow("cds json")
             << cds << QStringList{u"cds"_s, u"--json"_s}
-            << u"{\"Albums\":0,\"CD\":\"b\",\"File Size\":null,\"Songs\":1}\n"
-               u"{\"Albums\":1,\"CD\":\"Disc 1\",\"File Size\":null,\"Songs\":3}\n"
-               u"{\"Albums\":1,\"CD\":\"disc 1\",\"File Size\":null,\"Songs\":3}\n"
-               u"{\"Albums\":1,\"CD\":\"Disc 1 \",\"File Size\":null,\"Songs\":2}\n"
-               u"{\"Albums\":1,\"CD\":\"Ärger\",\"File Size\":null,\"Songs\":3}\n"_s;
+            << QStringList{u"{\"Albums\":0,\"CD\":\"b\",%1\"File Size\":null,%2bad/Sub%3"
+                           u"\"Songs\":1,\"UUID\":\"\"}\n"_s,
+                           u"{\"Albums\":1,\"CD\":\"Disc 1\",%1\"File Size\":null,%2top%3"
+                           u"\"Songs\":3,\"UUID\":\"\"}\n"_s,
+                           u"{\"Albums\":1,\"CD\":\"disc 1\",%1\"File Size\":null,%2top%3"
+                           u"\"Songs\":3,\"UUID\":\"\"}\n"_s,
+                           u"{\"Albums\":1,\"CD\":\"Disc 1 \",%1\"File Size\":null,%2more%3"
+                           u"\"Songs\":2,\"UUID\":\"\"}\n"_s,
+                           u"{\"Albums\":1,\"CD\":\"Ärger\",%1\"File Size\":null,%2top%3"
+                           u"\"Songs\":3,\"UUID\":\"\"}\n"_s}
+                   .join(QString())
+                   .replace(u"%1"_s, u"\"Capacity\":N,"_s)
+                   .replace(u"%2"_s, u"\"Folder\":\"DIR/"_s)
+                   .replace(u"%3"_s, u"\",\"Free\":N,\"Imported\":\"T\",\"Label\":\"\","
+                                     u"\"Location\":null,\"Notes\":null,"_s);
         // "[ a ] one .mp3" is a / "one " as stored, A / ONE in upper case with
         // blanks trimmed; "Disc" twice under one name is one CD; "disc" is
         // another CD name.
@@ -168,7 +179,16 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const Run r = runOn(args, catalogWith(u"listing.mdb"_s, imports));
         QCOMPARE(r.status, 0);
-        QCOMPARE(r.out, expected);
+        // The details that depend on the machine and the moment: the
+        // volume's bytes, the time, the folder's place.
+        static const QRegularExpression bytes(u"\"(Capacity|Free)\":\\d+"_s);
+        static const QRegularExpression when(
+            u"\"Imported\":\"\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\dZ\""_s);
+        QCOMPARE(QString(r.out)
+                     .replace(bytes, u"\"\\1\":N"_s)
+                     .replace(when, u"\"Imported\":\"T\""_s)
+                     .replace(m_dir.path(), u"DIR"_s),
+                 expected);
         QCOMPARE(r.err, QString());
     }
 
@@ -256,7 +276,9 @@ private Q_SLOTS:
             << u"ONE\t3\t1\none\t2\t1\n"_s;
         QTest::newRow("merge with --yes")
             << QStringList{u"one"_s, u"One"_s, u"--yes"_s}
-            << u"Merged the CD \"one\" into \"One\": 2 songs moved, \"One\" now has 5 songs.\n"_s
+            << u"Merged the CD \"one\" into \"One\": 2 songs moved, \"One\" now has 5 songs.\n"
+               u"The CD \"One\" keeps its own details (notes, location, volume), but no single "
+               u"folder any more; those of \"one\" were dropped.\n"_s
             << u"One\t5\t2\n"_s;
         QTest::newRow("same name") << QStringList{u"One"_s, u"One"_s}
                                    << u"The CD \"One\" already has that name; nothing was "

@@ -4,13 +4,17 @@
 // the same functions, so the tool run on the same catalogue is the measure.
 
 #include "cdcommands.h"
+#include "cddetails.h"
+#include "cdproperties.h"
 #include "cdswindow.h"
+#include "desktop.h"
 #include "disclabel.h"
 #include "filelists.h"
 #include "form1.h"
 #include "form2.h"
 #include "form3.h"
 #include "guard.h"
+#include "listsongs.h"
 #include "mdiparent.h"
 #include "resultmodel.h"
 #include "scanner.h"
@@ -23,6 +27,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,6 +39,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSortFilterProxyModel>
 #include <QTabWidget>
 #include <QTimer>
@@ -42,6 +48,9 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace plinkard;
 using namespace plinkard::test;
@@ -198,6 +207,8 @@ private Q_SLOTS:
     void aboutBox();
     void discLabel_data();
     void discLabel();
+    void folderColumnAndRowMenu();
+    void cdProperties();
 };
 
 void TestCatalogCareWindows::cdsWindowShowsTheToolsCds() {
@@ -292,7 +303,13 @@ void TestCatalogCareWindows::cdCommands() {
     QCOMPARE(prompts.chosen.size(), size_t(1));
     QVERIFY2(prompts.chosen[0].text.contains(question), qPrintable(prompts.chosen[0].text));
     QCOMPARE(prompts.chosen[0].choices.last(), u"Cancel"_s);
-    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+    // A merge says what became of the details, as rename-cd does.
+    const QStringList expectedMessages =
+        how == u"F2" ? QStringList{u"The CD \"Rock 2\" keeps its own details (notes, location, "
+                                   u"volume), but no single folder any more; those of \"Rock\" "
+                                   u"were dropped."_s}
+                     : QStringList{};
+    QCOMPARE(prompts.messages, expectedMessages);
 
     if (tool.isEmpty()) {
         QCOMPARE(dump(CatalogDb), before);
@@ -802,6 +819,143 @@ void TestCatalogCareWindows::discLabel() {
     QFETCH(bool, removable);
     QFETCH(QString, suggested);
     QCOMPARE(SuggestedCdName(folder, {root, label, fileSystem, system, removable}), suggested);
+}
+
+namespace {
+
+// Records what the desktop was asked to open.
+class FakeDesktop : public Desktop {
+public:
+    bool OpenUrl(const QUrl& url) override {
+        opened << url;
+        return true;
+    }
+    QList<QUrl> opened;
+};
+
+// The entries of the rows' menu, opened for row as the keyboard opens it:
+// each one's text, "-" before it where disabled.
+QStringList rowMenu(Form2* window, int row, QMenu** menu) {
+    window->LV()->setCurrentIndex(window->model()->index(row, 0));
+    QTest::keyClick(window->LV(), Qt::Key_F10, Qt::ShiftModifier);
+    *menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QStringList entries;
+    if (*menu)
+        for (const QAction* a : (*menu)->actions())
+            if (!a->isSeparator() && !a->text().startsWith(u"Sort by"_s))
+                entries << (a->isEnabled() ? QString() : u"-"_s) + a->text();
+    return entries;
+}
+
+} // namespace
+
+// The sixth column shows the song's folder below the CD's; the rows' menu
+// opens the file (a Windows-1252 name by its own bytes) and its folder
+// through the desktop while the CD is reachable, and else says why.
+void TestCatalogCareWindows::folderColumnAndRowMenu() {
+    ScriptedPrompts prompts;
+    Program p({u"music/Live/Disc 2/[Nina Simone] Sinnerman.mp3"_s}, {});
+    const QByteArray legacy = QFile::encodeName(p.folder()) + "/music/[Caf\xe9] Cr\xe8me.mp3";
+    const int fd = ::open(legacy.constData(), O_CREAT | O_WRONLY, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+    const auto removeLegacy = qScopeGuard([&] { ::unlink(legacy.constData()); });
+    p.importFolder(u"music"_s, u"Live CD"_s);
+    CatalogDb.Commit();
+    FakeDesktop desktop;
+    const ScopedDesktop installed(desktop);
+    p.trigger(u"listall_mnu"_s);
+    Form2* window = p.shown<Form2>().value(0);
+    QVERIFY(window);
+    const ResultModel* m = window->model();
+    QCOMPARE(m->headerData(5, Qt::Horizontal).toString(), u"Folder"_s);
+    QCOMPARE(m->rowCount(), 2);
+    QCOMPARE(m->data(m->index(0, 5)).toString(), QString()); // the CD's own folder
+    QCOMPARE(m->data(m->index(1, 5)).toString(), u"Live/Disc 2"_s);
+
+    QMenu* menu = nullptr;
+    QCOMPARE(rowMenu(window, 1, &menu), (QStringList{u"Open Containing Folder"_s, u"Play"_s}));
+    menu->actions().at(1)->trigger(); // Play
+    menu->close();
+    QCOMPARE(rowMenu(window, 0, &menu), (QStringList{u"Open Containing Folder"_s, u"Play"_s}));
+    menu->actions().at(1)->trigger();
+    menu->actions().at(0)->trigger();
+    menu->close();
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+    const QString music = p.folder() + u"/music"_s;
+    QCOMPARE(desktop.opened.size(), 3);
+    QCOMPARE(desktop.opened[0].toLocalFile(),
+             music + u"/Live/Disc 2/[Nina Simone] Sinnerman.mp3"_s);
+    QCOMPARE(desktop.opened[1].toEncoded(), "file://" +
+                                                QFile::encodeName(music).toPercentEncoding("/") +
+                                                "/%5BCaf%E9%5D%20Cr%E8me.mp3");
+    QCOMPARE(desktop.opened[2].toLocalFile(), music);
+
+    // A path another program made to lead outside the folder is refused.
+    CatalogDb.Execute(u"UPDATE Song SET Path = '../../etc/passwd' WHERE Song_Name = 'Sinnerman'"_s);
+    window->Clear();
+    ListSongs(*window, {}, {}, {}, {});
+    const QStringList refused = rowMenu(window, 1, &menu);
+    menu->close();
+    QCOMPARE(refused.size(), 3);
+    QVERIFY2(refused[0].startsWith(u"-"_s) && refused[0].contains(u"leads outside"_s),
+             qPrintable(refused[0]));
+    QCOMPARE(refused.mid(1), (QStringList{u"-Open Containing Folder"_s, u"-Play"_s}));
+
+    // The folder gone (the disc taken out): the menu says which volume held it.
+    QVERIFY(QDir().rename(music, p.folder() + u"/elsewhere"_s));
+    const QStringList gone = rowMenu(window, 0, &menu);
+    menu->close();
+    QVERIFY2(gone.size() == 3 && gone[0].contains(u"not reachable now"_s) &&
+                 gone[0].contains(QDir::toNativeSeparators(music)),
+             qPrintable(gone.join(u'\n')));
+    QCOMPARE(desktop.opened.size(), 3);
+    // Gone between the menu and the choice: a message, nothing opened.
+    QVERIFY_THROWS_EXCEPTION(Error, OpenSong(u"Live CD"_s, u"Live/x.mp3"_s, OpenWhat::Song));
+}
+
+// Properties shows the CD's details and edits its Notes and Location, as
+// edit-cd does.
+void TestCatalogCareWindows::cdProperties() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection, SmallImports);
+    p.trigger(u"cds_mnu"_s);
+    CdsWindow* w = p.main->cdsWindow();
+    QVERIFY(w->selectCd(u"Rock"_s));
+    auto* button = w->findChild<QPushButton*>(u"Properties"_s);
+    QVERIFY(button && button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
+    auto* dialog = w->findChild<CdProperties*>();
+    QVERIFY(dialog && dialog->isVisible());
+    const std::optional<CdDetails> d = ReadCdDetails(u"Rock"_s);
+    QVERIFY(d && d->folder);
+    QCOMPARE(dialog->findChild<QLabel*>(u"Folder"_s)->text(), QDir::toNativeSeparators(*d->folder));
+    QCOMPARE(dialog->findChild<QLabel*>(u"Reachable"_s)->text(),
+             QDir::toNativeSeparators(*d->folder));
+    QCOMPARE(dialog->findChild<QLabel*>(u"Imported"_s)->text(), *d->imported);
+    const QString notes = u"\"Live\", 1999\n'; DROP TABLE CD_Details; --"_s;
+    dialog->notes()->setPlainText(notes);
+    dialog->location()->setPlainText(u"Shelf 3"_s);
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!w->findChild<CdProperties*>());
+    QCOMPARE(ReadCdDetails(u"Rock"_s)->notes, notes);
+    QCOMPARE(ReadCdDetails(u"Rock"_s)->location, u"Shelf 3"_s);
+    const Run json = runToolOn(p, {u"cds"_s, u"--json"_s});
+    QVERIFY2(json.out.contains(u"\"Location\":\"Shelf 3\""_s), qPrintable(json.out));
+
+    // Opened again, it shows them; clearing the location writes no value.
+    QTest::keyClick(w->list(), Qt::Key_Return, Qt::AltModifier);
+    dialog = w->findChild<CdProperties*>();
+    QVERIFY(dialog);
+    QCOMPARE(dialog->notes()->toPlainText(), notes);
+    dialog->location()->clear();
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok),
+                      Qt::LeftButton);
+    QTRY_VERIFY(!w->findChild<CdProperties*>());
+    QCOMPARE(ReadCdDetails(u"Rock"_s)->location, std::nullopt);
+    QCOMPARE(ReadCdDetails(u"Rock"_s)->notes, notes);
+    QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
 }
 
 QTEST_MAIN(TestCatalogCareWindows)

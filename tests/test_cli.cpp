@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
@@ -411,6 +413,178 @@ private Q_SLOTS:
         QCOMPARE(r.err, QString());
     }
 
+    void fields_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("expected"); // DIR: the test's folder
+        QTest::newRow("tsv: path and folder")
+            << QStringList{u"list"_s, u"--fields"_s, u"artist,path,folder"_s}
+            << u"A\t[A] One.mp3\t\nD\tRock/[D] Four, \"x\".mp3\tRock\n"
+               u"E\tRock/[E] Line\\nBreak.mp3\tRock\nF\tZed/[F] Été.mp3\tZed\n"_s;
+        QTest::newRow("csv: the order given, the file now")
+            << QStringList{u"search"_s, u"--artist"_s, u"f"_s,
+                           u"--csv"_s,  u"--fields"_s, u"file,size,song,cd,album"_s}
+            << u"File,File Size,Song,CD,Album\r\nDIR/top/Zed/[F] Été.mp3,,Été,Disc 1,Zed\r\n"_s;
+        QTest::newRow("csv: every header")
+            << QStringList{u"search"_s,   u"--artist"_s,
+                           u"f"_s,        u"--csv"_s,
+                           u"--fields"_s, u"artist,song,album,cd,size,path,folder,file"_s}
+            << u"Artist,Song,Album,CD,File Size,Path,Folder,File\r\n"
+               u"F,Été,Zed,Disc 1,,Zed/[F] Été.mp3,Zed,DIR/top/Zed/[F] Été.mp3\r\n"_s;
+        QTest::newRow("cds: details")
+            << QStringList{u"cds"_s, u"--fields"_s, u"songs,cd,folder,notes"_s}
+            << u"4\tDisc 1\tDIR/top\t\n"_s;
+        QTest::newRow("cds: csv headers")
+            << QStringList{u"cds"_s, u"--csv"_s, u"--fields"_s,
+                           u"cd,songs,albums,size,imported,folder,label,uuid,capacity,free,notes,"
+                           u"location"_s}
+            << u"CD,Songs,Albums,File Size,Imported,Folder,Label,UUID,Capacity,Free,Notes,"
+               u"Location\r\n"_s;
+    }
+    // --fields chooses the columns and their order; the song's folder is its
+    // Path without the file name, its File the folder imported joined with
+    // the Path.
+    void fields() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, expected);
+        const Run r = runTool(args + QStringList{u"--catalog"_s, m_catalog}, m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString out = QString(r.out).replace(m_dir.path(), u"DIR"_s);
+        if (expected.endsWith(u"Location\r\n"_s)) // the header, then machine-made values
+            QVERIFY2(out.startsWith(expected) && out.count(u"\r\n"_s) == 2, qPrintable(out));
+        else
+            QCOMPARE(out, expected);
+    }
+
+    // Notes and Location take any text, and every format gives it back.
+    void editCdRoundTrip() {
+        const QString catalog = path(u"edit.mdb"_s);
+        QFile::remove(catalog);
+        QVERIFY(QFile::copy(m_catalog, catalog));
+        const QString notes = u"Box \"B\", row 2\nnext\ttab \\ '; DROP TABLE Song; --"_s;
+        const QString location = u"Cellar\r\n\u00e9t\u00e9 \U0001F4BF"_s;
+        Run r = runTool({u"edit-cd"_s, u"Disc 1"_s, u"--notes"_s, notes, u"--location"_s, location,
+                         u"--catalog"_s, catalog},
+                        m_dir.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QCOMPARE(r.out, u"The CD \"Disc 1\": set its notes and set its location.\n"_s);
+
+        r = runTool({u"cds"_s, u"--json"_s, u"--catalog"_s, catalog}, m_dir.path());
+        const QJsonObject object = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(object[u"Notes"_s].toString(), notes);
+        QCOMPARE(object[u"Location"_s].toString(), location);
+        r = runTool(
+            {u"cds"_s, u"--csv"_s, u"--fields"_s, u"notes,location"_s, u"--catalog"_s, catalog},
+            m_dir.path());
+        const auto quoted = [](QString t) { return u'"' + t.replace(u'"', u"\"\""_s) + u'"'; };
+        QCOMPARE(r.out,
+                 u"Notes,Location\r\n"_s + quoted(notes) + u',' + quoted(location) + u"\r\n"_s);
+        r = runTool({u"cds"_s, u"--fields"_s, u"location,notes"_s, u"--catalog"_s, catalog},
+                    m_dir.path());
+        QCOMPARE(r.out, u"Cellar\\r\\n\u00e9t\u00e9 \U0001F4BF\t"
+                        u"Box \"B\", row 2\\nnext\\ttab \\\\ '; DROP TABLE Song; --\n"_s);
+
+        // An empty text clears it; the other stays.
+        r = runTool({u"edit-cd"_s, u"Disc 1"_s, u"--notes"_s, QString(), u"--catalog"_s, catalog},
+                    m_dir.path());
+        QCOMPARE(r.out, u"The CD \"Disc 1\": cleared its notes.\n"_s);
+        r = runTool({u"cds"_s, u"--json"_s, u"--catalog"_s, catalog}, m_dir.path());
+        const QJsonObject cleared = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QVERIFY(cleared[u"Notes"_s].isNull());
+        QCOMPARE(cleared[u"Location"_s].toString(), location);
+    }
+
+    // locate: the folder where it is; a CD recorded before details were
+    // kept, and one whose folder has gone, are not reachable.
+    void locate() {
+        Run r =
+            runTool({u"locate"_s, u"--cd"_s, u"Disc 1"_s, u"--catalog"_s, m_catalog}, m_dir.path());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, path(u"top"_s) + u'\n');
+
+        const QString catalog = path(u"locate.mdb"_s);
+        QFile::remove(catalog);
+        QVERIFY(QFile::copy(m_catalog, catalog));
+        QVERIFY(outsideExec(catalog, "INSERT INTO Song (Song_Name, Artist, CD_Location) VALUES "
+                                     "('Old', 'A', 'Old CD');"
+                                     "UPDATE CD_Details SET Folder = Folder || '-moved';"));
+        r = runTool({u"locate"_s, u"--cd"_s, u"Old CD"_s, u"--catalog"_s, catalog}, m_dir.path());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"recorded before"_s), qPrintable(r.err));
+        r = runTool({u"locate"_s, u"--cd"_s, u"Disc 1"_s, u"--catalog"_s, catalog}, m_dir.path());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"not reachable now"_s) && r.err.contains(u"top-moved"_s),
+                 qPrintable(r.err));
+        // Its songs get no File, and keep their Path.
+        r = runTool({u"list"_s, u"--json"_s, u"--catalog"_s, catalog}, m_dir.path());
+        const QJsonObject first =
+            QJsonDocument::fromJson(r.out.section(u'\n', 0, 0).toUtf8()).object();
+        QCOMPARE(first[u"Path"_s].toString(), u"[A] One.mp3"_s);
+        QVERIFY(first[u"File"_s].isNull());
+        const QJsonObject old =
+            QJsonDocument::fromJson(r.out.section(u'\n', -2, -2).toUtf8()).object();
+        QVERIFY(old[u"Path"_s].isNull());
+    }
+
+    // For real: a labelled ext4 image, loop-mounted, imported, unmounted and
+    // mounted somewhere else; locate and each File follow it there.
+    void loopMountedVolume() {
+        if (geteuid() != 0)
+            QSKIP("loop-mounting a file-system image needs root");
+        const QString mkfs =
+            QStandardPaths::findExecutable(u"mkfs.ext4"_s, {u"/usr/sbin"_s, u"/sbin"_s});
+        if (mkfs.isEmpty())
+            QSKIP("mkfs.ext4 (e2fsprogs) is not installed");
+        const auto run = [](const QString& program, const QStringList& args) {
+            QProcess p;
+            p.start(program, args);
+            p.waitForFinished(60000);
+            return std::pair{p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0,
+                             QString::fromLocal8Bit(p.readAllStandardError())};
+        };
+        QTemporaryDir work;
+        const QString image = work.filePath(u"stick.img"_s);
+        const QString first = work.filePath(u"first"_s), second = work.filePath(u"second"_s);
+        QVERIFY(QDir().mkpath(first) && QDir().mkpath(second));
+        {
+            QFile f(image);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.resize(8 << 20));
+        }
+        const auto made = run(mkfs, {u"-q"_s, u"-F"_s, u"-L"_s, u"PLK-LOOP"_s, image});
+        QVERIFY2(made.first, qPrintable(made.second));
+        const auto unmount = qScopeGuard([&] {
+            run(u"umount"_s, {first});
+            run(u"umount"_s, {second});
+        });
+        const auto mounted = run(u"mount"_s, {u"-o"_s, u"loop"_s, image, first});
+        if (!mounted.first)
+            QSKIP(qPrintable(u"this machine cannot loop-mount the image: "_s + mounted.second));
+        touch(first + u"/Music/Sub/[A] B.mp3"_s);
+        const QString catalog = createCatalog(work.filePath(u"stick.mdb"_s), work.path());
+        Run r = runTool(
+            {u"import"_s, u"--cd"_s, u"Stick"_s, first + u"/Music"_s, u"--catalog"_s, catalog},
+            work.path());
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        r = runTool({u"cds"_s, u"--json"_s, u"--catalog"_s, catalog}, work.path());
+        const QJsonObject cd = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QCOMPARE(cd[u"Label"_s].toString(), u"PLK-LOOP"_s);
+        QVERIFY2(!cd[u"UUID"_s].toString().isEmpty(), qPrintable(r.out));
+        QCOMPARE(cd[u"Folder"_s].toString(), first + u"/Music"_s);
+
+        QVERIFY(run(u"umount"_s, {first}).first);
+        r = runTool({u"locate"_s, u"--cd"_s, u"Stick"_s, u"--catalog"_s, catalog}, work.path());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"\"PLK-LOOP\""_s), qPrintable(r.err));
+
+        const auto again = run(u"mount"_s, {u"-o"_s, u"loop"_s, image, second});
+        QVERIFY2(again.first, qPrintable(again.second));
+        r = runTool({u"locate"_s, u"--cd"_s, u"Stick"_s, u"--catalog"_s, catalog}, work.path());
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out, second + u"/Music\n"_s);
+        r = runTool({u"list"_s, u"--json"_s, u"--catalog"_s, catalog}, work.path());
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8())[u"File"_s].toString(),
+                 second + u"/Music/Sub/[A] B.mp3"_s);
+    }
+
     // TSV to a pipe, written from the stored UTF-8: the escapes, a text that
     // is not valid UTF-8, and each File Size shown as the text of its value.
     void listOddValuesToAPipe() {
@@ -482,6 +656,26 @@ private Q_SLOTS:
             u"Not Matches Found!"_s);
         row("empty catalogue", {u"list"_s, u"--catalog"_s, u"empty.mdb"_s}, 1,
             u"Not Matches Found!"_s);
+        row("fields: unknown", {u"list"_s, u"--fields"_s, u"artist,nope"_s}, 2, u"\"nope\""_s);
+        row("fields: repeated", {u"list"_s, u"--fields"_s, u"path,cd,path"_s}, 2, u"twice"_s);
+        row("fields: empty", {u"list"_s, u"--fields"_s, QString()}, 2, u"empty name"_s);
+        row("fields: an empty name", {u"search"_s, u"--cd"_s, u"d"_s, u"--fields"_s, u"cd,,song"_s},
+            2, u"empty name"_s);
+        row("fields: with --json", {u"list"_s, u"--json"_s, u"--fields"_s, u"artist"_s}, 2,
+            u"--json"_s);
+        row("fields: twice", {u"list"_s, u"--fields"_s, u"cd"_s, u"--fields"_s, u"song"_s}, 2,
+            u"once"_s);
+        row("fields: a song's name for cds", {u"cds"_s, u"--fields"_s, u"path"_s}, 2,
+            u"\"path\""_s);
+        row("edit-cd: nothing to set", {u"edit-cd"_s, u"Disc 1"_s, u"--catalog"_s, u"cat.mdb"_s}, 2,
+            u"--notes"_s);
+        row("edit-cd: no name", {u"edit-cd"_s, u"--notes"_s, u"x"_s}, 2, u"NAME"_s);
+        row("edit-cd: unknown CD",
+            {u"edit-cd"_s, u"Nope"_s, u"--notes"_s, u"x"_s, u"--catalog"_s, u"cat.mdb"_s}, 1,
+            u"No CD named \"Nope\""_s);
+        row("locate: no --cd", {u"locate"_s}, 2, u"--cd"_s);
+        row("locate: unknown CD", {u"locate"_s, u"--cd"_s, u"Nope"_s, u"--catalog"_s, u"cat.mdb"_s},
+            1, u"No CD named \"Nope\""_s);
     }
     void statusCodes() {
         QFETCH(QStringList, args);

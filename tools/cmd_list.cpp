@@ -174,19 +174,27 @@ int runSearch(const Command& c, const QStringList& args) {
                     line.value(chosen->option), chosen->field, chosen->table, matching);
 }
 
+QString songFieldsHelp() {
+    return u"Each song's Path is where it lies below the folder its CD was imported from\n"
+           u"(\"Live/Disc 2/[A] B.mp3\"; none for songs recorded before paths were kept);\n"
+           u"its File is that file now, where the CD is reachable now (see locate). JSON\n"
+           u"objects hold both; --fields puts them in TSV and CSV, and folder is the Path\n"
+           u"without the file name.\n\n"_s;
+}
+
 } // namespace
 
 Command ListCommand() {
-    return {u"list"_s, u"list [--csv | --json] [--catalog FILE]"_s,
-            u"Lists every song in the catalogue.\n\n"_s + CsvOptionHelp() + JsonOptionHelp() +
-                CatalogOptionHelp(),
+    return {u"list"_s, u"list [--csv | --json] [--fields LIST] [--catalog FILE]"_s,
+            u"Lists every song in the catalogue.\n\n"_s + songFieldsHelp() + CsvOptionHelp() +
+                JsonOptionHelp() + FieldsOptionHelp(SongFieldNames()) + CatalogOptionHelp(),
             &runList};
 }
 
 Command SearchCommand() {
     return {u"search"_s,
-            u"search (--artist | --song | --album | --cd) TEXT [--loose] [--csv | --json] "
-            u"[--catalog FILE]"_s,
+            u"search (--artist | --song | --album | --cd) TEXT [--loose] "
+            u"[--csv | --json] [--fields LIST] [--catalog FILE]"_s,
             u"Lists the songs whose artist, title, album name or CD name contains TEXT.\n"
             u"TEXT may hold the wildcards * (any run), ? (one character), # (one digit)\n"
             u"and [abc], [a-z], [!abc]. Letter case is ignored.\n\n"
@@ -197,8 +205,9 @@ Command SearchCommand() {
                 LooseOptionHelp() +
                 u"                   ? then stands for one character once accents are\n"
                 u"                   dropped and case folded (ß is two), and [...] compares\n"
-                u"                   such characters\n"_s +
-                CsvOptionHelp() + JsonOptionHelp() + CatalogOptionHelp(),
+                u"                   such characters\n\n"_s +
+                songFieldsHelp() + CsvOptionHelp() + JsonOptionHelp() +
+                FieldsOptionHelp(SongFieldNames()) + CatalogOptionHelp(),
             &runSearch};
 }
 

@@ -47,9 +47,9 @@ Command RemoveCommand() {
             u"Removes the songs stored under the CD name NAME, exactly as stored (letter\n"
             u"case and blanks count), their links to albums, and the albums that no\n"
             u"other song is linked to. Album rows that were never linked to a song (from\n"
-            u"empty folders) belong to no CD and stay. Says what it will remove and asks\n"
-            u"on a terminal; otherwise it needs --yes. It removes everything or, when\n"
-            u"anything fails, nothing.\n\n"
+            u"empty folders) belong to no CD and stay. The CD's details (cds) go too.\n"
+            u"Says what it will remove and asks on a terminal; otherwise it needs --yes.\n"
+            u"It removes everything or, when anything fails, nothing.\n\n"
             u"  --cd NAME        the CD to remove\n"_s +
                 YesOptionHelp() + CatalogOptionHelp(),
             &runRemove};

@@ -41,7 +41,8 @@ int runRenameCd(const Command& c, const QStringList& args) {
                             counted(moving, u"song"_s, u"songs"_s)),
                         u"Merge \"%1\" into \"%2\"?"_s.arg(from, to)))
         return Failed;
-    const qint64 moved = RenameCd(from, to);
+    QString detailsNote;
+    const qint64 moved = RenameCd(from, to, &detailsNote);
     if (there > 0)
         writeOut(u"Merged the CD \"%1\" into \"%2\": %3 moved, \"%2\" now has %4.\n"_s.arg(
             from, to, counted(moved, u"song"_s, u"songs"_s),
@@ -49,6 +50,8 @@ int runRenameCd(const Command& c, const QStringList& args) {
     else
         writeOut(u"Renamed the CD \"%1\" to \"%2\": %3 moved.\n"_s.arg(
             from, to, counted(moved, u"song"_s, u"songs"_s)));
+    if (!detailsNote.isEmpty())
+        writeOut(detailsNote + u'\n');
     return Done;
 }
 
@@ -59,7 +62,8 @@ Command RenameCdCommand() {
             u"Gives every song stored under the CD name OLD the CD name NEW (names\n"
             u"exactly as stored; NEW may not be empty). When a CD named NEW already\n"
             u"exists, the two become one CD, which cannot be told apart again: this is\n"
-            u"asked on a terminal, and otherwise needs --yes.\n\n"_s +
+            u"asked on a terminal, and otherwise needs --yes. The CD's details (cds) go\n"
+            u"with it; a merge keeps those of NEW, and says so.\n\n"_s +
                 YesOptionHelp() + CatalogOptionHelp(),
             &runRenameCd};
 }

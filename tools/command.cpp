@@ -15,8 +15,9 @@ namespace plinkard::cli {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
-        CreateCommand(), ImportCommand(), ListCommand(),   SearchCommand(),   CheckCommand(),
-        BackupCommand(), CdsCommand(),    RemoveCommand(), RenameCdCommand(), DuplicatesCommand(),
+        CreateCommand(),   ImportCommand(), ListCommand(),   SearchCommand(),
+        CheckCommand(),    BackupCommand(), CdsCommand(),    RemoveCommand(),
+        RenameCdCommand(), EditCdCommand(), LocateCommand(), DuplicatesCommand(),
     };
     return list;
 }

@@ -42,6 +42,8 @@ Command CdsCommand();
 Command RemoveCommand();
 Command RenameCdCommand();
 Command DuplicatesCommand();
+Command EditCdCommand();
+Command LocateCommand();
 
 // Help lines of the options several commands share. columns names what
 // the formats' lines hold.

@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "cdproperties.h"
 #include "guard.h"
 #include "icons.h"
 #include "longwork.h"
@@ -93,11 +94,14 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_remove = button(client, u"RemoveCd"_s, u"&Remove CD…"_s);
     m_rename = button(client, u"RenameCd"_s, u"Re&name CD…"_s);
     m_update = button(client, u"UpdateCd"_s, u"Up&date…"_s);
+    m_properties = button(client, u"Properties"_s, u"&Properties…"_s);
     m_refresh = button(client, u"Refresh"_s, u"Re&fresh"_s);
     m_show->setToolTip(u"A result window of the CD's songs (Enter)"_s);
     m_remove->setToolTip(u"Removes the CD's songs from the catalogue (Delete)"_s);
     m_rename->setToolTip(u"Gives the CD's songs another CD name (F2)"_s);
     m_update->setToolTip(u"Compares the CD with its folder, shows what changes and updates it"_s);
+    m_properties->setToolTip(
+        u"Where the CD was imported from, and its notes and location (Alt+Enter)"_s);
     m_refresh->setToolTip(u"Reads the CDs again (F5)"_s);
 
     auto* buttons = new QHBoxLayout;
@@ -106,6 +110,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     buttons->addWidget(m_remove);
     buttons->addWidget(m_rename);
     buttons->addWidget(m_update);
+    buttons->addWidget(m_properties);
     buttons->addWidget(m_refresh);
     auto* layout = new QVBoxLayout(client);
     layout->addWidget(m_list);
@@ -116,6 +121,8 @@ CdsWindow::CdsWindow(MDIParent* main)
     connect(m_remove, &QPushButton::clicked, this, [this] { Guard([this] { RemoveCd_Click(); }); });
     connect(m_rename, &QPushButton::clicked, this, [this] { Guard([this] { RenameCd_Click(); }); });
     connect(m_update, &QPushButton::clicked, this, [this] { Guard([this] { UpdateCd_Click(); }); });
+    connect(m_properties, &QPushButton::clicked, this,
+            [this] { Guard([this] { Properties_Click(); }); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { Guard([this] { Refresh(); }); });
     connect(m_list, &QAbstractItemView::activated, this,
             [this] { Guard([this] { ShowSongs_Click(); }); });
@@ -198,6 +205,7 @@ void CdsWindow::setButtonsEnabled() {
     m_remove->setEnabled(cd && cd->name);
     m_rename->setEnabled(cd && cd->name);
     m_update->setEnabled(cd && cd->name);
+    m_properties->setEnabled(cd && cd->name);
 }
 
 std::optional<QString> CdsWindow::namedCurrentCd() const {
@@ -257,9 +265,21 @@ void CdsWindow::RenameCd_Click() {
                   *from, Counted(moving, u"song"_s, u"songs"_s), to, catalogName());
     if (Choice(question, {there > 0 ? u"Merge"_s : u"Rename"_s, u"Cancel"_s}, 1) != 0)
         return;
-    RenameCd(*from, to);
+    QString detailsNote;
+    RenameCd(*from, to, &detailsNote);
     m_main->NoteCatalogChanged();
     selectCd(to);
+    if (!detailsNote.isEmpty())
+        MsgBox(detailsNote);
+}
+
+void CdsWindow::Properties_Click() {
+    const std::optional<QString> name = namedCurrentCd();
+    if (!name)
+        return;
+    auto* dialog = new CdProperties(*name, this);
+    connect(dialog, &CdProperties::changed, this, [this] { m_main->NoteCatalogChanged(); });
+    dialog->open();
 }
 
 void CdsWindow::UpdateCd_Click() {
@@ -294,10 +314,13 @@ void CdsWindow::showCdMenu(QPoint at) {
     QAction* remove = menu.addAction(u"&Remove CD…"_s, QKeySequence(Qt::Key_Delete));
     QAction* rename = menu.addAction(u"Re&name CD…"_s, QKeySequence(Qt::Key_F2));
     QAction* update = menu.addAction(u"Up&date…"_s);
+    QAction* properties =
+        menu.addAction(u"&Properties…"_s, QKeySequence(Qt::AltModifier | Qt::Key_Return));
     show->setEnabled(m_show->isEnabled());
     remove->setEnabled(m_remove->isEnabled());
     rename->setEnabled(m_rename->isEnabled());
     update->setEnabled(m_update->isEnabled());
+    properties->setEnabled(m_properties->isEnabled());
     QAction* chosen = menu.exec(at);
     if (chosen == show)
         Guard([this] { ShowSongs_Click(); });
@@ -307,6 +330,8 @@ void CdsWindow::showCdMenu(QPoint at) {
         Guard([this] { RenameCd_Click(); });
     else if (chosen == update)
         Guard([this] { UpdateCd_Click(); });
+    else if (chosen == properties)
+        Guard([this] { Properties_Click(); });
 }
 
 bool CdsWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -327,6 +352,12 @@ bool CdsWindow::eventFilter(QObject* watched, QEvent* event) {
             return true;
         case Qt::Key_F5:
             Guard([this] { Refresh(); });
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (static_cast<QKeyEvent*>(event)->modifiers() != Qt::AltModifier)
+                break;
+            Guard([this] { Properties_Click(); });
             return true;
         default:
             break;

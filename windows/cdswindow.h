@@ -1,5 +1,6 @@
 // The CDs window: every CD of the catalogue with its numbers of songs and
-// albums, and the commands on one CD (show its songs, remove, rename).
+// albums, and the commands on one CD (show its songs, remove, rename, its
+// properties).
 #pragma once
 
 #include <QMdiSubWindow>
@@ -47,6 +48,9 @@ public:
     // first when it is reachable now), then previews and applies the update
     // (UpdateCdFromFolder in updatepreview.h).
     void UpdateCd_Click();
+    // The current CD's properties, shown window-modal without waiting: its
+    // details and its Notes and Location to edit (CdProperties).
+    void Properties_Click();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -68,6 +72,7 @@ private:
     QPushButton* m_remove;
     QPushButton* m_rename;
     QPushButton* m_update;
+    QPushButton* m_properties;
     QPushButton* m_refresh;
 };
 

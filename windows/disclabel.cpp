@@ -1,5 +1,7 @@
 #include "disclabel.h"
 
+#include "volumes.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -46,7 +48,9 @@ Volume VolumeOf(const QString& folder) {
     if (!info.isValid() || !info.isReady())
         return v;
     v.rootPath = info.rootPath();
-    v.label = info.name();
+    // udev's link by label where there is one, else the device's own
+    // superblock (libblkid), as the CD's details read it.
+    v.label = IdentifyDevice(info.device()).label;
     v.fileSystem = QString::fromLatin1(info.fileSystemType());
     v.system = info.isRoot() || isSystemMount(v.rootPath);
     v.removable = removableDevice(info.device());

@@ -9,7 +9,7 @@ namespace plinkard {
 // What the suggestion needs to know of the volume a folder lies on.
 struct Volume {
     QString rootPath;       // where it is mounted
-    QString label;          // its label; empty when it has none
+    QString label;          // its label (IdentifyDevice in volumes.h); empty when it has none
     QString fileSystem;     // "iso9660", "udf", "vfat", ...
     bool system = false;    // the system's own: the root volume, /boot, /home, ...
     bool removable = false; // its device is removable (a USB stick, a card)

@@ -37,7 +37,7 @@ public:
     // are fitted again to what that listing brings.
     void Clear();
 
-    // A click on the column header at index (1 to 5): sorts the list by
+    // A click on the column header at index (1 to 6): sorts the list by
     // that column's texts, ascending, or the other way round when the list
     // is sorted by that column already; the header shows the order.
     void LV_ColumnClick(int index);
@@ -73,7 +73,7 @@ private:
     QMenu* m_rowMenu;
     QString m_caption;
     bool m_columnsFitted = false;
-    // The column the list is sorted by (0 to 4, -1: as listed) and how.
+    // The column the list is sorted by (0 to 5, -1: as listed) and how.
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };

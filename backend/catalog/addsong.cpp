@@ -171,7 +171,9 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
         QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, File_size, Path) "
                        "VALUES (?, ?, ?, ?, ?)"),
     };
-    QVariantList values{parts.title, parts.artist, cdName};
+    QVariantList values;
+    values.reserve(5);
+    values << parts.title << parts.artist << cdName;
     if (fileSize)
         values << *fileSize;
     if (path)
