@@ -281,7 +281,7 @@ void TestUpdate::refusals() {
     QCOMPARE(prompts.questions.size(), size_t(asked ? 1 : 0));
     if (asked) {
         const ScriptedPrompts::Asked& q = prompts.questions.front();
-        QVERIFY2(q.text.contains(u"would remove 3 songs of its 4 songs."_s), qPrintable(q.text));
+        QVERIFY2(q.text.contains(u"would remove 3 of its 4 songs."_s), qPrintable(q.text));
         QCOMPARE(q.byDefault, Prompts::Default::Reject);
     }
     QCOMPARE(outcome.applied, applied);

@@ -193,6 +193,10 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
     const std::vector<StagedRow> staged = readStagedRows();
     const std::vector<CdRow> rows = readCdRows(cdName, &update.fingerprint);
     update.songsBefore = qint64(rows.size());
+    if (staged.empty() && rows.empty())
+        throw Error(u"The folder \"%1\" holds no song that could be imported, so nothing was "
+                    u"written for the CD \"%2\". If the folder is a drive, is its disc in?"_s.arg(
+                        QDir::toNativeSeparators(folder), cdName));
     if (staged.empty())
         throw Error(u"The folder \"%1\" holds no song that could be imported, so the CD \"%2\" "
                     u"was not updated: its %3 stay as they were. If the folder is a drive, is "
@@ -332,7 +336,7 @@ CdUpdateOutcome ApplyCdUpdate(const CdUpdate& update, const ConfirmFewerSongs& c
     if (gone * 2 > update.songsBefore) {
         const QString what =
             u"Updating the CD \"%1\" from the folder \"%2\" would remove %3 of its %4."_s.arg(
-                update.cdName, QDir::toNativeSeparators(update.folder), songs(gone),
+                update.cdName, QDir::toNativeSeparators(update.folder), QString::number(gone),
                 songs(update.songsBefore));
         const QString question = u"Update the CD \"%1\" all the same?"_s.arg(update.cdName);
         const bool yes = confirm ? confirm(what, question)
