@@ -3,10 +3,10 @@
 #include "addsong.h"
 #include "catalog.h"
 #include "dbengine.h"
+#include "derivedtexts.h"
 #include "listsongs.h"
 #include "scanner.h"
 #include "schema.h"
-#include "searchindex.h"
 
 #include <QCoreApplication>
 #include <QFile>

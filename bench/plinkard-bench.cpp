@@ -4,6 +4,7 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "derivedtexts.h"
 #include "form2.h"
 #include "listsongs.h"
 #include "mdiparent.h"
@@ -11,7 +12,6 @@
 #include "prompts.h"
 #include "resultmodel.h"
 #include "scanner.h"
-#include "searchindex.h"
 #include "treegen.h"
 
 #include <QApplication>
@@ -20,6 +20,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QMdiArea>
 #include <QProcess>
@@ -44,10 +47,12 @@ namespace {
 // The size the targets are set for.
 constexpr int TargetSize = 100000;
 constexpr int SmokeSize = 300;
+constexpr double ConvertTarget = 1.5;        // x plinkard-catalog import of the same songs
 constexpr double ImportTarget = 1.3;         // x (bare walk + bulk insert and index)
 constexpr double ListingTarget = 3.0;        // x one join query
 constexpr double CliListTarget = 1.5;        // x the sqlite3 shell's join
 constexpr double CliListRssTarget = 50.0;    // MB
+constexpr double StreamLockTarget = 1.0;     // x the windows' listing (ListSongs into a list)
 constexpr double CliSearchAllowance = 0.003; // s over the tool's own start-up
 constexpr double PlocateTarget = 3.0;        // x plocate -i of the same term
 constexpr double ListAllTarget = 0.6;        // s
@@ -72,12 +77,18 @@ constexpr double BulkWalkTarget = 1.1;
 // The progress report's own work at every song, against the import.
 constexpr double ProgressTarget = 0.01; // x the import
 // An import that stores each file's size, against the same import without.
-constexpr double SizedImportTarget = 1.2;   // x the import
-constexpr double RssTarget = 300.0;         // MB
-constexpr double CommandRssTarget = 100.0;  // MB, any command-line process
-constexpr double CdsRssTarget = 50.0;       // MB
-constexpr double GroupByTarget = 1.2;       // x the sqlite3 shell's GROUP BY (cds, duplicates)
-constexpr double CheckTarget = 1.5;         // x the sqlite3 shell's integrity_check
+constexpr double SizedImportTarget = 1.2;  // x the import
+constexpr double RssTarget = 300.0;        // MB
+constexpr double CommandRssTarget = 100.0; // MB, any command-line process
+constexpr double CdsRssTarget = 50.0;      // MB
+constexpr double GroupByTarget = 1.2;      // x the sqlite3 shell's GROUP BY (cds, duplicates)
+constexpr double CheckTarget = 5.0;        // x the sqlite3 shell's integrity_check
+// The whole import against one find walk piped into one sqlite3
+// transaction that fills the three tables by set operations and builds
+// four external-content FTS5 trigram tables over the searched texts, and
+// the catalogue file against that one.
+constexpr double ShellImportTarget = 1.6;
+constexpr double ShellFileTarget = 1.8;
 constexpr double ImportGrowthTarget = 1.15; // x, per song, over every size
 constexpr double GrowthTarget = 1.5;        // x, per row listed, over every size
 // Rounds are added, up to this many times the rounds asked for, while a
@@ -232,6 +243,44 @@ double MachineWork() {
     });
 }
 
+// The import's limit: the paths below the tree (from find, each ended by
+// \036) imported into a table, split by instr/substr/trim into folders,
+// albums, artists and titles ("[Artist] Title.mp3"), the three tables
+// filled by set operations and four external-content FTS5 trigram tables
+// built over the searched texts with 'rebuild', all in one transaction.
+const QStringList ShellImport = {
+    QStringLiteral(".mode ascii"),
+    QStringLiteral(
+        "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, Artist "
+        "TEXT, CD_Location TEXT, File_size INTEGER); CREATE TABLE Album(Album_ID INTEGER PRIMARY "
+        "KEY AUTOINCREMENT, Album_Name TEXT); CREATE INDEX Album_Name_Index ON "
+        "Album(Album_Name); CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER); "
+        "CREATE INDEX Song_With_Album_Song_Index ON Song_With_Album(Song_ID); CREATE TEMP TABLE "
+        "p(path TEXT);"),
+    QStringLiteral(".import /dev/stdin p"),
+    QStringLiteral(
+        "BEGIN; CREATE TEMP TABLE f AS SELECT row_number() OVER (ORDER BY path) AS id, "
+        "substr(path, length(dir) + 1) AS name, CASE WHEN dir = '' THEN NULL ELSE "
+        "substr(rtrim(dir, '/'), length(rtrim(rtrim(dir, '/'), replace(rtrim(dir, '/'), '/', "
+        "''))) + 1) END AS album FROM (SELECT path, rtrim(path, replace(path, '/', '')) AS dir "
+        "FROM p); INSERT INTO Album(Album_Name) SELECT album FROM f WHERE album IS NOT NULL "
+        "GROUP BY album ORDER BY min(id); INSERT INTO Song(Song_ID, Song_Name, Artist, "
+        "CD_Location) SELECT id, trim(substr(name, instr(name, ']') + 1, length(name) - "
+        "instr(name, ']') - 4)), trim(substr(name, 2, instr(name, ']') - 2)), 'Bench CD' FROM f "
+        "ORDER BY id; INSERT INTO Song_With_Album(Song_ID, Album_ID) SELECT f.id, a.Album_ID "
+        "FROM f INNER JOIN Album AS a ON a.Album_Name = f.album ORDER BY f.id; CREATE VIRTUAL "
+        "TABLE Index_Artist USING fts5(Artist, content='Song', content_rowid='Song_ID', "
+        "columnsize=0, detail=none, tokenize='trigram'); CREATE VIRTUAL TABLE Index_Song USING "
+        "fts5(Song_Name, content='Song', content_rowid='Song_ID', columnsize=0, detail=none, "
+        "tokenize='trigram'); CREATE VIRTUAL TABLE Index_CD USING fts5(CD_Location, "
+        "content='Song', content_rowid='Song_ID', columnsize=0, detail=none, "
+        "tokenize='trigram'); CREATE VIRTUAL TABLE Index_Album USING fts5(Album_Name, "
+        "content='Album', content_rowid='Album_ID', columnsize=0, detail=none, "
+        "tokenize='trigram'); INSERT INTO Index_Artist(Index_Artist) VALUES ('rebuild'); INSERT "
+        "INTO Index_Song(Index_Song) VALUES ('rebuild'); INSERT INTO Index_CD(Index_CD) VALUES "
+        "('rebuild'); INSERT INTO Index_Album(Index_Album) VALUES ('rebuild'); COMMIT;"),
+};
+
 // The sqlite3 shell's statements that the CD commands are held to: the
 // songs of each CD counted by one GROUP BY; the same CDs with their songs
 // and albums as `cds` lists them (with the built-in upper() for the order);
@@ -292,6 +341,7 @@ private:
         std::size_t plain = 0; // loose: the plain search whose time is its limit
     };
 
+    void prepareJetFile(const CatalogRows& rows);
     CatalogRows prepareImport(const TreePlan& plan, const QString& tree);
     void prepareCollection(const TreePlan& plan, const QString& tree);
     void roundImport(const TreePlan& plan, const QString& tree, const CatalogRows& rows);
@@ -320,8 +370,15 @@ private:
     Line m_walk{u"bare walk (readdir, as find)"_s, true};
     Line m_bulk{u"bulk insert and index, 1 transaction"_s, true};
     Line m_cliImport{u"plinkard-catalog import (process)"_s};
+    // The same songs converted from a Jet file of the first version, written
+    // by tests/jetwriter.py (its usage maps of the kind for 512 pages and
+    // more).
+    QString m_jetFile;
+    Line m_convert{u"plinkard-catalog convert of a Jet file (process)"_s};
     Line m_cliImportRss{u"peak RSS of plinkard-catalog import"_s, true};
     Line m_updatedb{u"updatedb of plocate, same tree"_s, true};
+    Line m_shellImport{u"find | sqlite3, 1 transaction, 4 FTS5 tables"_s, true};
+    Line m_fileSize{u"catalogue file after the import"_s};
     Line m_cliList{u"plinkard-catalog list (process)"_s};
     Line m_cliListRss{u"peak RSS of plinkard-catalog list"_s, true};
     Line m_cliSearch{u"plinkard-catalog search, rare artist"_s};
@@ -332,7 +389,7 @@ private:
     Line m_cliSearchRss{u"peak RSS of plinkard-catalog search"_s, true};
     Line m_cliCds{u"plinkard-catalog cds (process)"_s};
     Line m_cliCdsRss{u"peak RSS of plinkard-catalog cds"_s, true};
-    Line m_cdsSame{u"sqlite3 shell, the same CDs, songs and albums"_s, true};
+    Line m_cdsBare{u"sqlite3 shell, the bare GROUP BY of the CDs' songs"_s, true};
     Line m_cliDups{u"plinkard-catalog duplicates (process)"_s};
     Line m_cliDupsRss{u"peak RSS of plinkard-catalog duplicates"_s, true};
     Line m_cliDupsTwice{u"plinkard-catalog duplicates, songs on 2 CDs"_s};
@@ -347,7 +404,7 @@ private:
     Line m_open{u"open the catalogue (schema and quick check)"_s};
     Line m_listing{u"ListSongs, every song, into a list"_s};
     Line m_join{u"one join query, into a list"_s, true};
-    Line m_chunkLock{u"longest read lock, chunked listing (CLI)"_s};
+    Line m_chunkLock{u"read lock of a streamed listing (CLI): its copy"_s};
     Line m_wholeLock{u"read lock of a whole listing (windows)"_s};
     std::vector<Search> m_searchSpecs;
     std::vector<Line> m_searches;
@@ -416,9 +473,10 @@ SizeResult Bench::run(int size) {
         // The lines whose verdicts are judged in the rounds.
         auto onEdge = [&] {
             std::vector<const Line*> judged = {
-                &m_import,    &m_listing,  &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
-                &m_cliCds,    &m_cliDups,  &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized,
-                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_cdUpdate, &m_cdDryRun};
+                &m_import,    &m_listing, &m_listAll,   &m_cliList,      &m_cliSearch,
+                &m_plocate,   &m_cliCds,  &m_cliDups,   &m_cliDupsTwice, &m_cliCheck,
+                &m_cliImport, &m_sized,   &m_cdReplace, &m_cdRename,     &m_cdRemove,
+                &m_fileSize,  &m_convert, &m_cdUpdate,  &m_cdDryRun};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -473,8 +531,11 @@ SizeResult Bench::run(int size) {
     add(m_walk);
     add(m_bulk);
     add(m_cliImport);
+    add(m_convert);
     add(m_cliImportRss);
     add(m_updatedb);
+    add(m_shellImport);
+    add(m_fileSize);
     add(m_open);
     add(m_listing);
     add(m_join);
@@ -493,7 +554,7 @@ SizeResult Bench::run(int size) {
     add(m_cliCommon);
     add(m_cliCds);
     add(m_cliCdsRss);
-    add(m_cdsSame);
+    add(m_cdsBare);
     add(m_cliDups);
     add(m_cliDupsRss);
     add(m_cliDupsTwice);
@@ -527,6 +588,49 @@ SizeResult Bench::run(int size) {
     return result;
 }
 
+// The import's rows as a Jet file of the first version, and one untimed
+// conversion of it that must give the same rows back.
+void Bench::prepareJetFile(const CatalogRows& rows) {
+    progress(u"  the same songs in a Jet file"_s);
+    auto text = [](const CatalogRows::Value& v) {
+        return v ? QJsonValue(QString::fromUtf8(*v)) : QJsonValue();
+    };
+    QJsonArray songs, albums, links;
+    for (const CatalogRows::Song& song : rows.songs)
+        songs.append(QJsonArray{song.id, text(song.name), text(song.artist), text(song.cd),
+                                song.size ? QJsonValue(song.size->toLongLong()) : QJsonValue()});
+    for (const CatalogRows::Album& album : rows.albums)
+        albums.append(QJsonArray{album.id, text(album.name)});
+    for (const CatalogRows::Link& link : rows.links)
+        links.append(QJsonArray{link.songId, link.albumId});
+    const QString json = m_catalogues + u"/jet-rows.json"_s;
+    QFile out(json);
+    m_checks.expect(out.open(QIODevice::WriteOnly) &&
+                        out.write(QJsonDocument(QJsonObject{{u"Song"_s, songs},
+                                                            {u"Album"_s, albums},
+                                                            {u"Song_With_Album"_s, links}})
+                                      .toJson(QJsonDocument::Compact)) > 0,
+                    u"the rows for the Jet file are written"_s);
+    out.close();
+    m_jetFile = m_catalogues + u"/first-version.mdb"_s;
+    const ProcessFigures w =
+        RunProcess({QStringLiteral(PLINKARD_PYTHON), QStringLiteral(PLINKARD_JETWRITER), u"rows"_s,
+                    json, m_jetFile});
+    m_checks.expect(w.status == 0, u"tests/jetwriter.py writes the Jet file"_s);
+    const QString converted = m_catalogues + u"/converted.mdb"_s;
+    const ProcessFigures c =
+        RunProcess({QString::fromUtf8(PLINKARD_CATALOG_EXE), u"convert"_s, m_jetFile, converted});
+    // The first version recorded no paths.
+    CatalogRows withoutPaths = rows;
+    for (CatalogRows::Song& song : withoutPaths.songs)
+        song.path.reset();
+    m_checks.expect(c.status == 0 && ReadRows(converted) == withoutPaths,
+                    u"the conversion of the Jet file gives the import's rows back"_s);
+    RemoveCatalog(converted);
+    m_convert.limitLabel = u"import (process)"_s;
+    m_convert.target = ConvertTarget;
+}
+
 CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     progress(u"  the import's rows"_s);
     // The rows the import writes, from an untimed first import that also
@@ -547,10 +651,15 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
     m_import.target = ImportTarget;
     m_cliImportRss.mb = true;
     m_cliImportRss.target = CommandRssTarget;
-    if (Installed(u"updatedb"_s)) {
-        m_updatedbDb = m_catalogues + u"/updatedb.db"_s;
-        m_cliImport.limitLabel = u"updatedb"_s;
+    if (Installed(u"sqlite3"_s)) {
+        m_cliImport.limitLabel = u"find | sqlite3"_s;
+        m_cliImport.target = ShellImportTarget;
+        m_fileSize.limitLabel = u"its file"_s;
+        m_fileSize.target = ShellFileTarget;
+        m_fileSize.mb = true;
     }
+    if (Installed(u"updatedb"_s))
+        m_updatedbDb = m_catalogues + u"/updatedb.db"_s;
     // Whole imports with and without the report differ by less than the
     // rounds' noise, which a shared machine can make larger than any target:
     // shown, not judged. The report's own cost is judged alone.
@@ -573,6 +682,7 @@ CatalogRows Bench::prepareImport(const TreePlan& plan, const QString& tree) {
                     u"the sized import stores the same rows, with a size for every song"_s);
     m_sized.limitLabel = u"import"_s;
     m_sized.target = SizedImportTarget;
+    prepareJetFile(rows);
     return rows;
 }
 
@@ -593,6 +703,8 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     m_listing.rows = m_join.rows = m_listAll.rows = m_peak.rows = m_listed;
     m_listing.limitLabel = u"join"_s;
     m_listing.target = ListingTarget;
+    m_chunkLock.limitLabel = u"listing"_s;
+    m_chunkLock.target = StreamLockTarget;
     m_listAll.target = ListAllTarget;
     m_peak.mb = m_before.mb = true;
     m_peak.target = RssTarget;
@@ -668,7 +780,9 @@ void Bench::prepareCollection(const TreePlan& plan, const QString& tree) {
     const bool shell = Installed(u"sqlite3"_s);
     for (Line* l : {&m_cliCds, &m_cliDups, &m_cliDupsTwice, &m_cliCheck}) {
         if (shell)
-            l->limitLabel = l == &m_cliCheck ? u"integrity_check"_s : u"GROUP BY"_s;
+            l->limitLabel = l == &m_cliCheck ? u"integrity_check"_s
+                            : l == &m_cliCds ? u"GROUP BY+albums"_s
+                                             : u"GROUP BY"_s;
         l->target = l == &m_cliCheck ? CheckTarget : GroupByTarget;
     }
     for (Line* l : {&m_cliCdsRss, &m_cliDupsRss, &m_cliDupsTwiceRss, &m_cliCheckRss}) {
@@ -758,6 +872,31 @@ void Bench::roundProcesses(const QString& tree) {
                 u"plinkard-catalog import"_s);
         m_cliImport.value.add(f.seconds);
         m_cliImportRss.value.add(double(f.maxRssKb) / 1024);
+        m_fileSize.value.add(double(QFileInfo(file).size()) / 1048576.0);
+        if (shell) {
+            const QString limitFile = m_catalogues + u"/shell-import.mdb"_s;
+            QFile::remove(limitFile);
+            const ProcessFigures l =
+                run(QStringList{u"sh"_s, u"-c"_s,
+                                u"t=$1; f=$2; shift 2; find \"$t\" -type f -iname '*.mp3' "
+                                u"-printf '%P\\036' | sqlite3 \"$f\" \"$@\""_s,
+                                u"sh"_s, tree, limitFile} +
+                        ShellImport,
+                    0, u"find | sqlite3"_s);
+            m_shellImport.value.add(l.seconds);
+            m_cliImport.limit.add(l.seconds);
+            m_fileSize.limit.add(double(QFileInfo(limitFile).size()) / 1048576.0);
+            QFile::remove(limitFile);
+        }
+        if (!m_jetFile.isEmpty()) {
+            const QString converted = m_catalogues + u"/converted.mdb"_s;
+            RemoveCatalog(converted);
+            const ProcessFigures c =
+                run({tool, u"convert"_s, m_jetFile, converted}, 0, u"plinkard-catalog convert"_s);
+            m_convert.value.add(c.seconds);
+            m_convert.limit.add(f.seconds);
+            RemoveCatalog(converted);
+        }
         if (!m_updatedbDb.isEmpty()) {
             QFile::remove(m_updatedbDb);
             // A peer, not a figure of ours: where it cannot index the tree
@@ -767,12 +906,10 @@ void Bench::roundProcesses(const QString& tree) {
                             u"-l"_s, u"0"_s, u"-U"_s, tree, u"-o"_s, m_updatedbDb});
             if (u.status == 0) {
                 m_updatedb.value.add(u.seconds);
-                m_cliImport.limit.add(u.seconds);
             } else {
                 progress(u"  updatedb failed on this tree (status %1): left out"_s.arg(u.status));
                 QFile::remove(m_updatedbDb);
                 m_updatedbDb.clear();
-                m_cliImport.limitLabel.clear();
             }
             if (!m_updatedbDb.isEmpty())
                 QFile::remove(m_updatedbDb);
@@ -843,10 +980,10 @@ void Bench::roundProcesses(const QString& tree) {
             if (shell)
                 line.limit.add(run({u"sqlite3"_s, file, sql}, 0, shellWhat).seconds);
         };
-        command(m_cliCds, m_cliCdsRss, u"cds"_s, m_collectionFile, CdsGroupBy, u"sqlite3 cds"_s);
+        command(m_cliCds, m_cliCdsRss, u"cds"_s, m_collectionFile, CdsSameRows, u"sqlite3 cds"_s);
         if (shell)
-            m_cdsSame.value.add(
-                run({u"sqlite3"_s, m_collectionFile, CdsSameRows}, 0, u"sqlite3 cds"_s).seconds);
+            m_cdsBare.value.add(
+                run({u"sqlite3"_s, m_collectionFile, CdsGroupBy}, 0, u"sqlite3 cds"_s).seconds);
         command(m_cliDups, m_cliDupsRss, u"duplicates"_s, m_collectionFile, DuplicatesGroupBy,
                 u"sqlite3 duplicates"_s);
         command(m_cliDupsTwice, m_cliDupsTwiceRss, u"duplicates"_s, m_twoCdFile, DuplicatesGroupBy,
@@ -864,7 +1001,6 @@ void Bench::roundProcesses(const QString& tree) {
             sql += IndexComparison;
             const double index =
                 run({u"sqlite3"_s, m_collectionFile, sql}, 0, u"sqlite3 index check"_s).seconds;
-            m_cliCheck.plus.add(index);
             m_indexCheck.value.add(index);
         }
     }
@@ -1018,9 +1154,10 @@ void Bench::roundListing() {
     m_listing.limit.add(j);
     m_join.value.add(j);
 
-    // The command line's listing, chunk by chunk: each chunk reaches the
-    // list only after its statement has ended, so the longest pause between
-    // two rows is the longest time a statement held the catalogue.
+    // The command line's listing: its rows are copied in one statement, the
+    // only one that holds the catalogue, and then read from the copy, so the
+    // longest pause before or between two rows is at most that copy, the
+    // read lock it holds. Held to the time the windows' listing holds it.
     class Gaps : public ResultList {
     public:
         void SetCaption(const QString&) override {}
@@ -1040,6 +1177,7 @@ void Bench::roundListing() {
     ListSongs(gaps, {}, {}, {}, {}, StreamChunkRows);
     m_checks.expect(gaps.rows == m_listed, u"the chunked listing lists every song"_s);
     m_chunkLock.value.add(gaps.longest);
+    m_chunkLock.limit.add(l);
     m_wholeLock.value.add(l);
 }
 
@@ -1262,7 +1400,7 @@ void printSize(const SizeResult& r, const TreePlan& plan, const Options& opt) {
     for (const Line& l : r.lines) {
         QString limit, ratio, target, met;
         if (!l.limit.empty()) {
-            limit = l.limitLabel + u' ' + timeText(l.limit.median());
+            limit = l.limitLabel + u' ' + valueText(l, l.limit.median());
             ratio = QString::number(l.ratio(), 'f', 2);
         }
         if (l.hasTarget()) {

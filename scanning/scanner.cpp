@@ -2,8 +2,8 @@
 
 #include "addsong.h"
 #include "catalog.h"
+#include "derivedtexts.h"
 #include "error.h"
-#include "searchindex.h"
 #include "tagreader.h"
 #include "utf8.h"
 #include "volumes.h"
@@ -18,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,7 @@ namespace plinkard {
 void ScanReport::Skipped(const SkippedBranch&) {}
 void ScanReport::FileNotRecorded(const QString&, const QString&) {}
 void ScanReport::FileSkipped(const SkippedFile&) {}
+void ScanReport::SystemEntrySkipped(const SkippedFile&) {}
 void ScanReport::OddNameRecorded(NameRecording, const QString&, const QString&) {}
 void ScanReport::ReadAsWindows1252(const QString&) {}
 void ScanReport::Reading(const QString&) {}
@@ -91,10 +93,10 @@ using EntryList = std::vector<Entry>;
 struct FolderId {
     dev_t dev;
     ino_t ino;
-    bool operator==(const FolderId&) const = default;
+    auto operator<=>(const FolderId&) const = default;
 };
 // The folders being scanned, from the top folder down to the current one.
-using FolderChain = std::vector<FolderId>;
+using FolderChain = std::set<FolderId>;
 
 // A run of separators reads as one, so a root folder's "//x" is "/x".
 QByteArray collapseSeparators(const QByteArray& path) {
@@ -185,7 +187,7 @@ private:
 };
 
 bool inChain(const FolderChain& chain, const FolderId& id) {
-    return std::find(chain.begin(), chain.end(), id) != chain.end();
+    return chain.count(id) > 0;
 }
 
 bool byName(const Entry& a, const Entry& b) {
@@ -195,10 +197,42 @@ bool byName(const Entry& a, const Entry& b) {
     return a.raw < b.raw;
 }
 
-struct Listing {
-    EntryList files;   // plain files that match the pattern
-    EntryList folders; // subfolders, links to folders in the chain left out
+// A system entry whose name matches the pattern: why it is no file.
+struct SystemEntry {
+    Entry entry;
+    QString reason;
 };
+
+struct Listing {
+    EntryList files;                        // plain files that match the pattern
+    EntryList folders;                      // subfolders, links to folders in the chain left out
+    std::vector<SystemEntry> systemEntries; // named like the files, but none
+};
+
+// Why an entry of this type (a stat mode's, or a listing's d_type) is no
+// file; empty for a file or folder.
+QString notAFile(unsigned type) {
+    switch (type) {
+    case DT_FIFO:
+        return u"it is a named pipe (FIFO), not a file."_s;
+    case DT_CHR:
+    case DT_BLK:
+        return u"it is a device, not a file."_s;
+    case DT_SOCK:
+        return u"it is a socket, not a file."_s;
+    default:
+        return {};
+    }
+}
+
+unsigned typeOfMode(mode_t mode) {
+    return S_ISFIFO(mode)   ? DT_FIFO
+           : S_ISCHR(mode)  ? DT_CHR
+           : S_ISBLK(mode)  ? DT_BLK
+           : S_ISSOCK(mode) ? DT_SOCK
+           : S_ISDIR(mode)  ? DT_DIR
+                            : DT_REG;
+}
 
 enum class Hidden { LeftOut, Listed };
 
@@ -207,9 +241,10 @@ enum class Hidden { LeftOut, Listed };
 // subfolders, each in name order.
 // Hidden entries (a leading ".") and system entries (sockets, FIFOs, devices,
 // broken links) are left out, but for hidden folders when hidden is Listed:
-// they come marked, for a scan to report. "." and ".." are never listed. A
-// link counts as what it leads to; a link to a folder in scanning (a cycle)
-// is left out. tick runs now and then during a long listing.
+// they come marked, for a scan to report, and so do the system entries whose
+// names match pattern, each with why it is no file. "." and ".." are never
+// listed. A link counts as what it leads to; a link to a folder in scanning
+// (a cycle) is left out. tick runs now and then during a long listing.
 template <class Tick>
 Listing listFolder(const FolderHandle& folder, const QByteArray& path,
                    const QRegularExpression* pattern, bool wantFolders, Hidden hidden,
@@ -253,25 +288,41 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
         // systems that do not report types need one look at the entry.
         bool isFile = e->d_type == DT_REG;
         bool isFolder = e->d_type == DT_DIR;
+        QString whyNoFile = notAFile(e->d_type);
         struct stat st {};
         bool looked = false;
         if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
-            if (fstatat(dirfd(dir.get()), e->d_name, &st, 0) != 0)
-                continue; // a broken link, or gone since it was listed
-            looked = true;
-            isFile = S_ISREG(st.st_mode);
-            isFolder = S_ISDIR(st.st_mode) && !inChain(scanning, {st.st_dev, st.st_ino});
+            if (fstatat(dirfd(dir.get()), e->d_name, &st, 0) != 0) {
+                // A broken link, or gone since it was listed.
+                const int error = errno;
+                if (fstatat(dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                    !S_ISLNK(st.st_mode))
+                    continue;
+                whyNoFile =
+                    error == ENOENT
+                        ? u"it is a link that leads to nothing."_s
+                        : u"it is a link that cannot be followed (%1)."_s.arg(systemReason(error));
+            } else {
+                looked = true;
+                isFile = S_ISREG(st.st_mode);
+                isFolder = S_ISDIR(st.st_mode) && !inChain(scanning, {st.st_dev, st.st_ino});
+                whyNoFile = notAFile(typeOfMode(st.st_mode));
+            }
         }
         if (isHidden && !isFolder)
             continue;
-        if (!(isFile && pattern) && !(isFolder && wantFolders))
+        const bool systemEntry = !whyNoFile.isEmpty() && pattern && hidden == Hidden::Listed;
+        if (!(isFile && pattern) && !(isFolder && wantFolders) && !systemEntry)
             continue;
         Entry entry{{}, QByteArray(e->d_name)};
         FileName decoded = FromFileSystemName(entry.raw);
         entry.name = std::move(decoded.text);
         entry.windows1252 = decoded.windows1252;
         entry.hidden = isHidden;
-        if (isFolder) {
+        if (systemEntry) {
+            if (pattern->match(entry.name).hasMatch())
+                out.systemEntries.push_back({std::move(entry), std::move(whyNoFile)});
+        } else if (isFolder) {
             out.folders.push_back(std::move(entry));
         } else if (pattern->match(entry.name).hasMatch()) {
             // The size the entry's inode holds (of the file a link leads
@@ -284,6 +335,8 @@ Listing listFolder(const FolderHandle& folder, const QByteArray& path,
     }
     std::sort(out.files.begin(), out.files.end(), byName);
     std::sort(out.folders.begin(), out.folders.end(), byName);
+    std::sort(out.systemEntries.begin(), out.systemEntries.end(),
+              [](const SystemEntry& a, const SystemEntry& b) { return byName(a.entry, b.entry); });
     return out;
 }
 
@@ -379,14 +432,11 @@ public:
     QString file;
 };
 
-// Pops the current folder off the chain when its scan ends, however it ends.
-struct ChainEntry {
-    ChainEntry(FolderChain& c, const FolderId& id) : chain(c) { chain.push_back(id); }
-    ~ChainEntry() { chain.pop_back(); }
-    ChainEntry(const ChainEntry&) = delete;
-    ChainEntry& operator=(const ChainEntry&) = delete;
-    FolderChain& chain;
-};
+// The walk keeps at most this many folders open (the deepest ones being
+// read, and the top): a folder above them is opened again, by its names
+// from the nearest open one, when its next subfolder is taken. So a chain of
+// folders of any depth takes a few handles, never the process's limit.
+constexpr size_t MaxOpenFolders = 64;
 
 class Scan {
 public:
@@ -396,61 +446,46 @@ public:
           m_tags(options.tagReader ? *options.tagReader : TagLibReader()),
           m_insertAlbum(u"INSERT INTO %1 (Album_Name) VALUES (?)"_s.arg(options.tables.album)) {}
 
-    // One folder of the walk: name relative to the open folder parent (or a
-    // path when parent is AT_FDCWD), path for messages, place its names
-    // below the top folder as recorded ("/" between them; empty for the
-    // top). The lists live on
-    // the heap and the frame stays small, so deep trees do not exhaust the
-    // stack.
-    void folder(int parent, const QByteArray& name, const QByteArray& path, bool top,
-                const QString& place) {
-        m_report.Reading(shownPath(path));
-        stopIfAsked();
-        const FolderHandle handle(parent, name, path);
-        const FolderId self = identity(handle, path);
-        // Links are weeded out by the listing; this catches a folder that
-        // comes back another way (a bind mount of a folder above it).
-        if (inChain(m_chain, self))
-            throw Error(
-                u"The folder \"%1\" leads back to a folder above it"_s.arg(shownPath(path)));
-        const ChainEntry current(m_chain, self);
-        const Listing listing = listFolder(handle, path, &m_pattern, true, Hidden::Listed, m_chain,
-                                           m_options.fileSizes, [this] { tick(); });
-
-        for (const Entry& file : listing.files) {
-            stopIfAsked();
-            if (file.windows1252)
-                m_report.ReadAsWindows1252(shownPath(path + '/' + file.raw));
-            QString fileName = file.name; // the fix-up prompt's answer stays in this copy
-            try {
-                if (!record(handle, path, file, fileName, below(place, file.name)))
-                    continue;
-            } catch (const Error& e) {
-                if (endsScan(e))
-                    throw;
-                // A stop asked for at the prompt (Ctrl+C) cancels it: the
-                // file was not given up, the import was stopped.
-                stopIfAsked();
-                m_report.FileNotRecorded(shownPath(path), file.name);
-                throw FileFailure(FileFailure::reasonFor(e, file.name), shownPath(path), file.name,
-                                  top);
+    // Walks the tree below path, depth first, each folder's files before
+    // its subfolders, the subfolders in name order. The folders being read
+    // are a stack on the heap, not calls on the call stack, so no depth of
+    // tree exhausts the stack; their paths are one text that grows and
+    // shrinks with it.
+    void walk(const QByteArray& path) {
+        m_path = path;
+        m_shown = shownPath(path);
+        m_place.clear();
+        enter(AT_FDCWD, collapseSeparators(path), true); // a failure here ends the scan
+        while (!m_frames.empty()) {
+            Frame& current = m_frames.back();
+            if (current.next == current.folders.size()) {
+                leave();
+                if (!m_frames.empty())
+                    m_report.Reading(m_shown);
+                continue;
             }
-            m_report.Progress(++m_songs);
-        }
-        // From the first subfolder on, a failing album row or a failing
-        // branch is skipped and the next subfolder taken.
-        for (const Entry& sub : listing.folders) {
+            // From the first subfolder on, a failing album row or a failing
+            // branch is skipped and the next subfolder taken.
+            const Entry sub = std::move(current.folders[current.next++]);
             stopIfAsked();
-            const QByteArray subPath = path + '/' + sub.raw;
+            const qsizetype pathAbove = m_path.size(), shownAbove = m_shown.size(),
+                            placeAbove = m_place.size();
+            m_path += '/' + sub.raw;
+            m_shown += withSeparator(sub.name);
+            m_place = below(m_place, sub.name);
+            const auto above = [&] {
+                m_path.truncate(pathAbove);
+                m_shown.truncate(shownAbove);
+                m_place.truncate(placeAbove);
+            };
             if (sub.hidden) {
-                m_report.Skipped({shownPath(subPath),
-                                  {},
-                                  u"it is hidden (its name starts with \".\")."_s,
-                                  true});
+                m_report.Skipped(
+                    {m_shown, {}, u"it is hidden (its name starts with \".\")."_s, true});
+                above();
                 continue;
             }
             if (sub.windows1252)
-                m_report.ReadAsWindows1252(shownPath(subPath));
+                m_report.ReadAsWindows1252(m_shown);
             CurrentAlbum = sub.name;
             try {
                 // A bound value: the statement is prepared once for the
@@ -464,17 +499,113 @@ public:
                     throw;
             }
             try {
-                folder(handle.fd(), sub.raw, subPath, false, below(place, sub.name));
+                enter(openFolder(m_frames.size() - 1), sub.raw, false);
             } catch (const Error& e) {
                 if (endsScan(e))
                     throw;
-                m_report.Skipped(skipped(e, subPath));
+                m_report.Skipped(skipped(e, m_shown));
+                above();
+                m_report.Reading(m_shown);
             }
-            m_report.Reading(shownPath(path));
         }
     }
 
 private:
+    // A folder being read: its entry, its subfolders still to take, and its
+    // handle while it is one of the open ones.
+    struct Frame {
+        QByteArray name; // relative to the folder above; the top's: its path
+        FolderId id;
+        std::unique_ptr<FolderHandle> handle;
+        EntryList folders;
+        size_t next = 0;
+        // m_path's, m_shown's and m_place's length with it
+        qsizetype pathEnd = 0, shownEnd = 0, placeEnd = 0;
+    };
+
+    // Opens the folder name below the open folder parent, m_path and
+    // m_shown already naming it, records its files and makes it the
+    // current folder. Fails, leaving the walk as it was, when it cannot be
+    // listed, leads back to a folder above it, or a file of it fails.
+    void enter(int parent, const QByteArray& name, bool top) {
+        m_report.Reading(m_shown);
+        stopIfAsked();
+        auto handle = std::make_unique<FolderHandle>(parent, name, m_path);
+        const FolderId self = identity(*handle, m_path);
+        // Links are weeded out by the listing; this catches a folder that
+        // comes back another way (a bind mount of a folder above it).
+        if (inChain(m_chain, self))
+            throw Error(u"The folder \"%1\" leads back to a folder above it"_s.arg(m_shown));
+        m_chain.insert(self);
+        auto leaveChain = qScopeGuard([&] { m_chain.erase(self); });
+        Listing listing = listFolder(*handle, m_path, &m_pattern, true, Hidden::Listed, m_chain,
+                                     m_options.fileSizes, [this] { tick(); });
+        for (const SystemEntry& entry : listing.systemEntries)
+            m_report.SystemEntrySkipped({m_shown, entry.entry.name, entry.reason});
+        for (const Entry& file : listing.files) {
+            stopIfAsked();
+            if (file.windows1252)
+                m_report.ReadAsWindows1252(m_shown + withSeparator(file.name));
+            QString fileName = file.name; // the fix-up prompt's answer stays in this copy
+            try {
+                if (!record(*handle, m_shown, file, fileName, below(m_place, file.name)))
+                    continue;
+            } catch (const Error& e) {
+                if (endsScan(e))
+                    throw;
+                // A stop asked for at the prompt (Ctrl+C) cancels it: the
+                // file was not given up, the import was stopped.
+                stopIfAsked();
+                m_report.FileNotRecorded(m_shown, file.name);
+                throw FileFailure(FileFailure::reasonFor(e, file.name), m_shown, file.name, top);
+            }
+            m_report.Progress(++m_songs);
+        }
+        leaveChain.dismiss();
+        m_frames.push_back({name, self, std::move(handle), std::move(listing.folders), 0,
+                            m_path.size(), m_shown.size(), m_place.size()});
+        // The folder that is now the open one farthest above is closed.
+        if (m_frames.size() > MaxOpenFolders)
+            m_frames[m_frames.size() - MaxOpenFolders].handle.reset();
+    }
+
+    // A name below the current folder, as its path shows it goes on.
+    QString withSeparator(const QString& name) const {
+        return m_shown.endsWith(QDir::separator()) ? name : QDir::separator() + name;
+    }
+
+    // Ends the current folder.
+    void leave() {
+        m_chain.erase(m_frames.back().id);
+        m_frames.pop_back();
+        m_path.truncate(m_frames.empty() ? 0 : m_frames.back().pathEnd);
+        m_shown.truncate(m_frames.empty() ? 0 : m_frames.back().shownEnd);
+        m_place.truncate(m_frames.empty() ? 0 : m_frames.back().placeEnd);
+    }
+
+    // The handle of the folder at depth, opened again when it was closed:
+    // name by name from the nearest open folder above it, each checked to
+    // be the folder that was read there.
+    int openFolder(size_t depth) {
+        size_t open = depth;
+        while (!m_frames[open].handle) // the top's is never closed
+            --open;
+        for (size_t i = open + 1; i <= depth; ++i) {
+            Frame& f = m_frames[i];
+            const QByteArray path = m_path.left(f.pathEnd);
+            auto handle =
+                std::make_unique<FolderHandle>(m_frames[i - 1].handle->fd(), f.name, path);
+            if (identity(*handle, path) != f.id)
+                throw Error(u"The folder \"%1\" was moved or replaced while it was imported."_s.arg(
+                    m_shown.left(f.shownEnd)));
+            f.handle = std::move(handle);
+            // Only the deepest few stay open.
+            if (i > open + 1 && i + MaxOpenFolders / 2 <= depth)
+                m_frames[i - 1].handle.reset();
+        }
+        return m_frames[depth].handle->fd();
+    }
+
     // A name below a place of the walk, as Path records it.
     static QString below(const QString& place, const QString& name) {
         return place.isEmpty() ? name : place + u'/' + name;
@@ -485,7 +616,7 @@ private:
     // or the tags give as artist and title); false when it was skipped
     // alone. Fails as the split and AddSong do, and with the split's failure
     // for a name that does not fit under OddNames::SkipFolder.
-    bool record(const FolderHandle& folder, const QByteArray& path, const Entry& file,
+    bool record(const FolderHandle& folder, const QString& shown, const Entry& file,
                 QString& fileName, const QString& place) {
         const int extension = extensionLength(file.name);
         if (m_options.oddNames == OddNames::Ask) {
@@ -503,7 +634,7 @@ private:
             case OddNames::SkipFolder:
                 throw;
             case OddNames::SkipFile:
-                m_report.FileSkipped({shownPath(path), file.name, misfit.message()});
+                m_report.FileSkipped({shown, file.name, misfit.message()});
                 return false;
             case OddNames::Tags:
                 parts = readTags(folder, file);
@@ -527,7 +658,7 @@ private:
         }
         RecordSong(parts, fileName, m_cdName, CurrentAlbum, file.size, m_options.tables, place);
         if (how)
-            m_report.OddNameRecorded(*how, shownPath(path), file.name);
+            m_report.OddNameRecorded(*how, shown, file.name);
         return true;
     }
 
@@ -554,8 +685,8 @@ private:
 
     void tick() { m_report.Progress(m_songs); }
 
-    static SkippedBranch skipped(const Error& e, const QByteArray& path) {
-        SkippedBranch branch{shownPath(path), {}, e.message()};
+    static SkippedBranch skipped(const Error& e, const QString& shown) {
+        SkippedBranch branch{shown, {}, e.message()};
         if (const auto* file = dynamic_cast<const FileFailure*>(&e)) {
             branch.file = file->file;
             branch.reason = file->reason;
@@ -572,6 +703,10 @@ private:
     const TagReader& m_tags;
     const QString m_insertAlbum;
     FolderChain m_chain;
+    std::vector<Frame> m_frames; // the folders being read, the top first
+    QByteArray m_path;           // the current folder's path, as bytes
+    QString m_shown;             // and as shown
+    QString m_place;             // and as its songs' Path records it ("" for the top)
     qint64 m_songs = 0;
 };
 
@@ -594,7 +729,7 @@ void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report
     std::optional<BulkWrites> bulk;
     if (options.tables.song == ImportTables().song)
         bulk.emplace(CatalogDb);
-    scan.folder(AT_FDCWD, collapseSeparators(path), path, true, QString());
+    scan.walk(path);
     if (bulk)
         bulk->End();
 }

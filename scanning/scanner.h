@@ -100,6 +100,10 @@ public:
     virtual void FileNotRecorded(const QString& folder, const QString& file);
     // A file whose name did not fit was skipped alone (OddNames::SkipFile).
     virtual void FileSkipped(const SkippedFile& file);
+    // A system entry named like the files recorded (a named pipe, a device, a
+    // socket, a link that leads to nothing) was left out; its reason says
+    // which. No failure of the scan, which goes on.
+    virtual void SystemEntrySkipped(const SkippedFile& entry);
     // A file whose name did not fit was recorded as how says (OddNames::Keep,
     // Dash or Tags).
     virtual void OddNameRecorded(NameRecording how, const QString& folder, const QString& file);

@@ -21,6 +21,9 @@ public:
     void FileNotRecorded(const QString& folder, const QString& file) override {
         notRecorded << folder + u'|' + file;
     }
+    void SystemEntrySkipped(const SkippedFile& entry) override {
+        systemEntries << entry.file + u'|' + entry.reason;
+    }
     void ReadAsWindows1252(const QString& path) override { windows1252 << path; }
     void Reading(const QString& folder) override { reading = folder; }
     void Progress(qint64 songs) override {
@@ -41,6 +44,7 @@ public:
 
     std::vector<SkippedBranch> skipped;
     QStringList notRecorded;
+    QStringList systemEntries; // "name|reason", in the order met
     QStringList windows1252;
     QString reading; // the folder the scan said it reads
     std::vector<qint64> progress;

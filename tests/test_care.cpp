@@ -401,7 +401,7 @@ private Q_SLOTS:
         QVERIFY2(r.out.contains(shown), qPrintable(r.out));
         // A check that mends (a search index the other program's rows left
         // behind) writes, and says so; every other read leaves the bytes.
-        if (!r.out.contains(u"note: "_s))
+        if (!r.out.contains(u"made anew"_s))
             QCOMPARE(fileHash(catalog), before);
         if (!otherStillOpen) {
             const Run written = runOn({u"rename-cd"_s, u"One"_s, u"Two"_s}, catalog);

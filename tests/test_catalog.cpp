@@ -547,6 +547,25 @@ void TestCatalog::bracketPastPosition32767() {
                  qPrintable(e.message().left(80)));
     }
     QCOMPARE(Count(QStringLiteral("Song")), 0);
+    // The messages show the name as it is, placeholders of their own text
+    // in it left alone.
+    const QString bracket =
+        QStringLiteral("%1 %3 ") + QString(40000, u'x') + QStringLiteral("[A] B.mp3");
+    const QString title =
+        QStringLiteral("%1[") + QString(32763, u'x') + QStringLiteral("] B %2.mp3");
+    for (const auto& [odd, expected] :
+         {std::pair{bracket, QStringLiteral("Overflow: the \"]\" in the file name \"") + bracket +
+                                 QStringLiteral("\" stands past position 32767.")},
+          std::pair{title, QStringLiteral("Overflow: the title of the file name \"") + title +
+                               QStringLiteral("\" starts past position 32767.")}}) {
+        QString copy = odd;
+        try {
+            AddSong(copy, QString(), QString());
+            QFAIL("an overflowing position was accepted");
+        } catch (const Error& e) {
+            QVERIFY2(e.message() == expected, qPrintable(e.message().left(80)));
+        }
+    }
     // Just inside the limit is fine.
     name = QString(32000, u'x') + QStringLiteral("[A] B.mp3");
     AddSong(name, QString(), QString());

@@ -303,6 +303,8 @@ void TestCatalogCareWindows::cdCommands() {
     QCOMPARE(prompts.chosen.size(), size_t(1));
     QVERIFY2(prompts.chosen[0].text.contains(question), qPrintable(prompts.chosen[0].text));
     QCOMPARE(prompts.chosen[0].choices.last(), u"Cancel"_s);
+    // Cancel is what Enter or Escape answers.
+    QCOMPARE(prompts.chosen[0].fallback, int(prompts.chosen[0].choices.size()) - 1);
     // A merge says what became of the details, as rename-cd does.
     const QStringList expectedMessages =
         how == u"F2" ? QStringList{u"The CD \"Rock 2\" keeps its own details (notes, location, "
@@ -323,6 +325,11 @@ void TestCatalogCareWindows::cdCommands() {
     // The window followed the change.
     const Run cds = runToolOn(p, {u"cds"_s});
     QCOMPARE(cdRows(w), lines(cds.out));
+    // A renamed CD stays the one chosen, under its new name.
+    if (command == u"rename") {
+        QVERIFY(w->currentCd());
+        QCOMPARE(w->currentCd()->name, std::optional<QString>(newName));
+    }
 }
 
 void TestCatalogCareWindows::importGuard_data() {
@@ -773,7 +780,7 @@ void TestCatalogCareWindows::aboutBox() {
     ScriptedPrompts prompts;
     Program p(SmallCollection, SmallImports);
     QString text;
-    answerNextBox<QMessageBox>(u"OK"_s, &text);
+    answerNextBox<QMessageBox>(u"&OK"_s, &text);
     p.trigger(u"about_mnu"_s);
     for (const QString& part :
          {u"Plinkard 0."_s, u"released 20"_s, u"GPL-3.0-or-later"_s,

@@ -2,11 +2,11 @@
 // taking back an import's rows, finding duplicates, and the name order they
 // are listed in.
 #include "cdcommands.h"
+#include "derivedtexts.h"
 #include "listsongs.h"
 #include "memoryresultlist.h"
 #include "nameorder.h"
 #include "nameordercases.h"
-#include "searchindex.h"
 #include "testsupport.h"
 #include "utf8.h"
 

@@ -3,6 +3,7 @@
 // leaves.
 
 #include "catalog.h"
+#include "cdcommands.h"
 #include "clirun.h"
 #include "dbengine.h"
 #include "testsupport.h"
@@ -23,6 +24,7 @@
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -285,6 +287,56 @@ private Q_SLOTS:
         CatalogDb.Close();
         QVERIFY2(out.startsWith(u"%1 song"_s.arg(songs)), qPrintable(out));
         QVERIFY(songs < 4);
+    }
+
+    // An import that runs out of disk fails, and its summary counts exactly
+    // the songs and albums the file holds after the last commit that
+    // succeeded: none of a commit that failed.
+    void importOntoFullDisk() {
+        if (!canMount())
+            QSKIP("a small file system needs root with the capability to mount");
+        QTemporaryDir small;
+        const QByteArray mountPoint = QFile::encodeName(small.path());
+        QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=640k") == 0);
+        const auto unmount = qScopeGuard([&] { umount(mountPoint.constData()); });
+        const QString catalog = createCatalog(small.filePath(u"full.mdb"_s), m_dir.path());
+        for (int folder = 0; folder < 16; ++folder)
+            for (int song = 0; song < 500; ++song)
+                touch(path(u"many/Folder %1/[Artist %2 of a long list] Title %2 that fills the "
+                           u"disk.mp3"_s.arg(folder)
+                               .arg(song)));
+        const Run r = runTool({u"import"_s, u"--catalog"_s, catalog, u"--cd"_s, u"X"_s, u"many"_s},
+                              m_dir.path());
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(u"is full"_s), qPrintable(r.err));
+        OpenCatalogFile(catalog);
+        const auto count = [](const QString& table) {
+            return CatalogDb.OpenRecordset(u"SELECT COUNT(*) FROM "_s + table).Fields(0).toInt();
+        };
+        const int songs = count(u"Song"_s), albums = count(u"Album"_s);
+        CatalogDb.Close();
+        QVERIFY(songs < 16 * 500);
+        QVERIFY2(
+            r.out.startsWith(u"%1 and %2 written"_s.arg(Counted(songs, u"song"_s, u"songs"_s),
+                                                        Counted(albums, u"album"_s, u"albums"_s))),
+            qPrintable(r.out + r.err));
+    }
+
+    // A named pipe named like a song is reported and counted, and is no
+    // failure: the songs beside it are recorded and the import succeeds.
+    void importSystemEntry() {
+        touch(path(u"fifo/[A] a.mp3"_s));
+        QVERIFY(mkfifo(QFile::encodeName(path(u"fifo/[P] Pipe.mp3"_s)).constData(), 0644) == 0);
+        const QString catalog = newCatalog(u"fifo.mdb"_s);
+        const Run r = runTool({u"import"_s, u"--catalog"_s, catalog, u"--cd"_s, u"X"_s, u"fifo"_s},
+                              m_dir.path());
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.startsWith(u"1 song and 0 albums written, 0 names given up, 0 folders "
+                                  u"skipped, 1 system entry skipped, "_s),
+                 qPrintable(r.out));
+        QCOMPARE(r.err, u"plinkard-catalog: skipped the file \"[P] Pipe.mp3\" in the folder "
+                        u"\"%1\": it is a named pipe (FIFO), not a file.\n"_s.arg(
+                            QDir::toNativeSeparators(path(u"fifo"_s))));
     }
 
     void interactivePrompt_data() {
@@ -743,22 +795,56 @@ private Q_SLOTS:
         QTest::newRow("page of a table overwritten")
             << QByteArray("garbage") << 1 << QStringList{u"is damaged: "_s, u".dump"_s}
             << u"checked.mdb-recovered.mdb"_s;
-        // Derived from the tables, the search index is rebuilt, not failed.
+        // Derived from the tables, the search index is made anew, and that
+        // is a finding all the same.
         QTest::newRow("search index damaged")
-            << QByteArray("DELETE FROM Search_Text_Song;") << 0
-            << QStringList{u"note: "_s, u"holds 4 rows otherwise than the table Song"_s,
-                           u"It was rebuilt."_s, u"ok: "_s, u"4 songs"_s}
+            << QByteArray("DELETE FROM Search_Text_Song;") << 1
+            << QStringList{u"holds 4 rows otherwise than the table Song"_s,
+                           u"The search index was made anew."_s}
+            << u"checked.mdb"_s;
+        // Another program emptied an index table: found by FTS5's check
+        // against its content, on the file the check opens only to read.
+        QTest::newRow("index emptied")
+            << QByteArray("INSERT INTO Search_Index_Song(Search_Index_Song) VALUES "
+                          "('delete-all');")
+            << 1
+            << QStringList{u"Search_Index_Song does not match"_s,
+                           u"The search index was made anew."_s}
+            << u"checked.mdb"_s;
+        // Both found, the link reported, the index mended.
+        QTest::newRow("dangling link beside a stale index")
+            << QByteArray("INSERT INTO Song_With_Album VALUES (999, 1); DROP TRIGGER "
+                          "Search_Index_Song_Update; UPDATE Song SET Artist = 'Zzqq'; CREATE "
+                          "TRIGGER Search_Index_Song_Update AFTER UPDATE OF Song_ID, Song_Name, "
+                          "Artist, CD_Location ON Song WHEN NOT EXISTS (SELECT 1 FROM "
+                          "Search_Triggers_Off) BEGIN INSERT INTO Search_Pending_Song(Song_ID) "
+                          "SELECT OLD.Song_ID WHERE NOT EXISTS (SELECT 1 FROM Search_Pending_Song "
+                          "WHERE Song_ID = OLD.Song_ID); INSERT INTO Search_Pending_Song(Song_ID) "
+                          "SELECT NEW.Song_ID WHERE NOT EXISTS (SELECT 1 FROM Search_Pending_Song "
+                          "WHERE Song_ID = NEW.Song_ID); END;")
+            << 1
+            << QStringList{u"1 link that names no existing song"_s,
+                           u"the search index holds 4 rows otherwise than the table Song"_s,
+                           u"The search index was made anew."_s}
+            << u"checked.mdb"_s;
+        QTest::newRow("bulk-write row committed")
+            << QByteArray("INSERT INTO Search_Triggers_Off VALUES (1000, 1000);") << 1
+            << QStringList{u"Search_Triggers_Off holds a row"_s,
+                           u"The search index and the loose search index were made anew."_s}
             << u"checked.mdb"_s;
     }
-    // Every finding on standard output with what to do; the file is only
-    // read, and the commands shown mend it.
+    // Every finding on standard output with what to do, naming the file as
+    // it is named; the file is only read, and the commands shown mend it.
     void check() {
         QFETCH(QByteArray, damage);
         QFETCH(int, status);
         QFETCH(QStringList, shown);
         QFETCH(QString, mended);
         QTemporaryDir work;
-        const QString file = work.filePath(u"checked.mdb"_s);
+        // In a folder whose name holds a placeholder of a message's text.
+        const QString folder = work.filePath(u"pct%2dir"_s);
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + u"/checked.mdb"_s;
         QVERIFY(QFile::copy(m_catalog, file));
         if (damage == "garbage") {
             // Enough songs for a table page of their own, then that page overwritten.
@@ -777,18 +863,25 @@ private Q_SLOTS:
         QCOMPARE(r.status, status);
         for (const QString& text : shown)
             QVERIFY2(r.out.contains(text), qPrintable(r.out + r.err));
-        QVERIFY2(r.out.contains(QDir::toNativeSeparators(file)), qPrintable(r.out));
+        // The file is named as it is named, wherever a line names it.
+        QVERIFY2(r.out.contains(u"atalogue \""_s + QDir::toNativeSeparators(file) + u'"'),
+                 qPrintable(r.out));
+        for (const QString& line : r.out.split(u'\n', Qt::SkipEmptyParts))
+            if (line.contains(u"atalogue \""_s))
+                QVERIFY2(line.contains(u'"' + QDir::toNativeSeparators(file) + u'"'),
+                         qPrintable(line));
         QCOMPARE(r.err, QString());
-        if (!r.out.contains(u"note: "_s))
+        const bool madeAnew = r.out.contains(u"made anew."_s);
+        if (!madeAnew)
             QCOMPARE(readAll(file), before);
 
         for (const QString& line : r.out.split(u'\n'))
             if (line.startsWith(u"    "))
                 QCOMPARE(runProgram(u"sh"_s, {u"-c"_s, line}, work.path()).status, 0);
-        const Run again = runTool({u"check"_s, work.filePath(mended)}, work.path());
+        const Run again = runTool({u"check"_s, folder + u'/' + mended}, work.path());
         QVERIFY2(again.status == 0, qPrintable(again.out + again.err));
-        if (r.out.contains(u"note: "_s))
-            QVERIFY2(!again.out.contains(u"note: "_s), qPrintable(again.out));
+        if (madeAnew)
+            QVERIFY2(again.out.contains(u"ok: "_s), qPrintable(again.out));
     }
 
     void backup_data() {

@@ -1,6 +1,7 @@
 // The engine layer: opening, statements, result sets, the LIKE syntax through
 // SQL, and when writes become visible to other programs.
 #include "testsupport.h"
+#include "utf8.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -8,6 +9,7 @@
 
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSet>
 
 #include <sqlite3.h>
 
@@ -99,6 +101,8 @@ private Q_SLOTS:
     void recordsetSurvivesCacheEviction();
     void closedDatabaseRefuses();
     void transactionIsAllOrNothing();
+    void windows1252Names_data();
+    void windows1252Names();
 };
 
 void TestDbEngine::openFailures_data() {
@@ -782,6 +786,40 @@ void TestDbEngine::transactionIsAllOrNothing() {
     QVERIFY(CatalogDb.HasPendingWrites());
     CatalogDb.Commit();
     QCOMPARE(countFromOutside(cat.path, album), 4);
+}
+
+// Every byte as a name, alone and between ASCII letters: bytes that are not
+// UTF-8 read as the character Windows-1252 gives them (its five undefined
+// bytes as the C1 controls of the same value), each byte a different
+// character, and the text leads back to the same bytes.
+void TestDbEngine::windows1252Names_data() {
+    QTest::addColumn<int>("byte");
+    QTest::addColumn<QChar>("expected");
+    // 0x80 to 0x9F as the code page (WHATWG's index) has them; every other
+    // byte is the character of the same value.
+    const char16_t c1[] = u"\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C6\u2030\u0160"
+                          u"\u2039\u0152\u008D\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022"
+                          u"\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178";
+    QSet<QChar> seen;
+    for (int byte = 0; byte < 256; ++byte) {
+        const QChar expected = byte >= 0x80 && byte < 0xA0 ? QChar(c1[byte - 0x80]) : QChar(byte);
+        QVERIFY(!seen.contains(expected));
+        seen.insert(expected);
+        QTest::addRow("0x%02X", byte) << byte << expected;
+    }
+}
+
+void TestDbEngine::windows1252Names() {
+    QFETCH(int, byte);
+    QFETCH(QChar, expected);
+    for (const QByteArray& name :
+         {QByteArray(1, char(byte)), "a" + QByteArray(1, char(byte)) + "b"}) {
+        const FileName decoded = FromFileSystemName(name);
+        const QString text = name.size() == 1 ? QString(expected) : u"a"_s + expected + u"b"_s;
+        QCOMPARE(decoded.text, text);
+        QCOMPARE(decoded.windows1252, byte >= 0x80);
+        QCOMPARE(ToWindows1252(decoded.text), std::optional<QByteArray>(name));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDbEngine)

@@ -55,6 +55,8 @@ private Q_SLOTS:
     void matches();
     void malformed_data();
     void malformed();
+    void basicLike_data();
+    void basicLike();
     void noExponentialBacktracking();
     void agreesWithReferenceOnRandomPatterns();
     void looseFold_data();
@@ -118,8 +120,9 @@ void TestLikePattern::matches_data() {
     QTest::addRow("# digit") << QStringLiteral("Track ##") << QStringLiteral("Track 07") << true;
     QTest::addRow("# not a letter") << QStringLiteral("#") << QStringLiteral("x") << false;
     QTest::addRow("# one digit only") << QStringLiteral("#") << QStringLiteral("12") << false;
-    QTest::addRow("# Arabic-Indic digit") << QStringLiteral("#") << QStringLiteral("٣") << true;
-    QTest::addRow("# fullwidth digit") << QStringLiteral("#") << QStringLiteral("３") << true;
+    QTest::addRow("# Arabic-Indic digit") << QStringLiteral("#") << QStringLiteral("٣") << false;
+    QTest::addRow("# fullwidth digit") << QStringLiteral("#") << QStringLiteral("３") << false;
+    QTest::addRow("# Devanagari digit") << QStringLiteral("#") << QStringLiteral("७") << false;
     QTest::addRow("# superscript is no decimal digit")
         << QStringLiteral("#") << QStringLiteral("²") << false;
 
@@ -276,6 +279,87 @@ void TestLikePattern::malformed() {
     }
 }
 
+// The Basic language's Like operator as its reference documents it, case by
+// case, beside what the matcher does. "error" is a pattern refused. Where
+// the two differ, the row says why in "difference"; a row without one must
+// agree, so a change that departs from the documented language is caught
+// here and has to be written down.
+void TestLikePattern::basicLike_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("documented"); // "true", "false" or "error"
+    QTest::addColumn<QString>("ours");
+    QTest::addColumn<QString>("difference"); // empty where the two agree
+
+    auto row = [](const char* name, const QString& text, const QString& pattern,
+                  const char* documented, const char* ours, const char* difference = "") {
+        QTest::newRow(name) << text << pattern << QString::fromLatin1(documented)
+                            << QString::fromLatin1(ours) << QString::fromLatin1(difference);
+    };
+    // The reference's own examples.
+    row("aBBBa Like a*a", u"aBBBa"_s, u"a*a"_s, "true", "true");
+    row("F Like [A-Z]", u"F"_s, u"[A-Z]"_s, "true", "true");
+    row("F Like [!A-Z]", u"F"_s, u"[!A-Z]"_s, "false", "false");
+    row("a2a Like a#a", u"a2a"_s, u"a#a"_s, "true", "true");
+    row("aM5b Like a[L-P]#[!c-e]", u"aM5b"_s, u"a[L-P]#[!c-e]"_s, "true", "true");
+    row("BAT123khg Like B?T*", u"BAT123khg"_s, u"B?T*"_s, "true", "true");
+    row("CAT123khg Like B?T*", u"CAT123khg"_s, u"B?T*"_s, "false", "false");
+    // "#" is one digit, 0 to 9.
+    row("# and 0", u"0"_s, u"#"_s, "true", "true");
+    row("# and 9", u"9"_s, u"#"_s, "true", "true");
+    row("# and an Arabic-Indic digit", u"\u0663"_s, u"#"_s, "false", "false");
+    row("# and a fullwidth digit", u"\uFF13"_s, u"#"_s, "false", "false");
+    row("# and a superscript two", u"\u00B2"_s, u"#"_s, "false", "false");
+    row("# and two digits", u"12"_s, u"#"_s, "false", "false");
+    // Brackets.
+    row("[] is a zero-length string", u"ab"_s, u"a[]b"_s, "true", "error",
+        "an empty set is refused as a mistake: it matches nothing a user would type it for");
+    row("[!] on !", u"!"_s, u"[!]"_s, "error", "true",
+        "the reference gives no meaning to a negated empty list; it is the literal \"!\", so "
+        "that \"Help[!]\" finds \"Help!\"");
+    row("[!] on another character", u"x"_s, u"[!]"_s, "error", "false",
+        "as \"[!] on !\": the literal \"!\"");
+    row("[--/]: the range from - to /", u"."_s, u"[--/]"_s, "true", "true");
+    row("[--/] holds the hyphen", u"-"_s, u"[--/]"_s, "true", "true");
+    row("[--/] holds the slash", u"/"_s, u"[--/]"_s, "true", "true");
+    row("[--/] and a comma", u","_s, u"[--/]"_s, "false", "false");
+    row("- first in a list", u"-"_s, u"[-a]"_s, "true", "true");
+    row("- last in a list", u"-"_s, u"[a-]"_s, "true", "true");
+    row("- after ! is a literal", u"-"_s, u"[!-a]"_s, "false", "false");
+    row("several ranges", u"Y"_s, u"[A-CX-Z]"_s, "true", "true");
+    row("a range runs upwards", u"B"_s, u"[Z-A]"_s, "error", "error");
+    row("[[] is a bracket", u"[x"_s, u"[[]x"_s, "true", "true");
+    row("[?] is a question mark", u"?"_s, u"[?]"_s, "true", "true");
+    row("[?] is no wildcard", u"x"_s, u"[?]"_s, "false", "false");
+    row("[#] is a number sign", u"#"_s, u"[#]"_s, "true", "true");
+    row("[*] is an asterisk", u"*"_s, u"[*]"_s, "true", "true");
+    row("] outside brackets", u"a]"_s, u"a]"_s, "true", "true");
+    row("! outside brackets", u"!"_s, u"!"_s, "true", "true");
+    row("an unclosed [", u"["_s, u"["_s, "error", "error");
+    // Letter case: the reference compares as its Option Compare says
+    // (binary by default: case counts).
+    row("case under a binary compare", u"abc"_s, u"ABC"_s, "false", "true",
+        "letter case is always ignored, as the catalogue's engine compares text");
+    row("ß and ss", u"straße"_s, u"strasse"_s, "false", "false");
+}
+
+void TestLikePattern::basicLike() {
+    QFETCH(QString, text);
+    QFETCH(QString, pattern);
+    QFETCH(QString, documented);
+    QFETCH(QString, ours);
+    QFETCH(QString, difference);
+    QString actual;
+    try {
+        actual = LikePattern(pattern).matches(text) ? u"true"_s : u"false"_s;
+    } catch (const plinkard::Error&) {
+        actual = u"error"_s;
+    }
+    QCOMPARE(actual, ours);
+    // A difference is written down, and only where there is one.
+    QCOMPARE(difference.isEmpty(), documented == ours);
+}
+
 void TestLikePattern::noExponentialBacktracking() {
     const QString as(100'000, u'a');
     QCOMPARE(LikeMatch(as, u"*a*a*a*a*a*b"), false);
@@ -430,6 +514,11 @@ void TestLikePattern::looseFold_data() {
     QTest::addRow("dotted capital I") << u"İstanbul"_s << u"istanbul"_s;
     QTest::addRow("Greek tonos and final sigma") << u"ΆΡΗΣ"_s << u"αρησ"_s;
     QTest::addRow("a lone mark folds to nothing") << u"\u0301"_s << QString();
+    // Every mark goes, the spacing ones (Mc) and the enclosing ones (Me)
+    // as well as the combining ones (Mn): Devanagari visarga and the
+    // enclosing circle.
+    QTest::addRow("spacing mark dropped") << u"\u0915\u0903"_s << u"\u0915"_s;
+    QTest::addRow("enclosing mark dropped") << u"a\u20DD"_s << u"a"_s;
     // Letters that are not an accented form of another keep their own.
     QTest::addRow("ø, æ, ł stay") << u"ØÆŁ"_s << u"øæł"_s;
     QTest::addRow("emoji stays") << u"😀"_s << u"😀"_s;
@@ -472,7 +561,8 @@ void TestLikePattern::looseMatches_data() {
     QTest::addRow("s? against ß") << u"s?"_s << u"ß"_s << false << true;
     QTest::addRow("? against a decomposed é") << u"?"_s << u"e\u0301"_s << false << true;
     QTest::addRow("? against an emoji") << u"?"_s << u"😀"_s << true << true;
-    QTest::addRow("# against a digit") << u"a#"_s << u"Á٣"_s << false << true;
+    QTest::addRow("# against a digit") << u"a#"_s << u"Á3"_s << false << true;
+    QTest::addRow("# against another script's digit") << u"a#"_s << u"Á٣"_s << false << false;
     // Sets compare folded characters.
     QTest::addRow("range holds accented forms") << u"[a-z]"_s << u"É"_s << false << true;
     QTest::addRow("upper range holds accented forms") << u"[A-Z]"_s << u"ñ"_s << false << true;

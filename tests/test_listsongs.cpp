@@ -1,9 +1,11 @@
 // The song listing: statements, album texts, captions and appends.
 #include "listsongs.h"
+#include "searchindex.h"
 #include "testsupport.h"
 
 using namespace plinkard;
 using namespace plinkard::test;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -66,6 +68,8 @@ private Q_SLOTS:
     void firstLinkOfEachSong();
     void utf8RowsAreTheTextsEncoded_data();
     void utf8RowsAreTheTextsEncoded();
+    void streamIsOneMoment_data();
+    void streamIsOneMoment();
 };
 
 void TestListSongs::albumText_data() {
@@ -347,3 +351,75 @@ void TestListSongs::utf8RowsAreTheTextsEncoded() {
 
 QTEST_GUILESS_MAIN(TestListSongs)
 #include "test_listsongs.moc"
+
+void TestListSongs::streamIsOneMoment_data() {
+    QTest::addColumn<QString>("searchText");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("every song") << QString() << QString() << QString();
+    QTest::newRow("song, through the index") << u"title"_s << u"Song_Name"_s << u"Song"_s;
+    QTest::newRow("artist, by the scan") << u"a"_s << u"Artist"_s << u"Song"_s;
+    QTest::newRow("album, through the index") << u"album"_s << QString() << u"Album"_s;
+}
+
+// A streamed listing of 10,000 songs into a reader that pauses after 100
+// rows, while another program commits one transaction that renames every
+// song and album, deletes every 7th song and inserts one: the listing shows
+// the catalogue as it was before that transaction, every row of it, and the
+// other program's commit does not wait for the reader (no lock is held).
+void TestListSongs::streamIsOneMoment() {
+    QFETCH(QString, searchText);
+    QFETCH(QString, field);
+    QFETCH(QString, table);
+    TempCatalog cat;
+    ScriptedPrompts prompts;
+    constexpr int songs = 10000;
+    CatalogDb.Execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      u"100) INSERT INTO Album (Album_Name) SELECT '[A] Album ' || i FROM n"_s);
+    CatalogDb.Execute(
+        u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+        u"INSERT INTO Song (Artist, Song_Name, CD_Location) SELECT 'Artist ' || i, "
+        u"'Title ' || i, 'CD ' || (i % 10) FROM n"_s,
+        {songs});
+    CatalogDb.Execute(u"INSERT INTO Song_With_Album (Song_ID, Album_ID) SELECT Song_ID, "
+                      u"1 + Song_ID % 100 FROM Song"_s);
+    CatalogDb.Commit();
+    UpdateSearchIndex(CatalogDb);
+    MemoryResultList before;
+    ListSongs(before, u"L"_s, searchText, field, table, StreamChunkRows);
+    QVERIFY(before.rows.size() >= 1000);
+
+    class PausingList : public MemoryResultList {
+    public:
+        int ListItemsAdd(const QString& text) override {
+            if (rows.size() == 100)
+                pause();
+            return MemoryResultList::ListItemsAdd(text);
+        }
+        std::function<void()> pause;
+    } during;
+    int committed = -1;
+    during.pause = [&] {
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(cat.path).constData(), &other), SQLITE_OK);
+        // No waiting: a lock held by the listing fails the commit at once.
+        sqlite3_busy_timeout(other, 0);
+        committed = sqlite3_exec(
+            other,
+            "BEGIN; UPDATE Song SET Song_Name = 'Renamed title', Artist = 'Renamed artist'; "
+            "UPDATE Album SET Album_Name = 'Renamed album'; DELETE FROM Song WHERE Song_ID % 7 = "
+            "0; INSERT INTO Song (Artist, Song_Name, CD_Location) VALUES ('A new artist', "
+            "'A new title', 'CD 1'); COMMIT;",
+            nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    };
+    ListSongs(during, u"L"_s, searchText, field, table, StreamChunkRows);
+    QCOMPARE(committed, SQLITE_OK);
+    QCOMPARE(during.rows.size(), before.rows.size());
+    QVERIFY(during.rows == before.rows);
+    QCOMPARE(during.caption, before.caption);
+    // The next listing shows the other program's commit.
+    MemoryResultList after;
+    ListSongs(after, u"L"_s, searchText, field, table, StreamChunkRows);
+    QVERIFY(after.rows != before.rows);
+}

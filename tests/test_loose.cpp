@@ -4,11 +4,12 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "dbengine.h"
+#include "derivedtexts.h"
 #include "listsongs.h"
-#include "looseindex.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace plinkard;
@@ -69,6 +70,40 @@ class TestLoose : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
+    // A catalogue of the layout 2dbe426 released (its loose texts in
+    // Loose_Song and Loose_Album, marked by triggers into tables without a
+    // key) opens; its loose searches scan and find what the scan finds,
+    // also after another program's edit, which its own triggers mark; its
+    // first open for writing makes the loose search index anew in this
+    // version's layout and drops the earlier one's objects.
+    void earlierLayoutBroughtUp() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"earlier.mdb"_s);
+        QFile dump(QFINDTESTDATA("data/layout-2dbe426.sql"));
+        QVERIFY(dump.open(QIODevice::ReadOnly));
+        QVERIFY(outsideExec(file, dump.readAll()));
+        QVERIFY(outsideExec(file, "UPDATE Song SET Artist = 'Björn' WHERE Song_ID = 4"));
+        OpenCatalogFileForReading(file);
+        QVERIFY(FindSearchCandidates(CatalogDb, u"Artist"_s, u"*björ*"_s).has_value());
+        QVERIFY(!FindLooseCandidates(CatalogDb, u"Artist"_s, u"*bjor*"_s));
+        QCOMPARE(titles(u"bjor"_s, u"Artist"_s, Matching::Loose),
+                 (QStringList{u"Army of Me"_s, u"Jóga"_s, u"Wonderwall"_s}));
+        OpenCatalogFile(file);
+        QVERIFY(SearchIndexIsCurrent(CatalogDb));
+        QCOMPARE(Rows(u"SELECT count(*) FROM sqlite_schema WHERE name IN ('Loose_State', "
+                      u"'Loose_Song', 'Loose_Stale_Song', 'Loose_Song_Inserted')"_s)
+                     .front()
+                     .front(),
+                 u"0"_s);
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        QVERIFY(FindLooseCandidates(CatalogDb, u"Artist"_s, u"*bjor*"_s).has_value());
+        for (const char* field : {"Artist", "Song_Name", "CD_Location", "Album_Name"})
+            for (const QString& text : {u"bjor"_s, u"glos"_s, u"thrir"_s, u"þrir"_s, u"debut"_s})
+                QCOMPARE(titles(text, QString::fromLatin1(field), Matching::Loose),
+                         scanned(text, QString::fromLatin1(field)));
+        CatalogDb.Close();
+    }
+
     // Each search plainly and loosely, through the loose texts (read whole
     // and in chunks) and by the scan once they are gone.
     void searches_data() {
@@ -123,7 +158,7 @@ private Q_SLOTS:
         accentedCatalogue();
         UpdateSearchIndex(CatalogDb);
         // Plain ASCII rows have no folded copy: the search index finds them.
-        QCOMPARE(Rows(u"SELECT Song_ID FROM Loose_Song"_s),
+        QCOMPARE(Rows(u"SELECT Song_ID FROM Loose_Text_Song"_s),
                  (std::vector<QStringList>{{u"1"_s}, {u"3"_s}, {u"4"_s}, {u"5"_s}, {u"6"_s}}));
 
         QCOMPARE(titles(text, field, Matching::Plain), plain);
@@ -131,7 +166,7 @@ private Q_SLOTS:
         QCOMPARE(titles(text, field, Matching::Loose, 1), loose);
         QCOMPARE(scanned(text, field), loose);
         // Without the loose texts, the scan finds the same.
-        CatalogDb.Execute(u"DROP TABLE Loose_State"_s);
+        CatalogDb.Execute(u"DROP TABLE Loose_Index_Fold"_s);
         QVERIFY(!FindLooseCandidates(CatalogDb, field, u'*' + text + u'*'));
         QCOMPARE(titles(text, field, Matching::Loose), loose);
         QCOMPARE(titles(text, field, Matching::Loose, 2), loose);
@@ -215,9 +250,7 @@ private Q_SLOTS:
         // fold of every row.
         CatalogDb.Close();
         OpenCatalogFile(catalogue.path);
-        FoldChangedLooseTexts(CatalogDb);
-        QCOMPARE(Count(u"Loose_Stale_Song"_s) + Count(u"Loose_Stale_Album"_s), 0);
-        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        QCOMPARE(Count(u"Loose_Pending_Song"_s) + Count(u"Loose_Pending_Album"_s), 0);
         compareAll();
     }
 
@@ -227,14 +260,15 @@ private Q_SLOTS:
         TempCatalog catalogue;
         UpdateSearchIndex(CatalogDb);
         CatalogDb.Close();
-        QVERIFY(outsideExec(catalogue.path,
-                            "DROP TRIGGER Loose_Song_Deleted; CREATE TRIGGER Loose_Song_Deleted "
-                            "AFTER DELETE ON Song BEGIN DELETE FROM Album; END"));
+        QVERIFY(outsideExec(
+            catalogue.path,
+            "DROP TRIGGER Loose_Index_Song_Delete; CREATE TRIGGER Loose_Index_Song_Delete "
+            "AFTER DELETE ON Song BEGIN DELETE FROM Album; END"));
         try {
             OpenCatalogFile(catalogue.path);
             QFAIL("the catalogue was opened");
         } catch (const Error& e) {
-            QVERIFY2(e.message().contains(u"Loose_Song_Deleted"_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"Loose_Index_Song_Delete"_s), qPrintable(e.message()));
         }
     }
 
@@ -244,12 +278,10 @@ private Q_SLOTS:
         TempCatalog catalogue;
         accentedCatalogue();
         UpdateSearchIndex(CatalogDb);
-        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
-        CatalogDb.Execute(u"UPDATE Loose_Song SET Artist = 'nobody' WHERE Song_ID = 1"_s);
-        QCOMPARE(VerifyLooseTexts(CatalogDb),
-                 QStringList{u"The loose search texts of 1 songs do not match the songs."_s});
-        QVERIFY(RefreshLooseTexts(CatalogDb).endsWith(u"They were built again."_s));
-        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        CatalogDb.Execute(u"UPDATE Loose_Text_Song SET Artist = 'nobody' WHERE Song_ID = 1"_s);
+        QVERIFY(VerifySearchIndex(CatalogDb).contains(
+            u"The loose search index holds 1 row otherwise than the table Song does."_s));
+        QVERIFY(RefreshSearchIndex(CatalogDb).join(u' ').endsWith(u"was made anew."_s));
         QCOMPARE(titles(u"bjork"_s, u"Artist"_s, Matching::Loose),
                  (QStringList{u"Jóga"_s, u"Army of Me"_s}));
     }

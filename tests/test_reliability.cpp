@@ -25,6 +25,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include <dirent.h>
 #include <dlfcn.h>
@@ -32,7 +33,10 @@
 #include <ftw.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -137,22 +141,6 @@ QStringList runChild(const QStringList& args, int timeoutMs = 60000) {
         return {u"timed out"_s};
     }
     return QString::fromUtf8(p.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-}
-
-// Whether this process may mount file systems (root with the capability);
-// a throw-away mount in a temporary folder is tried once.
-bool canMount() {
-    static const bool can = [] {
-        if (geteuid() != 0)
-            return false;
-        QTemporaryDir dir;
-        const QByteArray path = QFile::encodeName(dir.path());
-        if (mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") != 0)
-            return false;
-        umount(path.constData());
-        return true;
-    }();
-    return can;
 }
 
 // A folder for temporary files that every user can reach, for the session
@@ -367,6 +355,9 @@ private Q_SLOTS:
     void leadingNoBreakSpaceFolder();
     void deepTreeWithCycles();
     void treeDeeperThanPathMax();
+    void deepChain();
+    void deepTreeReopensFolders();
+    void systemEntriesNamedLikeSongs();
     void treeChangedWhileScanning_data();
     void treeChangedWhileScanning();
 };
@@ -381,7 +372,7 @@ void TestReliability::damagedCatalogues_data() {
     QTest::newRow("one page short") << u"truncate page"_s << u"damaged"_s;
     QTest::newRow("one page overwritten") << u"garbage page"_s << u"damaged"_s;
     QTest::newRow("empty file") << u"empty"_s << u"lacks the table Song"_s;
-    QTest::newRow("Jet database") << u"jet"_s << u"not a catalogue database"_s;
+    QTest::newRow("Jet database") << u"jet"_s << u"plinkard-catalog convert"_s;
     QTest::newRow("SQLite 2 database") << u"sqlite2"_s << u"not a catalogue database"_s;
     QTest::newRow("zip archive") << u"zip"_s << u"not a catalogue database"_s;
     QTest::newRow("another program's database") << u"foreign"_s << u"lacks the table Song"_s;
@@ -1100,6 +1091,121 @@ void TestReliability::treeDeeperThanPathMax() {
                   "AND Song_Name = 'Song ' || Album_ID"_s),
              std::vector<QStringList>{{QString::number(depth)}});
     QCOMPARE(Count(u"Song"_s), depth);
+}
+
+// A chain of 30,000 folders, each the only subfolder of the one above, a
+// song in every thousandth: all of it is imported, each song linked to its
+// own folder's album, without exhausting the stack or the open files.
+void TestReliability::deepChain() {
+    constexpr int depth = 30000;
+    TempCatalog catalog;
+    QTemporaryDir top;
+    const QByteArray topPath = QFile::encodeName(top.path());
+    // Removed by rm, which walks a tree of any depth.
+    const auto cleanup = qScopeGuard([&] {
+        QProcess::execute(u"rm"_s, {u"-rf"_s, top.filePath(u"1"_s)});
+    });
+    int fd = ::open(topPath.constData(), O_RDONLY | O_DIRECTORY);
+    for (int i = 1; i <= depth; ++i) {
+        const QByteArray name = QByteArray::number(i);
+        QVERIFY(mkdirat(fd, name.constData(), 0755) == 0);
+        const int inner = openat(fd, name.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = inner;
+        QVERIFY(fd >= 0);
+        if (i % 1000 == 0) {
+            const QByteArray song = "[A] Song " + QByteArray::number(i) + ".mp3";
+            const int file = openat(fd, song.constData(), O_CREAT | O_WRONLY, 0644);
+            QVERIFY(file >= 0);
+            ::close(file);
+        }
+    }
+    ::close(fd);
+    ScriptedPrompts prompts;
+    RecordingReport report;
+
+    ScanFolder(u"CD"_s, top.path(), &report);
+
+    for (const SkippedBranch& b : report.skipped)
+        QFAIL(qPrintable(b.Text().left(300)));
+    QCOMPARE(Rows(u"SELECT COUNT(*) FROM Album WHERE Album_Name = CAST(Album_ID AS TEXT)"_s),
+             std::vector<QStringList>{{QString::number(depth)}});
+    QCOMPARE(Rows(u"SELECT COUNT(*) FROM Song JOIN Song_With_Album USING (Song_ID) "
+                  "WHERE Song_Name = 'Song ' || Album_ID"_s),
+             std::vector<QStringList>{{QString::number(depth / 1000)}});
+    QCOMPARE(Count(u"Song"_s), depth / 1000);
+}
+
+// 150 levels, each with the next level "a<i>" and a folder "b<i>" holding a
+// song:
+// the walk goes down the a's first, then takes each b on its way back up,
+// reopening the folders it had closed (it keeps the deepest few open). The
+// albums are recorded in that order, each b's song linked to its own album.
+void TestReliability::deepTreeReopensFolders() {
+    constexpr int depth = 150;
+    TempCatalog catalog;
+    QTemporaryDir top;
+    QString path = top.path();
+    for (int i = 1; i <= depth; ++i) {
+        path += u"/a%1"_s.arg(i);
+        QVERIFY(QDir().mkpath(path + u"/b%1"_s.arg(i)));
+        QVERIFY(touch(QFile::encodeName(path + u"/b%1/[B] Song %1.mp3"_s.arg(i))));
+    }
+    ScriptedPrompts prompts;
+    RecordingReport report;
+
+    ScanFolder(u"CD"_s, top.path(), &report);
+
+    for (const SkippedBranch& b : report.skipped)
+        QFAIL(qPrintable(b.Text()));
+    QCOMPARE(Rows(u"SELECT COUNT(*) FROM Album WHERE Album_Name = CASE WHEN Album_ID <= 150 "
+                  "THEN 'a' || Album_ID ELSE 'b' || (301 - Album_ID) END"_s),
+             std::vector<QStringList>{{QString::number(2 * depth)}});
+    // The b of level i is album 2 * depth + 1 - i.
+    QCOMPARE(Rows(u"SELECT COUNT(*) FROM Song JOIN Song_With_Album USING (Song_ID) "
+                  "WHERE Song_Name = 'Song ' || (301 - Album_ID)"_s),
+             std::vector<QStringList>{{QString::number(depth)}});
+}
+
+// Named pipes, sockets, devices and links that lead to nothing, named like
+// songs, are each reported with what they are, and the import goes on: the
+// files beside them and the folders below are recorded. Entries not named
+// like songs, and hidden ones, are not reported.
+void TestReliability::systemEntriesNamedLikeSongs() {
+    TempCatalog catalog;
+    QTemporaryDir top;
+    const QByteArray dir = QFile::encodeName(top.path());
+    QVERIFY(mkfifo(dir + "/[P] Pipe.mp3", 0644) == 0);
+    QVERIFY(mkfifo(dir + "/pipe.txt", 0644) == 0);
+    QVERIFY(mkfifo(dir + "/.[H] Hidden.mp3", 0644) == 0);
+    QVERIFY(symlink("nowhere.mp3", dir + "/[L] Link.mp3") == 0);
+    QVERIFY(touch(dir + "/[A] Song.mp3"));
+    QVERIFY(QDir().mkpath(top.filePath(u"Sub"_s)));
+    QVERIFY(touch(dir + "/Sub/[B] Below.mp3"));
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    QVERIFY(sock >= 0);
+    const auto closeSocket = qScopeGuard([sock] { ::close(sock); });
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketPath = dir + "/[S] Socket.mp3";
+    QVERIFY(size_t(socketPath.size()) < sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketPath.constData(), size_t(socketPath.size()));
+    QVERIFY(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0);
+    QStringList expected{u"[L] Link.mp3|it is a link that leads to nothing."_s,
+                         u"[P] Pipe.mp3|it is a named pipe (FIFO), not a file."_s,
+                         u"[S] Socket.mp3|it is a socket, not a file."_s};
+    // A device needs root; without, the other kinds are tested.
+    if (mknod(dir + "/[D] Device.mp3", S_IFCHR | 0644, makedev(1, 3)) == 0)
+        expected.insert(0, u"[D] Device.mp3|it is a device, not a file."_s);
+    ScriptedPrompts prompts;
+    RecordingReport report;
+
+    ScanFolder(u"CD"_s, top.path(), &report);
+
+    QCOMPARE(report.systemEntries, expected);
+    QVERIFY(report.skipped.empty());
+    QCOMPARE(Rows(u"SELECT Song_Name FROM Song ORDER BY Song_ID"_s),
+             (std::vector<QStringList>{{u"Song"_s}, {u"Below"_s}}));
 }
 
 void TestReliability::treeChangedWhileScanning_data() {

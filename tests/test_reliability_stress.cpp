@@ -1,10 +1,9 @@
 // Crash safety: imports killed with SIGKILL at twenty moments, one after the
 // other into the same catalogue. After each kill the catalogue opens, is
 // intact, and holds exactly a prefix of the import's writes, in order.
+#include "derivedtexts.h"
 #include "importwrites.h"
-#include "looseindex.h"
 #include "scanner.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -122,7 +121,6 @@ void TestReliabilityStress::killedImports() {
         if (SearchIndexIsCurrent(CatalogDb)) {
             ++withIndex;
             QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-            QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
         }
         CatalogDb.Close();
 
@@ -206,7 +204,7 @@ void TestReliabilityStress::killedReplaces() {
         OpenCatalogFileToCheck(file);
         const bool intact =
             Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
-            VerifySearchIndex(CatalogDb).isEmpty() && VerifyLooseTexts(CatalogDb).isEmpty();
+            VerifySearchIndex(CatalogDb).isEmpty();
         std::vector<QStringList> rows = CatalogContents();
         CatalogDb.Close();
         return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};
@@ -292,7 +290,7 @@ void TestReliabilityStress::killedUpdates() {
         OpenCatalogFileToCheck(file);
         const bool intact =
             Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
-            VerifySearchIndex(CatalogDb).isEmpty() && VerifyLooseTexts(CatalogDb).isEmpty();
+            VerifySearchIndex(CatalogDb).isEmpty();
         std::vector<QStringList> rows = CatalogContents();
         const std::vector<QStringList> details = Rows(u"SELECT * FROM CD_Details"_s);
         rows.insert(rows.end(), details.begin(), details.end());

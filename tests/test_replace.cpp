@@ -1,10 +1,10 @@
 // Replacing a CD: what it leaves equals a removal followed by an import,
 // album rows included; the refusals; and a failure or a stop anywhere
 // leaves the catalogue as it was.
+#include "derivedtexts.h"
 #include "listsongs.h"
 #include "scanner.h"
 #include "scansupport.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -54,6 +54,7 @@ private Q_SLOTS:
     void repeatedReplaceKeepsAlbumRows();
     void refusals_data();
     void refusals();
+    void readOnlyRefusedBeforeReading();
     void failuresChangeNothing_data();
     void failuresChangeNothing();
 };
@@ -217,6 +218,33 @@ void TestReplace::refusals() {
     else
         QCOMPARE(Count(u"Song"_s), tree.filter(u".mp3"_s).size());
     QCOMPARE(Rows(u"SELECT name FROM temp.sqlite_master"_s), std::vector<QStringList>{});
+}
+
+// A replace on a catalogue that can only be read is refused before the
+// folder is read: nothing is walked or staged, and the file is untouched.
+void TestReplace::readOnlyRefusedBeforeReading() {
+    QTemporaryDir trees;
+    makeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"new/[N] 1.mp3"_s, u"new/S/[N] 2.mp3"_s});
+    TempCatalog catalog;
+    import(Cd, trees.filePath(u"old"_s));
+    CatalogDb.Close();
+    QFile file(catalog.path);
+    const QByteArray before = [&] {
+        QFile f(catalog.path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    OpenCatalogFile(catalog.path, DBEngine::Access::ReadOnly);
+    ScriptedPrompts prompts;
+    RecordingReport report;
+
+    QVERIFY_THROWS_EXCEPTION(Error, ReplaceCd(Cd, trees.filePath(u"new"_s), &report));
+
+    QCOMPARE(report.reading, QString());
+    QVERIFY(report.progress.empty());
+    QCOMPARE(Rows(u"SELECT name FROM temp.sqlite_master"_s), std::vector<QStringList>{});
+    CatalogDb.Close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), before);
 }
 
 void TestReplace::failuresChangeNothing_data() {

@@ -3,10 +3,9 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "dbengine.h"
+#include "derivedtexts.h"
 #include "likepattern.h"
 #include "listsongs.h"
-#include "looseindex.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
 #include <QFile>
@@ -439,6 +438,9 @@ private Q_SLOTS:
             << u"DELETE FROM Search_Text_Album"_s << u"the table Album"_s;
         QTest::newRow("trigger dropped") << u"DROP TRIGGER Search_Index_Song_Update"_s
                                          << u"lacks its trigger Search_Index_Song_Update"_s;
+        QTest::newRow("loose copy altered")
+            << u"UPDATE Loose_Text_Song SET Artist = 'nobody'"_s
+            << u"The loose search index holds 1 row otherwise than the table Song"_s;
         QTest::newRow("folded by another Unicode version")
             << u"UPDATE Search_Index_Fold SET Unicode = 1"_s
             << u"not folded as this version folds them"_s;
@@ -454,6 +456,20 @@ private Q_SLOTS:
             << u"CREATE TRIGGER Forget AFTER INSERT ON Search_Pending_Song BEGIN DELETE FROM "
                u"Search_Pending_Song; END"_s
             << u"The trigger \"Forget\" is on a table of the search index"_s;
+        // Each index table of each set emptied or damaged by another
+        // program (FTS5's own check with rank 0 passes after 'delete-all').
+        for (const char* set : {"Search", "Loose"})
+            for (const char* table : {"Artist", "Song", "CD", "Album"}) {
+                const QString fts =
+                    u"%1_Index_%2"_s.arg(QLatin1StringView(set), QLatin1StringView(table));
+                QTest::addRow("%s emptied", qPrintable(fts))
+                    << u"INSERT INTO %1(%1) VALUES ('delete-all')"_s.arg(fts)
+                    << fts + u" does not match"_s;
+                QTest::addRow("%s damaged", qPrintable(fts))
+                    << u"UPDATE %1_data SET block = zeroblob(length(block)) WHERE id = (SELECT "
+                       u"max(id) FROM %1_data)"_s.arg(fts)
+                    << fts + u" does not match"_s;
+            }
     }
 
     void damageIsFoundAndMended() {
@@ -461,16 +477,25 @@ private Q_SLOTS:
         QFETCH(QString, finding);
         TempCatalog catalogue;
         smallCatalogue();
+        // A row in every loose index.
+        CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES ('[Björk] Début')"_s);
+        addSongRow(u"Jóga"_s, u"Björk"_s, u"Disc Þrír"_s);
+        link(4, 2);
         UpdateSearchIndex(CatalogDb);
         CatalogDb.Close();
         QCOMPARE(runElsewhere(catalogue.path, damage), QString());
+        // Found on a file opened only to read too, as check opens it.
+        OpenCatalogFileToCheck(catalogue.path, DBEngine::Access::ReadOnly);
+        const QString readOnly = VerifySearchIndex(CatalogDb).join(u'\n');
+        QVERIFY2(readOnly.contains(finding), qPrintable(readOnly));
+        CatalogDb.Close();
         OpenCatalogFileToCheck(catalogue.path); // as the check opens it to mend
         const QString found = VerifySearchIndex(CatalogDb).join(u'\n');
         QVERIFY2(found.contains(finding), qPrintable(found));
-        const QString note = RefreshSearchIndex(CatalogDb);
-        QVERIFY2(note.contains(finding) && note.endsWith(u"It was rebuilt."_s), qPrintable(note));
+        const QString note = RefreshSearchIndex(CatalogDb).join(u'\n');
+        QVERIFY2(note.contains(finding) && note.endsWith(u"made anew."_s), qPrintable(note));
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        QCOMPARE(RefreshSearchIndex(CatalogDb), QString());
+        QCOMPARE(RefreshSearchIndex(CatalogDb), QStringList());
         for (const auto& [text, field, table, titles] :
              {std::tuple{u"oas"_s, u"Artist"_s, u"Song"_s, 2},
               {u"yel"_s, u"Song_Name"_s, u"Song"_s, 1},
@@ -589,9 +614,9 @@ private Q_SLOTS:
              Rows(u"SELECT name, sql FROM sqlite_master WHERE tbl_name IN ('Song', 'Album', "
                   u"'Song_With_Album') AND type NOT IN ('table', 'index') ORDER BY name"_s)) {
             const std::pair<QString, QString> trigger{row[0], row[1]};
-            const auto& loose = LooseTextTriggers();
-            QVERIFY2((IsSearchIndexTrigger(row[0], row[1]) && row[1].contains(TriggersOffTest())) ||
-                         std::find(loose.begin(), loose.end(), trigger) != loose.end(),
+            const auto current = DerivedTextTriggers();
+            QVERIFY2(std::find(current.begin(), current.end(), trigger) != current.end() &&
+                         row[1].contains(TriggersOffTest()),
                      qPrintable(row[0]));
         }
         for (const QStringList& row : Rows(u"SELECT name FROM sqlite_master WHERE type = 'table' "
@@ -693,7 +718,6 @@ private Q_SLOTS:
         QCOMPARE(Rows(u"SELECT count(*) FROM Search_Triggers_Off"_s).front().front(), u"0"_s);
         // Logged, not yet applied: sound as it is, and again once applied.
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
         for (int applied = 0; applied < 2; ++applied) {
             QCOMPARE(found(u"verve"_s, u"Artist"_s, u"Song"_s), kept);
             QCOMPARE(found(u"hymns"_s, u"Album_Name"_s, u"Album"_s), kept);
@@ -702,7 +726,6 @@ private Q_SLOTS:
             QCOMPARE(found(u"red"_s, u"Album_Name"_s, u"Album"_s), end == u"swap" ? 1 : 0);
             UpdateSearchIndex(CatalogDb);
             QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-            QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
         }
         // Another program's edits afterwards still go through the triggers.
         CatalogDb.Close();
@@ -712,7 +735,33 @@ private Q_SLOTS:
         OpenCatalogFileToCheck(catalogue.path);
         QCOMPARE(found(u"blur"_s, u"Artist"_s, u"Song"_s), qint64(2));
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+        CatalogDb.Close();
+    }
+
+    // Inside a bulk-write transaction no logging trigger of any set writes
+    // a row, whatever the statement: the rows are logged once, in bulk,
+    // just before the commit.
+    void triggersQuietInBulkWrites() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        UpdateSearchIndex(CatalogDb);
+        const QString logged =
+            u"SELECT (SELECT count(*) FROM Search_Pending_Song) + (SELECT count(*) FROM "
+            u"Search_Pending_Album) + (SELECT count(*) FROM Loose_Pending_Song) + (SELECT "
+            u"count(*) FROM Loose_Pending_Album)"_s;
+        {
+            BulkWrites bulk(CatalogDb);
+            Transaction transaction(CatalogDb);
+            CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES ('[Sigur Rós] Takk')"_s);
+            addSongRow(u"Glósóli"_s, u"Sigur Rós"_s, u"Disc Three"_s);
+            CatalogDb.Execute(u"UPDATE Song SET Artist = 'Verve' WHERE Song_ID = 3"_s);
+            CatalogDb.Execute(u"DELETE FROM Album WHERE Album_ID = 1"_s);
+            QCOMPARE(Rows(logged).front().front(), u"0"_s);
+            transaction.Commit();
+            bulk.End();
+        }
+        // The inserted rows, logged in bulk for both sets.
+        QCOMPARE(Rows(logged).front().front(), u"4"_s);
         CatalogDb.Close();
     }
 
@@ -729,10 +778,17 @@ private Q_SLOTS:
                               u"Artist = 'Verve' WHERE Song_ID = 3; INSERT INTO Song(Song_Name, "
                               u"Artist) VALUES ('Glósóli', 'Sigur Rós')"_s),
                  QString());
+        // Until a write open makes them anew, the derived texts are not
+        // trusted: every reader scans, and finds the edits.
+        OpenCatalogFileForReading(catalogue.path);
+        QVERIFY(!FindSearchCandidates(CatalogDb, u"Artist"_s, u"*verve*"_s));
+        QVERIFY(!FindLooseCandidates(CatalogDb, u"Artist"_s, u"*sigur*"_s));
+        QCOMPARE(search(u"verve"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        QCOMPARE(search(u"sigur"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
+        CatalogDb.Close();
         OpenCatalogFile(catalogue.path);
         QCOMPARE(Rows(u"SELECT count(*) FROM Search_Triggers_Off"_s).front().front(), u"0"_s);
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
         QCOMPARE(search(u"verve"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
         QCOMPARE(search(u"sigur"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
         CatalogDb.Close();
@@ -746,9 +802,18 @@ private Q_SLOTS:
         TempCatalog catalogue;
         smallCatalogue();
         UpdateSearchIndex(CatalogDb);
-        QString earlier = u"DROP TABLE Search_Triggers_Off;"_s;
+        // That version had no loose texts.
+        QString earlier;
+        for (const QStringList& row : Rows(u"SELECT name FROM sqlite_schema WHERE name LIKE "
+                                           u"'Loose*' AND type = 'trigger'"_s))
+            earlier += u"DROP TRIGGER %1;"_s.arg(row[0]);
+        for (const char* table :
+             {"Index_Artist", "Index_Song", "Index_CD", "Index_Album", "Text_Song", "Text_Album",
+              "Pending_Song", "Pending_Album", "Index_Fold"})
+            earlier += u"DROP TABLE Loose_%1;"_s.arg(QLatin1StringView(table));
+        earlier += u"DROP TABLE Search_Triggers_Off;"_s;
         for (const QStringList& row : Rows(u"SELECT name, sql FROM sqlite_schema WHERE type = "
-                                           u"'trigger' ORDER BY name"_s)) {
+                                           u"'trigger' AND name LIKE 'Search*' ORDER BY name"_s)) {
             QVERIFY2(row[1].contains(TriggersOffTest()), qPrintable(row[0]));
             earlier +=
                 u"DROP TRIGGER %1; %2;"_s.arg(row[0], QString(row[1]).remove(TriggersOffTest()));
@@ -770,7 +835,6 @@ private Q_SLOTS:
                      .front(),
                  u"0"_s);
         QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
         QVERIFY(FindSearchCandidates(CatalogDb, u"Artist"_s, u"*verve*"_s).has_value());
         QCOMPARE(search(u"verve"_s, u"Artist"_s, u"Song"_s, 0).size(), size_t(2));
         CatalogDb.Close();

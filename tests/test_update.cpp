@@ -3,11 +3,10 @@
 // keeping their ids and links), rows without a path paired by their texts,
 // the refusals, and the tool's --update, --dry-run and --json.
 #include "clirun.h"
+#include "derivedtexts.h"
 #include "listsongs.h"
-#include "looseindex.h"
 #include "scanner.h"
 #include "scansupport.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
 #include <QDir>
@@ -223,8 +222,7 @@ void TestUpdate::leavesAFreshImport() {
     }
     if (edits.startsWith(u"UPDATE Song SET Path = NULL"_s))
         QCOMPARE(Count(u"Song WHERE Song_ID IN (1, 2, 3) AND Path IS NOT NULL"_s), 3);
-    QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-    QCOMPARE(VerifyLooseTexts(CatalogDb), QStringList());
+    QCOMPARE(VerifySearchIndex(CatalogDb), QStringList()); // the loose texts too
     QCOMPARE(found(), expectedFound);
     QCOMPARE(Rows(u"SELECT name FROM temp.sqlite_master"_s), std::vector<QStringList>{});
 

@@ -143,6 +143,7 @@ private Q_SLOTS:
     void importReport();
     void importOptions();
     void windows1252Names();
+    void systemEntriesReported();
     void cancelledPromptInTopFolder();
     void cancelAndClose();
     void dialogKeys_data();
@@ -157,6 +158,8 @@ private Q_SLOTS:
     void columnClick();
     void columnsFit_data();
     void columnsFit();
+    void fittedColumnWidths_data();
+    void fittedColumnWidths();
     void resizeMinimiseRestore();
     void selectAndCopy();
     void commitWhenIdle();
@@ -320,34 +323,34 @@ void TestWindows::layout_data() {
 
     const QString f1 = u"Form1"_s, f3 = u"Form3"_s, exact = u"exact"_s;
     QTest::newRow("Form1 frame") << f1 << "Frame1" << QRect(120, 120, 4575, 3375) << "" << exact;
-    QTest::newRow("Form1 Label1") << f1 << "Label1" << QRect(120, 240, 855, 255) << "CD Name"
+    QTest::newRow("Form1 Label1") << f1 << "Label1" << QRect(120, 240, 855, 255) << "CD &Name"
                                   << exact;
     QTest::newRow("Form1 Text2") << f1 << "Text2" << QRect(960, 240, 3375, 285) << "" << exact;
     QTest::newRow("Form1 Label2") << f1 << "Label2" << QRect(120, 720, 2775, 495)
-                                  << "Path to Search (\"c:\\download\\mp3\")"
+                                  << "&Path to Search (\"c:\\download\\mp3\")"
                                   << "widens";
     QTest::newRow("Form1 Dir1") << f1 << "Dir1" << QRect(120, 960, 2895, 1890) << "" << exact;
     QTest::newRow("Form1 Drive1") << f1 << "Drive1" << QRect(120, 2880, 2895, 315) << "" << exact;
     QTest::newRow("Form1 Command1")
-        << f1 << "Command1" << QRect(3480, 1800, 1095, 495) << "Import" << exact;
+        << f1 << "Command1" << QRect(3480, 1800, 1095, 495) << "&Import" << exact;
     QTest::newRow("Form1 Command2")
-        << f1 << "Command2" << QRect(3360, 2760, 1095, 495) << "Cancel" << exact;
-    QTest::newRow("Form3 Label1") << f3 << "Label1" << QRect(0, 120, 1095, 255) << "Search String"
+        << f1 << "Command2" << QRect(3360, 2760, 1095, 495) << "&Cancel" << exact;
+    QTest::newRow("Form3 Label1") << f3 << "Label1" << QRect(0, 120, 1095, 255) << "Sea&rch String"
                                   << "widens";
     QTest::newRow("Form3 Text1") << f3 << "Text1" << QRect(1080, 120, 5415, 285) << ""
                                  << "gives way";
     QTest::newRow("Form3 Option1")
-        << f3 << "Option1" << QRect(0, 600, 735, 255) << "Artist" << exact;
+        << f3 << "Option1" << QRect(0, 600, 735, 255) << "&Artist" << exact;
     QTest::newRow("Form3 Option2")
-        << f3 << "Option2" << QRect(840, 600, 855, 255) << "Song" << exact;
+        << f3 << "Option2" << QRect(840, 600, 855, 255) << "&Song" << exact;
     QTest::newRow("Form3 Option3")
-        << f3 << "Option3" << QRect(1800, 600, 855, 255) << "Album" << exact;
+        << f3 << "Option3" << QRect(1800, 600, 855, 255) << "A&lbum" << exact;
     QTest::newRow("Form3 Option4")
-        << f3 << "Option4" << QRect(2760, 600, 975, 255) << "CD" << exact;
+        << f3 << "Option4" << QRect(2760, 600, 975, 255) << "C&D" << exact;
     QTest::newRow("Form3 Command1")
-        << f3 << "Command1" << QRect(3840, 600, 975, 375) << "Find" << exact;
+        << f3 << "Command1" << QRect(3840, 600, 975, 375) << "F&ind" << exact;
     QTest::newRow("Form3 Command2")
-        << f3 << "Command2" << QRect(5040, 600, 1095, 375) << "Cancel" << exact;
+        << f3 << "Command2" << QRect(5040, 600, 1095, 375) << "&Cancel" << exact;
 }
 
 void TestWindows::layout() {
@@ -546,6 +549,30 @@ void TestWindows::windows1252Names() {
              QStringList{u"2 file and folder names were not UTF-8; they were read as "
                          u"Windows-1252:\n%1\n%1%2[Beyonc\u00e9] D\u00e9j\u00e0 Vu.mp3"_s.arg(
                              shownFolder, QDir::separator())});
+}
+
+// A named pipe and a folder that fails, below the folder imported: the one
+// message after the import names both, and the songs beside them are
+// recorded.
+void TestWindows::systemEntriesReported() {
+    Program p({u"music4/[A] a.mp3"_s, u"music4/Sub/_bad.mp3"_s});
+    const QString music = QDir(p.folder()).filePath(u"music4"_s);
+    QVERIFY(mkfifo(QFile::encodeName(music + u"/[P] Pipe.mp3"_s).constData(), 0644) == 0);
+    named<FolderList>(p.form1(), u"Dir1"_s)->setPath(music);
+    ActingPrompts prompts;
+
+    click(p.form1(), u"Command1"_s);
+
+    QCOMPARE(p.main->importResultWindow()->Caption(), u"Updated MP3 List -- 1 Entries"_s);
+    const QString shown = QDir::toNativeSeparators(music);
+    QCOMPARE(prompts.messages,
+             QStringList{u"The import skipped 1 folder; what it recorded elsewhere is in the "
+                         u"catalogue.\n\nSkipped the rest of the folder \"%1%2Sub\" and the "
+                         u"folders below it: The file \"_bad.mp3\" was not recorded: its fix-up "
+                         u"prompt was cancelled.\n\nThe import left out 1 system entry named "
+                         u"like a song: it is no file it could record.\n\nSkipped the file "
+                         u"\"[P] Pipe.mp3\" in the folder \"%1\": it is a named pipe (FIFO), "
+                         u"not a file."_s.arg(shown, QDir::separator())});
 }
 
 // Cancelling the prompt for a file of the folder being imported ends the
@@ -872,18 +899,20 @@ void TestWindows::columnClick() {
 }
 
 void TestWindows::columnsFit_data() {
-    QTest::addColumn<QString>("song");  // of each of 3000 rows; null: no rows
-    QTest::addColumn<QString>("width"); // of the Song column: "inch", "fitted", "capped"
-    QTest::newRow("empty window: the designed inch") << QString() << u"inch"_s;
-    QTest::newRow("short texts") << u"Hey Jude"_s << u"fitted"_s;
-    QTest::newRow("a long title") << QString(300, u'W') << u"capped"_s;
+    QTest::addColumn<QString>("song"); // of each of 3000 rows; null: no rows
+    QTest::addColumn<bool>("shared");  // the columns want more than the list has
+    QTest::newRow("empty window: the titles") << QString() << false;
+    QTest::newRow("short texts") << u"Hey Jude"_s << false;
+    QTest::newRow("a long title") << QString(300, u'W') << true;
 }
 
-// At the designed size every title is in view whole, and the last column
-// reaches the list's edge.
+// Every title is in view whole and no column is wider than its longest
+// text; where the texts want more than the list has, the list's width is
+// shared; a column sized by hand stays so, also when the window is
+// maximised and restored.
 void TestWindows::columnsFit() {
     QFETCH(QString, song);
-    QFETCH(QString, width);
+    QFETCH(bool, shared);
     ScriptedPrompts prompts;
     Program p;
     p.main->resize(900, 700); // room for the designed size
@@ -900,29 +929,69 @@ void TestWindows::columnsFit() {
     }
     QVERIFY(QTest::qWaitForWindowExposed(window));
     QHeaderView* header = window->LV()->header();
-    const int room = window->LV()->viewport()->width();
-    for (int c = 0; c < ResultModel::ColumnCount; ++c) {
-        const QByteArray name = header->model()->headerData(c, Qt::Horizontal).toByteArray();
-        QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), name);
-        QVERIFY2(header->sectionViewportPosition(c) + header->sectionSize(c) <= room, name);
-    }
-    QCOMPARE(header->length(), room);
+    const QFontMetrics metrics(window->LV()->font());
+    auto check = [&] {
+        const int room = window->LV()->viewport()->width();
+        for (int c = 0; c < ResultModel::ColumnCount; ++c) {
+            const QByteArray name = header->model()->headerData(c, Qt::Horizontal).toByteArray();
+            QVERIFY2(header->sectionSize(c) >= header->sectionSizeHint(c), name);
+            // No wider than the title or the text, with the cell's margins.
+            const int text = window->model()->rowCount() > 0
+                                 ? metrics.horizontalAdvance(window->model()->text(0, c))
+                                 : 0;
+            QVERIFY2(header->sectionSize(c) <= std::max(header->sectionSizeHint(c), text + 24),
+                     name);
+        }
+        if (shared)
+            QVERIFY2(header->length() <= room && header->length() >= room - 5,
+                     qPrintable(u"%1 of %2"_s.arg(header->length()).arg(room)));
+        else
+            QVERIFY(header->length() <= room);
+    };
+    check();
     const int songWidth = header->sectionSize(1);
-    if (width == u"inch")
-        QVERIFY(songWidth <= Twips(1440) && songWidth >= Twips(1440) - 40);
-    else if (width == u"fitted")
-        QVERIFY(songWidth < Twips(1440));
-    else
-        QVERIFY(songWidth > Twips(1440) && songWidth < Twips(4320));
+    window->showMaximized();
+    check();
+    QCOMPARE(header->sectionSize(1) > songWidth, shared);
+    window->showNormal();
+    check();
+    QCOMPARE(header->sectionSize(1), songWidth);
 
-    // Filled once: a later append leaves the columns as the user set them.
-    if (!song.isNull()) {
-        header->resizeSection(0, 150);
-        window->BeginAppend();
-        window->ListItemsAdd(u"x"_s);
-        window->EndAppend();
-        QCOMPARE(header->sectionSize(0), 150);
-    }
+    // Sized by hand: kept through a maximise and a later append.
+    header->resizeSection(0, 150);
+    window->showMaximized();
+    window->showNormal();
+    window->BeginAppend();
+    window->ListItemsAdd(u"x"_s);
+    window->EndAppend();
+    QCOMPARE(header->sectionSize(0), 150);
+}
+
+void TestWindows::fittedColumnWidths_data() {
+    QTest::addColumn<QList<int>>("wanted");
+    QTest::addColumn<QList<int>>("least");
+    QTest::addColumn<int>("room");
+    QTest::addColumn<QList<int>>("widths");
+    QTest::newRow("all fit: as wanted")
+        << QList<int>{50, 100} << QList<int>{40, 40} << 400 << QList<int>{50, 100};
+    QTest::newRow("shared in proportion")
+        << QList<int>{100, 300} << QList<int>{10, 10} << 200 << QList<int>{50, 150};
+    QTest::newRow("a share below its least gets its least")
+        << QList<int>{20, 980} << QList<int>{40, 40} << 500 << QList<int>{40, 460};
+    QTest::newRow("no room: every column its least")
+        << QList<int>{200, 300} << QList<int>{40, 60} << 50 << QList<int>{40, 60};
+    QTest::newRow("a title wider than its texts")
+        << QList<int>{10, 50} << QList<int>{30, 30} << 400 << QList<int>{30, 50};
+}
+
+void TestWindows::fittedColumnWidths() {
+    QFETCH(QList<int>, wanted);
+    QFETCH(QList<int>, least);
+    QFETCH(int, room);
+    QFETCH(QList<int>, widths);
+    const std::vector<int> fitted =
+        FittedColumnWidths({wanted.begin(), wanted.end()}, {least.begin(), least.end()}, room);
+    QCOMPARE(QList<int>(fitted.begin(), fitted.end()), widths);
 }
 
 void TestWindows::resizeMinimiseRestore() {
@@ -1213,6 +1282,7 @@ void TestWindows::qtPrompts() {
         QVERIFY(box);
         QCOMPARE(box->icon(), QMessageBox::NoIcon);
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        QCOMPARE(box->button(QMessageBox::Ok)->text(), u"&OK"_s);
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->text(), u"<b>as typed</b>"_s);
         box->accept();
@@ -1225,7 +1295,7 @@ void TestWindows::qtPrompts() {
     answer([](QWidget* w) {
         auto* box = qobject_cast<QInputDialog*>(w);
         QVERIFY(box);
-        QCOMPARE(box->labelText(), u"Prompt"_s);
+        QCOMPARE(box->labelText(), u"&Prompt"_s); // with the access key of its box
         QCOMPARE(box->textValue(), u"default.mp3"_s);
         box->setTextValue(u"edited.mp3"_s);
         box->accept();
@@ -1252,8 +1322,8 @@ void TestWindows::qtPrompts() {
             for (QAbstractButton* b : box->buttons())
                 captions << b->text();
             captions.sort();
-            QCOMPARE(captions, QStringList({u"Create"_s, u"Quit"_s}));
-            QCOMPARE(box->defaultButton()->text(), accept ? u"Create"_s : u"Quit"_s);
+            QCOMPARE(captions, QStringList({u"&Create"_s, u"&Quit"_s}));
+            QCOMPARE(box->defaultButton()->text(), accept ? u"&Create"_s : u"&Quit"_s);
             if (accept)
                 QTest::keyClick(box, Qt::Key_Return);
             else

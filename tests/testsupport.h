@@ -16,12 +16,31 @@
 
 #include <sqlite3.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <deque>
 #include <functional>
 #include <vector>
 
 namespace plinkard::test {
+
+// Whether this process may mount file systems (root with the capability);
+// a throw-away mount in a temporary folder is tried once.
+inline bool canMount() {
+    static const bool can = [] {
+        if (geteuid() != 0)
+            return false;
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.path());
+        if (mount("tmpfs", path.constData(), "tmpfs", 0, "size=64k") != 0)
+            return false;
+        umount(path.constData());
+        return true;
+    }();
+    return can;
+}
 
 // Records every box shown and answers input boxes and questions from queues
 // (an empty queue answers Cancel, i.e. empty text, and the reject choice).
@@ -57,7 +76,7 @@ public:
     }
 
     int Choice(const QString& text, const QStringList& offered, int fallback) override {
-        chosen.push_back({text, offered});
+        chosen.push_back({text, offered, fallback});
         if (picks.empty())
             return fallback;
         const int c = picks.front();
@@ -73,6 +92,7 @@ public:
     struct Offered {
         QString text;
         QStringList choices;
+        int fallback; // the answer of Escape, the default button
     };
     std::vector<Offered> chosen;
     std::deque<int> picks; // the index answered; none left: the fallback

@@ -6,8 +6,7 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "cliio.h"
-#include "looseindex.h"
-#include "searchindex.h"
+#include "derivedtexts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,25 +30,24 @@ int runCheck(const Command& c, const QStringList& args) {
         return *status;
     const QString file = line.catalogFile();
 
-    // Read-only: a check that finds nothing to mend leaves the file as it was.
-    const QStringList findings = CheckCatalogFile(file, DBEngine::Access::ReadOnly);
+    // Read-only: a check that finds nothing to mend leaves the file as it
+    // was; derived texts found wrong are made anew where it can be written
+    // (said in their finding), which is a finding all the same.
+    bool switched = false;
+    const QStringList findings = CheckCatalogFile(file, DBEngine::Access::ReadOnly, &switched);
+    if (switched)
+        NoteJournalSwitched();
     for (const QString& finding : findings)
         writeOut(finding + u'\n');
     if (!findings.isEmpty())
         return Failed;
-    // The search index is derived from the tables: one that does not match
-    // them is built again, and said so, without failing the check; only then
-    // is the catalogue opened to write.
-    if (!VerifySearchIndex(CatalogDb).isEmpty() && OpenCatalogFileToCheck(file))
-        NoteJournalSwitched();
-    if (const QString note = RefreshSearchIndex(CatalogDb); !note.isEmpty())
-        writeOut(u"note: "_s + note + u'\n');
-    if (const QString note = RefreshLooseTexts(CatalogDb); !note.isEmpty())
-        writeOut(u"note: "_s + note + u'\n');
     writeOut(u"ok: the catalogue \"%1\" is sound (%2, %3, %4; %5).\n"_s.arg(
         QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath()),
         counted(u"Song"_s, u"song"_s, u"songs"_s), counted(u"Album"_s, u"album"_s, u"albums"_s),
-        counted(u"Song_With_Album"_s, u"link"_s, u"links"_s), u"the search index matches them"_s));
+        counted(u"Song_With_Album"_s, u"link"_s, u"links"_s),
+        SearchIndexIsCurrent(CatalogDb)
+            ? u"the search index matches them"_s
+            : u"no search index yet: searches read every row until the next import"_s));
     return Done;
 }
 
@@ -64,8 +62,9 @@ Command CheckCommand() {
             u"Each finding is one line on standard output, with what to do about it;\n"
             u"a sound catalogue gives one line starting with \"ok:\". Nothing is written,\n"
             u"except that a search index or loose search texts found not to match the\n"
-            u"catalogue are built again (said on a line starting with \"note:\").\n"
-            u"Exit status 1 when anything is wrong.\n"_s,
+            u"catalogue are made anew where the file can be written (said in their\n"
+            u"finding). Exit status 0 when nothing was found, 1 for any finding, mended\n"
+            u"or not, or when the check could not run, 2 for bad usage.\n"_s,
             &runCheck};
 }
 

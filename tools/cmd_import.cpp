@@ -6,12 +6,12 @@
 #include "cdcommands.h"
 #include "cdupdate.h"
 #include "cliio.h"
+#include "derivedtexts.h"
 #include "error.h"
 #include "listsongs.h"
 #include "prompts.h"
 #include "rowformat.h"
 #include "scanner.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,9 +31,10 @@ namespace plinkard::cli {
 
 namespace {
 
-// Counts the Song and Album rows this connection inserts, less those the
-// engine undid, so the summary tells what this import stored whatever other
-// programs write meanwhile. It observes db's writes while it lives.
+// Counts the Song and Album rows this connection inserted that a commit put
+// into the file (a row counts once its commit has succeeded, never when the
+// commit failed), so the summary tells what this import stored whatever
+// other programs write meanwhile. It observes db's writes while it lives.
 class InsertCounter : private WriteObserver {
 public:
     explicit InsertCounter(Database& db) : m_db(db) { m_db.SetWriteObserver(this); }
@@ -44,8 +45,8 @@ public:
     InsertCounter(const InsertCounter&) = delete;
     InsertCounter& operator=(const InsertCounter&) = delete;
 
-    qint64 songs() const { return m_songs.kept + m_songs.pending; }
-    qint64 albums() const { return m_albums.kept + m_albums.pending; }
+    qint64 songs() const { return m_songs.kept; }
+    qint64 albums() const { return m_albums.kept; }
 
 private:
     struct Count {
@@ -126,6 +127,11 @@ public:
         m_progress.Clear();
         writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), file.Text()));
     }
+    void SystemEntrySkipped(const SkippedFile& entry) override {
+        ++systemEntries;
+        m_progress.Clear();
+        writeErr(u"%1: skipped %2\n"_s.arg(QLatin1StringView(Program), entry.Text()));
+    }
     void OddNameRecorded(NameRecording how, const QString&, const QString&) override {
         ++recorded[int(how)];
     }
@@ -144,7 +150,8 @@ public:
     qint64 namesGivenUp = 0;
     qint64 windows1252Names = 0;
     qint64 skippedFiles = 0;
-    qint64 recorded[3] = {}; // by NameRecording
+    qint64 systemEntries = 0; // named like songs, but no files: no failure
+    qint64 recorded[3] = {};  // by NameRecording
 
 private:
     ProgressLine& m_progress;
@@ -422,11 +429,16 @@ int runImport(const Command& c, const QStringList& args) {
                                     ? QString()
                                     : u", %1 read as Windows-1252"_s.arg(
                                           counted(report.windows1252Names, u"name"_s, u"names"_s));
-    writeOut(u"%1 and %2 written, %3 given up, %4 skipped%5%6, %7.\n"_s.arg(
+    const QString systemEntries =
+        report.systemEntries == 0
+            ? QString()
+            : u", %1 skipped"_s.arg(
+                  counted(report.systemEntries, u"system entry"_s, u"system entries"_s));
+    writeOut(u"%1 and %2 written, %3 given up, %4 skipped%5%6%7, %8.\n"_s.arg(
         counted(inserts.songs(), u"song"_s, u"songs"_s),
         counted(inserts.albums(), u"album"_s, u"albums"_s),
         counted(report.namesGivenUp, u"name"_s, u"names"_s),
-        counted(report.skippedFolders, u"folder"_s, u"folders"_s), windows1252,
+        counted(report.skippedFolders, u"folder"_s, u"folders"_s), systemEntries, windows1252,
         oddNamesSummary(options.oddNames, report),
         interrupted ? u"interrupted after "_s + seconds : seconds));
     if (report.namesGivenUp > 0 && !line.isSet(oddNamesOption) && !IsTerminal(stdin))
@@ -470,9 +482,12 @@ Command ImportCommand() {
             u"terminal (an empty line keeps the name), and otherwise given up, which\n"
             u"skips the rest of its folder; --odd-names chooses another way. Hidden\n"
             u"folders (a leading \".\") are skipped. Every folder or file skipped is\n"
-            u"reported on standard error. A name that is not UTF-8 is read as\n"
+            u"reported on standard error, and so is every system entry named like a\n"
+            u"song (a named pipe, a device, a socket, a link that leads to nothing),\n"
+            u"which is counted in the summary. A name that is not UTF-8 is read as\n"
             u"Windows-1252, and counted in the summary. The exit status is 1 when\n"
-            u"anything below FOLDER was not recorded (hidden folders aside); Ctrl+C\n"
+            u"anything below FOLDER was not recorded (hidden folders and system\n"
+            u"entries aside); Ctrl+C\n"
             u"(SIGINT) or SIGTERM stops the import at the next file, keeps what was\n"
             u"recorded and exits with 130 or 143.\n\n"
             u"Each song's Path records where it lies below FOLDER (list --json), and the\n"

@@ -196,8 +196,9 @@ Command SearchCommand() {
             u"search (--artist | --song | --album | --cd) TEXT [--loose] "
             u"[--csv | --json] [--fields LIST] [--catalog FILE]"_s,
             u"Lists the songs whose artist, title, album name or CD name contains TEXT.\n"
-            u"TEXT may hold the wildcards * (any run), ? (one character), # (one digit)\n"
-            u"and [abc], [a-z], [!abc]. Letter case is ignored.\n\n"
+            u"TEXT may hold the wildcards * (any run), ? (one character), # (one digit\n"
+            u"0-9) and [abc], [a-z], [!abc]. Letter case is ignored one character at a\n"
+            u"time: \u00DF finds \u1E9E but not ss (--loose finds ss).\n\n"
             u"  --artist TEXT    search the artists\n"
             u"  --song TEXT      search the song titles\n"
             u"  --album TEXT     search the album names\n"

@@ -5,7 +5,7 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "cliio.h"
-#include "looseindex.h"
+#include "derivedtexts.h"
 
 #include <algorithm>
 
@@ -15,9 +15,9 @@ namespace plinkard::cli {
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> list = {
-        CreateCommand(),   ImportCommand(), ListCommand(),   SearchCommand(),
-        CheckCommand(),    BackupCommand(), CdsCommand(),    RemoveCommand(),
-        RenameCdCommand(), EditCdCommand(), LocateCommand(), DuplicatesCommand(),
+        CreateCommand(), ImportCommand(),     ListCommand(),    SearchCommand(),   CheckCommand(),
+        BackupCommand(), CdsCommand(),        RemoveCommand(),  RenameCdCommand(), EditCdCommand(),
+        LocateCommand(), DuplicatesCommand(), ConvertCommand(),
     };
     return list;
 }
@@ -173,9 +173,6 @@ void CommandLine::openCatalog(CatalogUse use) const {
         if (OpenCatalogFile(catalogFile()))
             NoteJournalSwitched();
         RequireWritableCatalog();
-        // Rows another program changed are folded again for loose searches,
-        // which fold them at search time until then.
-        FoldChangedLooseTexts(CatalogDb);
         break;
     }
 }

@@ -42,6 +42,7 @@ Command CdsCommand();
 Command RemoveCommand();
 Command RenameCdCommand();
 Command DuplicatesCommand();
+Command ConvertCommand();
 Command EditCdCommand();
 Command LocateCommand();
 

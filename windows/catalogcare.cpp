@@ -8,9 +8,11 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "cdswindow.h"
+#include "dialogkeys.h"
 #include "form2.h"
 #include "guard.h"
 #include "icons.h"
+#include "jetoffer.h"
 #include "listsongs.h"
 #include "longwork.h"
 #include "prompts.h"
@@ -112,6 +114,7 @@ public:
         layout->addWidget(findings);
         layout->addLayout(buttons);
         setFocusProxy(findings);
+        KeepArrowsOffButtons(client);
     }
 };
 
@@ -224,10 +227,23 @@ void MDIParent::fillWindowMenu() {
     }();
     QAction* cascade = m_windowMenu->addAction(u"&Cascade"_s);
     cascade->setObjectName(u"cascade_mnu"_s);
-    connect(cascade, &QAction::triggered, m_area, &QMdiArea::cascadeSubWindows);
+    // A maximised window is cascaded or tiled with the others, at its own
+    // size or its tile's, rather than left over them.
+    auto restoreMaximised = [](QMdiArea* area) {
+        for (QMdiSubWindow* w : area->subWindowList())
+            if (w->isVisible() && w->isMaximized())
+                w->showNormal();
+    };
+    connect(cascade, &QAction::triggered, this, [this, restoreMaximised] {
+        restoreMaximised(m_area);
+        m_area->cascadeSubWindows();
+    });
     QAction* tile = m_windowMenu->addAction(u"&Tile"_s);
     tile->setObjectName(u"tile_mnu"_s);
-    connect(tile, &QAction::triggered, m_area, &QMdiArea::tileSubWindows);
+    connect(tile, &QAction::triggered, this, [this, restoreMaximised] {
+        restoreMaximised(m_area);
+        m_area->tileSubWindows();
+    });
     QAction* closeAll = m_windowMenu->addAction(u"Close &All"_s);
     closeAll->setObjectName(u"closeall_mnu"_s);
     connect(closeAll, &QAction::triggered, m_area, &QMdiArea::closeAllSubWindows);
@@ -295,7 +311,13 @@ void MDIParent::opencatalog_mnu_Click() {
     OpenCatalogAt(dialog.selectedFiles().first());
 }
 
-void MDIParent::OpenCatalogAt(const QString& fileName) {
+void MDIParent::OpenCatalogAt(const QString& jetOrCatalog) {
+    // A catalogue of the first version is converted first, or not opened.
+    const JetOfferResult jet = OfferJetConversion(this, jetOrCatalog, u"Cancel"_s);
+    if (jet.outcome == JetOfferResult::Declined)
+        return;
+    const QString fileName =
+        jet.outcome == JetOfferResult::Converted ? jet.catalogue : jetOrCatalog;
     if (!QFileInfo::exists(fileName)) {
         // A recent catalogue that was moved or deleted is not offered again.
         Settings settings;
@@ -489,8 +511,8 @@ QString MDIParent::AboutText() const {
                    u"redistribute it. There is NO WARRANTY, to the extent permitted by law."_s.arg(
                        QString::fromLatin1(Version), QString::fromLatin1(ReleaseDate));
     if (CatalogDb.IsOpen())
-        text +=
-            u"\n\nCatalogue: %1\nSongs: %2"_s.arg(native(CatalogDb.FileName())).arg(CountSongs());
+        text += u"\n\nCatalogue: %1\nSongs: %2"_s.arg(native(CatalogDb.FileName()),
+                                                      QString::number(CountSongs()));
     else
         text += u"\n\nNo catalogue is open."_s;
     return text;
@@ -499,6 +521,7 @@ QString MDIParent::AboutText() const {
 void MDIParent::about_mnu_Click() {
     QMessageBox box(QMessageBox::NoIcon, u"About Plinkard"_s, AboutText(), QMessageBox::Ok, this);
     box.setObjectName(u"About"_s);
+    box.button(QMessageBox::Ok)->setText(u"&OK"_s); // with an access key, as every box's
     box.setTextFormat(Qt::PlainText);
     box.setIconPixmap(MainIcon().pixmap(64, 64));
     box.exec();

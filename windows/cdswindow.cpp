@@ -3,8 +3,10 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "cdproperties.h"
+#include "dialogkeys.h"
 #include "guard.h"
 #include "icons.h"
+#include "listrows.h"
 #include "longwork.h"
 #include "mdiparent.h"
 #include "prompts.h"
@@ -32,8 +34,8 @@ namespace plinkard {
 
 namespace {
 
-// What each cell sorts by: the CD's place in the catalogue's name order,
-// or the number.
+// What each cell sorts by: the CD name's sort key (TextSortKeys, as a result
+// window sorts texts), or the number.
 constexpr int SortRole = Qt::UserRole;
 // The CD's name on its first cell: a null variant for songs without one.
 constexpr int NameRole = Qt::UserRole + 1;
@@ -45,6 +47,20 @@ QPushButton* button(QWidget* parent, const QString& name, const QString& caption
     return b;
 }
 
+// Sorts the CD names by their keys (as bytes) and the numbers as numbers.
+class CdOrder : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+protected:
+    bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+        const QVariant a = left.data(SortRole), b = right.data(SortRole);
+        if (left.column() == 0)
+            return a.toByteArray() < b.toByteArray();
+        return a.toLongLong() < b.toLongLong();
+    }
+};
+
 QString catalogName() {
     return QDir::toNativeSeparators(CatalogDb.FileName());
 }
@@ -53,7 +69,7 @@ QString catalogName() {
 
 CdsWindow::CdsWindow(MDIParent* main)
     : m_main(main), m_list(new QTreeView), m_model(new QStandardItemModel(0, 4, this)),
-      m_sorted(new QSortFilterProxyModel(this)) {
+      m_sorted(new CdOrder(this)) {
     setObjectName(u"CdsWindow"_s);
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowIcon(CabinetIcon());
@@ -73,6 +89,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_list->setRootIsDecorated(false);
     m_list->setItemsExpandable(false);
     m_list->setUniformRowHeights(true);
+    ShowWholeLetters(m_list);
     m_list->setAllColumnsShowFocus(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -95,7 +112,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_rename = button(client, u"RenameCd"_s, u"Re&name CD…"_s);
     m_update = button(client, u"UpdateCd"_s, u"Up&date…"_s);
     m_properties = button(client, u"Properties"_s, u"&Properties…"_s);
-    m_refresh = button(client, u"Refresh"_s, u"Re&fresh"_s);
+    m_refresh = button(client, u"Refresh"_s, u"R&efresh"_s);
     m_show->setToolTip(u"A result window of the CD's songs (Enter)"_s);
     m_remove->setToolTip(u"Removes the CD's songs from the catalogue (Delete)"_s);
     m_rename->setToolTip(u"Gives the CD's songs another CD name (F2)"_s);
@@ -116,6 +133,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     layout->addWidget(m_list);
     layout->addLayout(buttons);
     setFocusProxy(m_list);
+    KeepArrowsOffButtons(client);
 
     connect(m_show, &QPushButton::clicked, this, [this] { Guard([this] { ShowSongs_Click(); }); });
     connect(m_remove, &QPushButton::clicked, this, [this] { Guard([this] { RemoveCd_Click(); }); });
@@ -143,10 +161,14 @@ void CdsWindow::Refresh() {
     if (!alive) // closed while the list was read
         return;
     m_model->removeRows(0, m_model->rowCount());
-    int place = 0;
-    for (const CdSummary& cd : cds) {
-        auto* name = new QStandardItem(cd.name.value_or(QString()));
-        name->setData(place++, SortRole);
+    QStringList names;
+    for (const CdSummary& cd : cds)
+        names << cd.name.value_or(QString());
+    const std::vector<QByteArray> keys = TextSortKeys(names);
+    for (size_t i = 0; i < cds.size(); ++i) {
+        const CdSummary& cd = cds[i];
+        auto* name = new QStandardItem(names[qsizetype(i)]);
+        name->setData(keys[i], SortRole);
         name->setData(cd.name ? QVariant(*cd.name) : QVariant(), NameRole);
         if (!cd.name)
             name->setToolTip(u"Songs stored without a CD name"_s);

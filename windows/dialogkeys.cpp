@@ -6,6 +6,10 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <optional>
+
+using namespace Qt::Literals::StringLiterals;
+
 namespace plinkard {
 
 namespace {
@@ -44,7 +48,85 @@ private:
     QPointer<QPushButton> m_cancel;
 };
 
+// Eats the arrow keys a push button would move the focus with.
+class NoArrows : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// Where caption marks its access key: the index of the "&" before it.
+std::optional<qsizetype> markAt(const QString& caption) {
+    for (qsizetype i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != u'&')
+            continue;
+        if (caption[i + 1] != u'&')
+            return i;
+        ++i; // "&&" is a literal "&"
+    }
+    return std::nullopt;
+}
+
 } // namespace
+
+QChar AccessKey(const QString& caption) {
+    const std::optional<qsizetype> at = markAt(caption);
+    return at ? caption[*at + 1].toUpper() : QChar();
+}
+
+QStringList WithAccessKeys(const QStringList& captions, const QString& taken) {
+    QString used = taken.toUpper();
+    for (const QString& caption : captions)
+        if (const QChar key = AccessKey(caption); !key.isNull())
+            used += key;
+    QStringList marked;
+    for (const QString& caption : captions) {
+        if (markAt(caption)) {
+            marked << caption;
+            continue;
+        }
+        QString text = caption;
+        text.replace(u'&', u"&&"_s);
+        auto free = [&](qsizetype i) {
+            return text[i].isLetterOrNumber() && !used.contains(text[i].toUpper()) &&
+                   (i == 0 || text[i - 1] != u'&');
+        };
+        std::optional<qsizetype> pick;
+        for (qsizetype i = 0; i < text.size() && !pick; ++i)
+            if ((i == 0 || !text[i - 1].isLetterOrNumber()) && free(i))
+                pick = i;
+        for (qsizetype i = 0; i < text.size() && !pick; ++i)
+            if (free(i))
+                pick = i;
+        if (pick) {
+            used += text[*pick].toUpper();
+            text.insert(*pick, u'&');
+        }
+        marked << text;
+    }
+    return marked;
+}
+
+void KeepArrowsOffButtons(QWidget* root) {
+    auto* filter = new NoArrows(root);
+    for (QPushButton* button : root->findChildren<QPushButton*>())
+        button->installEventFilter(filter);
+}
 
 void SetDialogKeys(QMdiSubWindow* dialog, QPushButton* accept, QPushButton* cancel) {
     QWidget* client = dialog->widget();

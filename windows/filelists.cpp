@@ -1,9 +1,11 @@
 #include "filelists.h"
 
 #include "guard.h"
+#include "listrows.h"
 #include "scanner.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QHeaderView>
@@ -101,11 +103,35 @@ FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
     setItemsExpandable(false);
     setExpandsOnDoubleClick(false);
     setUniformRowHeights(true);
+    ShowWholeLetters(this);
     setIndentation(style()->pixelMetric(QStyle::PM_SmallIconSize) / 2 + 2);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::SingleSelection);
     connect(this, &QTreeWidget::itemDoubleClicked, this,
             [this](QTreeWidgetItem* item) { Guard([&] { open(item); }); });
+    showFocus(false);
+}
+
+void FolderList::showFocus(bool focused) {
+    QPalette colours = QApplication::palette(this);
+    if (!focused) {
+        for (const auto group : {QPalette::Active, QPalette::Inactive}) {
+            colours.setColor(group, QPalette::Highlight, colours.color(group, QPalette::Mid));
+            colours.setColor(group, QPalette::HighlightedText,
+                             colours.color(group, QPalette::ButtonText));
+        }
+    }
+    setPalette(colours);
+}
+
+void FolderList::focusInEvent(QFocusEvent* event) {
+    showFocus(true);
+    QTreeWidget::focusInEvent(event);
+}
+
+void FolderList::focusOutEvent(QFocusEvent* event) {
+    showFocus(false);
+    QTreeWidget::focusOutEvent(event);
 }
 
 void FolderList::setPath(const QString& folder) {

@@ -39,11 +39,16 @@ Q_SIGNALS:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The highlighted folder in the selection's colour while the list has
+    // the focus, in the grey of a button's shade without it: where the focus is can be seen.
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void drawBranches(QPainter* painter, const QRect& rect,
                       const QModelIndex& index) const override;
 
 private:
     void open(QTreeWidgetItem* item);
+    void showFocus(bool focused);
 
     QString m_path;
 };

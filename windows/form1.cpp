@@ -2,6 +2,7 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "derivedtexts.h"
 #include "dialogkeys.h"
 #include "disclabel.h"
 #include "filelists.h"
@@ -12,7 +13,6 @@
 #include "mdiparent.h"
 #include "prompts.h"
 #include "scanner.h"
-#include "searchindex.h"
 #include "settings.h"
 #include "twips.h"
 #include "updatepreview.h"
@@ -57,7 +57,7 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_frame->setObjectName(u"Frame1"_s);
     m_frame->setGeometry(TwipsRect(120, 120, 4575, 3375));
 
-    m_label1 = new QLabel(u"CD Name"_s, m_frame);
+    m_label1 = new QLabel(u"CD &Name"_s, m_frame);
     m_label1->setObjectName(u"Label1"_s);
     m_label1->setGeometry(TwipsRect(120, 240, 855, 255));
 
@@ -65,7 +65,7 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_text2->setObjectName(u"Text2"_s);
     m_text2->setGeometry(TwipsRect(960, 240, 3375, 285));
 
-    m_label2 = new QLabel(u"Path to Search (\"c:\\download\\mp3\")"_s, m_frame);
+    m_label2 = new QLabel(u"&Path to Search (\"c:\\download\\mp3\")"_s, m_frame);
     m_label2->setObjectName(u"Label2"_s);
     // The folder list covers the label's lower half, so its caption has one
     // line; where the font is wider than the designed one, the label widens
@@ -94,11 +94,11 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_drive1->setAccessibleName(u"Drive"_s);
     m_drive1->view()->setAccessibleName(u"Drive"_s);
 
-    m_command2 = button(m_frame, u"Command2"_s, u"Cancel"_s);
+    m_command2 = button(m_frame, u"Command2"_s, u"&Cancel"_s);
     m_command2->setGeometry(TwipsRect(3360, 2760, 1095, 495));
 
     // "Import" belongs to the dialog and is drawn above the frame.
-    m_command1 = button(client, u"Command1"_s, u"Import"_s);
+    m_command1 = button(client, u"Command1"_s, u"&Import"_s);
     m_command1->setGeometry(TwipsRect(3480, 1800, 1095, 495));
     m_command1->raise();
 
@@ -111,6 +111,7 @@ Form1::Form1(MDIParent* main) : m_main(main) {
     m_frame->setFocusPolicy(Qt::NoFocus);
     m_command1->setFocus();
     SetDialogKeys(this, m_command1, m_command2);
+    KeepArrowsOffButtons(client);
 
     // The working folder and the drive it lies on.
     const QString start = QDir::currentPath();
@@ -186,7 +187,7 @@ void Form1::Command1_Click() {
         } else {
             ImportFolder(cdName, folder, &report, options);
         }
-        afterwards = ImportReportText(report);
+        afterwards = ImportReportText(report, QDir::toNativeSeparators(folder));
     } catch (...) {
         // An import that ended early keeps what it recorded: the windows
         // that show the CDs follow that too, before the failure is shown.
@@ -196,10 +197,11 @@ void Form1::Command1_Click() {
     if (!replace) // a replace has brought the index up to date itself
         UpdateSearchIndex(CatalogDb);
     m_main->NoteCatalogChanged();
-    showImported();
-    // A folder skipped is said, never passed over as a success.
+    // A folder skipped, or nothing recorded, is said before the catalogue
+    // is shown, never passed over as a success.
     if (!afterwards.isEmpty())
         MsgBox(afterwards);
+    showImported();
 }
 
 void Form1::showImported() {

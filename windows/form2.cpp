@@ -5,6 +5,7 @@
 #include "error.h"
 #include "guard.h"
 #include "icons.h"
+#include "listrows.h"
 #include "resultmodel.h"
 #include "twips.h"
 
@@ -12,6 +13,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMdiArea>
 #include <QMenu>
 #include <QScrollBar>
 #include <QTreeView>
@@ -40,6 +42,7 @@ Form2::Form2(QWidget* parent)
     m_lv->setRootIsDecorated(false);
     m_lv->setItemsExpandable(false);
     m_lv->setUniformRowHeights(true);
+    ShowWholeLetters(m_lv);
     m_lv->setAllColumnsShowFocus(true);
     m_lv->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_lv->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -52,12 +55,19 @@ Form2::Form2(QWidget* parent)
     // none is drawn until the list is sorted.
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
-    header->setStretchLastSection(true);
-    // Fitting a column measures the rows in view and this many more.
+    // No column is wider than its longest text: what the columns leave of
+    // a wide list stays empty.
+    header->setStretchLastSection(false);
+    // Measuring a column takes the rows in view and this many more.
     header->setResizeContentsPrecision(1000);
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     connect(header, &QHeaderView::sectionClicked, this,
             [this](int section) { Guard([&] { LV_ColumnClick(section + 1); }); });
+    // A column sized by hand (a drag, a double click on its edge) stays so.
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (!m_fitting)
+            m_handSized.insert(section);
+    });
     // The header never takes the focus; its context menu sorts from the
     // keyboard as a click on a column header does.
     m_sortMenu = new QMenu(m_lv);
@@ -77,9 +87,19 @@ Form2::Form2(QWidget* parent)
     m_client->installEventFilter(this);
 
     Guard([this] { Form_Load(); });
-    // Until the first rows come: the designed inch each, as far as the
-    // list has room.
-    fitColumns(std::vector<int>(ResultModel::ColumnCount, Twips(1440)));
+    // Until the first rows come: what the titles need.
+    measureColumns();
+    fitColumns();
+}
+
+QSize Form2::sizeHint() const {
+    QSize size = m_firstSize.isValid() ? m_firstSize : m_client->size().grownBy(contentsMargins());
+    if (const QMdiArea* area = mdiArea()) {
+        const int step = std::max(contentsMargins().top(), 1);
+        constexpr int placesKept = 3;
+        size = size.boundedTo(area->viewport()->size() - QSize(step, step) * placesKept);
+    }
+    return size.expandedTo(minimumSizeHint());
 }
 
 void Form2::SetCaption(const QString& caption) {
@@ -107,16 +127,11 @@ void Form2::BeginAppend() {
 void Form2::EndAppend() {
     m_model->endAppend();
     if (!m_columnsFitted && m_model->rowCount() > 0) {
-        // What the texts of a sample of rows need (see the header's
-        // precision), up to a cap: one long title leaves the others in view.
-        const int cap = Twips(4320);
-        std::vector<int> wanted;
-        for (int c = 0; c < ResultModel::ColumnCount; ++c) {
-            m_lv->resizeColumnToContents(c); // the wider of the title and the texts
-            wanted.push_back(std::min(m_lv->header()->sectionSize(c), cap));
-        }
-        fitColumns(wanted);
+        measureColumns();
         m_columnsFitted = true;
+        if (!m_grown)
+            growToContents();
+        fitColumns();
     }
 }
 
@@ -126,6 +141,8 @@ void Form2::Clear() {
     m_sortOrder = Qt::AscendingOrder;
     m_lv->header()->setSortIndicator(-1, Qt::AscendingOrder);
     m_columnsFitted = false;
+    measureColumns();
+    fitColumns();
 }
 
 void Form2::LV_ColumnClick(int index) {
@@ -141,35 +158,96 @@ void Form2::LV_ColumnClick(int index) {
     m_lv->header()->setSortIndicator(column, order);
 }
 
-void Form2::fitColumns(const std::vector<int>& wanted) {
-    // Where the columns are wider together than the list, the widest are
-    // made narrower to one width, down to no less than their titles need,
-    // so that every title is in view at the window's size.
+void Form2::measureColumns() {
     QHeaderView* header = m_lv->header();
-    const int room =
-        m_lv->maximumViewportSize().width() - m_lv->verticalScrollBar()->sizeHint().width();
-    std::vector<int> least;
-    for (int c = 0; c < ResultModel::ColumnCount; ++c)
-        least.push_back(header->sectionSizeHint(c));
-    auto widths = [&](int limit) {
-        std::vector<int> w;
-        for (size_t c = 0; c < wanted.size(); ++c)
-            w.push_back(std::max(least[c], std::min(wanted[c], limit)));
-        return w;
-    };
-    auto total = [](const std::vector<int>& w) { return std::accumulate(w.begin(), w.end(), 0); };
-    // The largest limit that fits, found by halving.
-    int low = 0, high = *std::max_element(wanted.begin(), wanted.end());
-    while (low < high) {
-        const int mid = (low + high + 1) / 2;
-        if (total(widths(mid)) <= room)
-            low = mid;
-        else
-            high = mid - 1;
+    m_wanted.clear();
+    // Measured by sizing each column to its contents (the wider of its
+    // title and its texts); fitColumns sizes it again.
+    m_fitting = true;
+    for (int c = 0; c < header->count(); ++c) {
+        const int kept = header->sectionSize(c);
+        m_lv->resizeColumnToContents(c);
+        m_wanted.push_back(header->sectionSize(c));
+        if (m_handSized.count(c))
+            header->resizeSection(c, kept);
     }
-    const std::vector<int> w = widths(low);
-    for (int c = 0; c < ResultModel::ColumnCount; ++c)
-        header->resizeSection(c, w[size_t(c)]);
+    m_fitting = false;
+}
+
+void Form2::fitColumns() {
+    QHeaderView* header = m_lv->header();
+    if (int(m_wanted.size()) != header->count())
+        measureColumns();
+    int room = m_lv->viewport()->width();
+    std::vector<int> wanted, least, columns;
+    for (int c = 0; c < header->count(); ++c) {
+        if (m_handSized.count(c)) {
+            room -= header->sectionSize(c);
+            continue;
+        }
+        columns.push_back(c);
+        wanted.push_back(m_wanted[size_t(c)]);
+        least.push_back(header->sectionSizeHint(c));
+    }
+    const std::vector<int> widths = FittedColumnWidths(wanted, least, room);
+    m_fitting = true;
+    for (size_t i = 0; i < columns.size(); ++i)
+        header->resizeSection(columns[i], widths[i]);
+    m_fitting = false;
+}
+
+void Form2::growToContents() {
+    m_grown = true;
+    const QMdiArea* area = mdiArea();
+    if (!area || isMaximized() || isMinimized())
+        return;
+    // What the list needs: its columns side by side, its rows one below the
+    // other, with its frame, header and a scroll bar beside the rows.
+    const int frame = 2 * m_lv->frameWidth();
+    const int columns = std::accumulate(m_wanted.begin(), m_wanted.end(), 0);
+    const int rows =
+        m_lv->header()->sizeHint().height() + m_lv->sizeHintForRow(0) * m_model->rowCount() + frame;
+    QSize needed(columns + frame + m_lv->verticalScrollBar()->sizeHint().width(), rows);
+    needed = needed.grownBy(contentsMargins());
+    // As far as the frame's free area, never smaller than it is now (the
+    // designed size, or what placing it in a small frame left of it).
+    const QRect free(pos(), area->viewport()->rect().bottomRight());
+    const QSize size = needed.boundedTo(free.size()).expandedTo(this->size());
+    resize(size);
+    m_firstSize = size;
+}
+
+std::vector<int> FittedColumnWidths(const std::vector<int>& wanted, const std::vector<int>& least,
+                                    int room) {
+    const size_t n = wanted.size();
+    std::vector<int> widths(n);
+    for (size_t c = 0; c < n; ++c)
+        widths[c] = std::max(wanted[c], least[c]);
+    if (std::accumulate(widths.begin(), widths.end(), 0) <= room)
+        return widths;
+    // The room shared in proportion to what each wants; a column whose
+    // share would be less than its least gets its least, and what is left
+    // is shared again among the others, until every share holds.
+    std::vector<bool> atLeast(n, false);
+    for (;;) {
+        long long left = room, wantedTogether = 0;
+        for (size_t c = 0; c < n; ++c)
+            atLeast[c] ? left -= least[c] : wantedTogether += widths[c];
+        left = std::max(left, 0LL);
+        auto share = [&](size_t c) {
+            return wantedTogether > 0 ? int(left * widths[c] / wantedTogether) : 0;
+        };
+        bool changed = false;
+        for (size_t c = 0; c < n; ++c)
+            if (!atLeast[c] && share(c) < least[c])
+                atLeast[c] = changed = true;
+        if (changed)
+            continue;
+        std::vector<int> fitted(n);
+        for (size_t c = 0; c < n; ++c)
+            fitted[c] = atLeast[c] ? least[c] : share(c);
+        return fitted;
+    }
 }
 
 void Form2::Form_Load() {
@@ -239,6 +317,12 @@ void Form2::copySelection() {
 bool Form2::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_client && event->type() == QEvent::Resize)
         Guard([this] { Form_Resize(); });
+    // The list's width changed (the window's, or a scroll bar came or went):
+    // the columns share it again.
+    if (watched == m_lv->viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() !=
+            static_cast<QResizeEvent*>(event)->oldSize().width())
+        Guard([this] { fitColumns(); });
     if (event->type() == QEvent::ContextMenu) {
         // The mouse's menu where it was clicked; the keyboard's (the menu
         // key) below the current row, or at the top of the rows.

@@ -6,6 +6,7 @@
 
 #include <QMdiSubWindow>
 
+#include <set>
 #include <vector>
 
 class QMenu;
@@ -37,6 +38,11 @@ public:
     // are fitted again to what that listing brings.
     void Clear();
 
+    // The size it takes when cascaded: the size it opened at (see
+    // EndAppend), no larger than the area less room for a few places of
+    // the cascade.
+    QSize sizeHint() const override;
+
     // A click on the column header at index (1 to 6): sorts the list by
     // that column's texts, ascending, or the other way round when the list
     // is sorted by that column already; the header shows the order.
@@ -50,10 +56,15 @@ private:
     void Form_Load();
     void Form_Resize();
     void fitList();
-    // Each column as wide as wanted, or narrower where the columns would
-    // not all fit the list, but never narrower than its title; the last one
-    // also stretches to the list's edge.
-    void fitColumns(const std::vector<int>& wanted);
+    // Measures what each column needs: the wider of its title and the texts
+    // of a sample of rows (those in view and the header's precision more).
+    void measureColumns();
+    // Fits the columns to the list's width as FittedColumnWidths shares it,
+    // leaving the columns sized by hand as they are.
+    void fitColumns();
+    // Grows the window, once, to show what its columns need and its rows,
+    // as far as the free area of the frame below and to the right of it.
+    void growToContents();
     // Puts the selected rows on the clipboard, one tab-separated line each.
     void copySelection();
     // Where the sort menu opens from the keyboard: below the current row
@@ -72,10 +83,21 @@ private:
     QMenu* m_sortMenu;
     QMenu* m_rowMenu;
     QString m_caption;
-    bool m_columnsFitted = false;
+    bool m_columnsFitted = false; // measured on the first rows of a listing
+    bool m_grown = false;         // growToContents has run
+    bool m_fitting = false;       // the columns are being sized by fitColumns
+    std::vector<int> m_wanted;    // what each column needs
+    std::set<int> m_handSized;    // the columns a user sized by hand
+    QSize m_firstSize;            // the window's size after growToContents
     // The column the list is sorted by (0 to 5, -1: as listed) and how.
     int m_sortColumn = -1;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 };
+
+// The widths of columns sharing room: each as wide as wanted when all fit;
+// otherwise the room shared in proportion to what each wants, none
+// narrower than its least (its title) and none wider than it wants.
+std::vector<int> FittedColumnWidths(const std::vector<int>& wanted, const std::vector<int>& least,
+                                    int room);
 
 } // namespace plinkard

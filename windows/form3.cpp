@@ -27,6 +27,17 @@ namespace {
 constexpr std::array OptionGeometry = {QRect(0, 600, 735, 255), QRect(840, 600, 855, 255),
                                        QRect(1800, 600, 855, 255), QRect(2760, 600, 975, 255)};
 static_assert(OptionGeometry.size() == SearchChoiceCount);
+// The access key of each option, a letter of its caption: none of the
+// menu bar's, of "Sea&rch String", "F&ind" or "&Cancel", nor of another.
+constexpr std::array OptionKeys = {u'A', u'S', u'l', u'D'};
+static_assert(OptionKeys.size() == SearchChoiceCount);
+
+// caption with "&" before the first key in it.
+QString markKey(QString caption, char16_t key) {
+    if (const qsizetype at = caption.indexOf(QChar(key)); at >= 0)
+        caption.insert(at, u'&');
+    return caption;
+}
 
 QPushButton* button(QWidget* parent, const QString& name, const QString& caption, QRect twips) {
     auto* b = new QPushButton(caption, parent);
@@ -45,7 +56,7 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
     setAttribute(Qt::WA_DeleteOnClose);
     QWidget* client = NewDialogClient(this, TwipsSize(6585, 1170));
 
-    auto* label1 = new QLabel(u"Search String"_s, client);
+    auto* label1 = new QLabel(u"Sea&rch String"_s, client);
     label1->setObjectName(u"Label1"_s);
     m_text1 = new QLineEdit(client);
     m_text1->setObjectName(u"Text1"_s);
@@ -64,7 +75,8 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
 
     QWidget* previous = m_text1;
     for (int i = 0; i < int(SearchChoices().size()); ++i) {
-        auto* option = new QRadioButton(SearchChoices()[size_t(i)].caption, client);
+        auto* option = new QRadioButton(
+            markKey(SearchChoices()[size_t(i)].caption, OptionKeys[size_t(i)]), client);
         option->setObjectName(u"Option"_s + QString::number(i + 1));
         const QRect& g = OptionGeometry[size_t(i)];
         option->setGeometry(TwipsRect(g.x(), g.y(), g.width(), g.height()));
@@ -72,13 +84,14 @@ Form3::Form3(MDIParent* main) : m_main(main), m_options(new QButtonGroup(this)) 
         QWidget::setTabOrder(previous, option);
         previous = option;
     }
-    auto* command1 = button(client, u"Command1"_s, u"Find"_s, {3840, 600, 975, 375});
-    auto* command2 = button(client, u"Command2"_s, u"Cancel"_s, {5040, 600, 1095, 375});
+    auto* command1 = button(client, u"Command1"_s, u"F&ind"_s, {3840, 600, 975, 375});
+    auto* command2 = button(client, u"Command2"_s, u"&Cancel"_s, {5040, 600, 1095, 375});
     QWidget::setTabOrder(previous, command1);
     QWidget::setTabOrder(command1, command2);
     label1->setFocusPolicy(Qt::NoFocus);
     m_text1->setFocus();
     SetDialogKeys(this, command1, command2);
+    KeepArrowsOffButtons(client);
 
     connect(command1, &QPushButton::clicked, this, [this] { Guard([this] { Command1_Click(); }); });
     connect(command2, &QPushButton::clicked, this, [this] { Guard([this] { Command2_Click(); }); });

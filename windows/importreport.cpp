@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace plinkard {
@@ -34,6 +36,10 @@ void WindowScanReport::Skipped(const SkippedBranch& branch) {
     m_skipped.push_back(branch);
 }
 
+void WindowScanReport::SystemEntrySkipped(const SkippedFile& entry) {
+    m_systemEntries.push_back(entry);
+}
+
 void WindowScanReport::ReadAsWindows1252(const QString& path) {
     m_windows1252.append(path);
 }
@@ -43,6 +49,7 @@ void WindowScanReport::Reading(const QString& folder) {
 }
 
 void WindowScanReport::Progress(qint64 songs) {
+    m_recorded = std::max(m_recorded, songs);
     const qint64 now = m_clock.elapsed();
     if (now < m_nextPaint)
         return;
@@ -76,6 +83,21 @@ QString SkippedFoldersText(const std::vector<SkippedBranch>& skipped) {
     return text;
 }
 
+QString SystemEntriesText(const std::vector<SkippedFile>& entries) {
+    QString text = entries.size() == 1
+                       ? u"The import left out 1 system entry named like a song: it is no file "
+                         u"it could record."_s
+                       : u"The import left out %1 system entries named like songs: they are no "
+                         u"files it could record."_s.arg(entries.size());
+    for (size_t i = 0; i < entries.size() && i < FoldersNamed; ++i)
+        text += u"\n\nSkipped "_s + entries[i].Text();
+    if (entries.size() > FoldersNamed) {
+        const size_t more = entries.size() - FoldersNamed;
+        text += more == 1 ? u"\n\nand 1 more entry."_s : u"\n\nand %1 more entries."_s.arg(more);
+    }
+    return text;
+}
+
 QString Windows1252NamesText(const QStringList& paths) {
     QString text = paths.size() == 1
                        ? u"1 file or folder name was not UTF-8; it was read as Windows-1252:"_s
@@ -90,10 +112,18 @@ QString Windows1252NamesText(const QStringList& paths) {
     return text;
 }
 
-QString ImportReportText(const WindowScanReport& report) {
+QString NothingRecordedText(const QString& folder) {
+    return u"No songs were found in %1; nothing was recorded."_s.arg(folder);
+}
+
+QString ImportReportText(const WindowScanReport& report, const QString& folder) {
     QStringList parts;
+    if (report.recorded() == 0)
+        parts << NothingRecordedText(folder);
     if (!report.skipped().empty())
         parts << SkippedFoldersText(report.skipped());
+    if (!report.systemEntries().empty())
+        parts << SystemEntriesText(report.systemEntries());
     if (!report.windows1252Names().isEmpty())
         parts << Windows1252NamesText(report.windows1252Names());
     return parts.join(u"\n\n"_s);

@@ -37,7 +37,7 @@ bool LongWork::Running() {
 
 void LongWork::tick() {
     if (m_line && m_clock.elapsed() >= ShowAfterMs) {
-        m_line->setText(u"%1 (%2 s)"_s.arg(m_what).arg(m_clock.elapsed() / 1000));
+        m_line->setText(u"%1 (%2 s)"_s.arg(m_what, QString::number(m_clock.elapsed() / 1000)));
         if (!m_line->isVisible()) {
             m_line->show();
             m_line->raise();

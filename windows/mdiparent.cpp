@@ -6,6 +6,7 @@
 #include "form3.h"
 #include "guard.h"
 #include "icons.h"
+#include "jetoffer.h"
 #include "listsongs.h"
 #include "longwork.h"
 #include "prompts.h"
@@ -50,9 +51,30 @@ QAction* menuItem(QMenu* menu, const QString& name, const QString& caption) {
     return action;
 }
 
+// Keeps a fixed dialog out of the maximised state, which the area would
+// otherwise give it when it is activated after a maximised window (and
+// draw it frameless over the others): put back to its own size at once.
+class NeverMaximised : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QMdiSubWindow*>(watched); // none while it is destroyed
+        if (dialog && event->type() == QEvent::WindowStateChange && dialog->isMaximized())
+            QMetaObject::invokeMethod(
+                dialog,
+                [dialog] {
+                    if (dialog->isMaximized())
+                        dialog->showNormal();
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+};
+
 } // namespace
 
-MDIParent::MDIParent() : m_area(new QMdiArea), m_progressLine(new QLabel(this)) {
+MDIParent::MDIParent(const QString& catalogFile)
+    : m_startFile(catalogFile), m_area(new QMdiArea), m_progressLine(new QLabel(this)) {
     setObjectName(u"MDIParent"_s);
     setWindowTitle(u"Plinkard"_s);
     setWindowIcon(MainIcon());
@@ -148,7 +170,10 @@ void MDIParent::placeProgressLine() {
 }
 
 void MDIParent::MDIForm_Load() {
-    OpenCatalog();
+    if (m_startFile.isEmpty())
+        OpenCatalog();
+    else
+        OpenCatalogFile(m_startFile);
     catalogOpened();
 }
 
@@ -162,6 +187,7 @@ void MDIParent::AddChild(QMdiSubWindow* child, Border border) {
         child->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         child->setWindowIcon(BlankIcon());
+        child->installEventFilter(new NeverMaximised(child));
     }
     child->ensurePolished();
     const QSize size = child->widget()->size().grownBy(child->contentsMargins());
@@ -357,10 +383,32 @@ bool OfferNewCatalog() {
 std::unique_ptr<MDIParent> StartUp() {
     if (!OfferNewCatalog())
         return nullptr;
+    // A catalogue of the first version is converted first, or the program
+    // ends.
+    JetOfferResult jet;
+    try {
+        jet = OfferJetConversion(nullptr, QString::fromLatin1(CatalogFileName), u"Quit"_s);
+    } catch (const Error& e) {
+        startUpFailure(e.message());
+        return nullptr;
+    }
+    if (jet.outcome == JetOfferResult::Declined) {
+        std::fprintf(stderr,
+                     "plinkard: \"%s\" in the folder \"%s\" is a catalogue of the first "
+                     "version; it was not converted (plinkard-catalog convert converts it).\n",
+                     CatalogFileName, qPrintable(QDir::toNativeSeparators(QDir::currentPath())));
+        return nullptr;
+    }
     std::unique_ptr<MDIParent> main;
     QString failure;
     try {
-        main = std::make_unique<MDIParent>();
+        // Converted to another file: that one is opened.
+        main = std::make_unique<MDIParent>(
+            jet.outcome == JetOfferResult::Converted &&
+                    QFileInfo(jet.catalogue).absoluteFilePath() !=
+                        QFileInfo(QString::fromLatin1(CatalogFileName)).absoluteFilePath()
+                ? jet.catalogue
+                : QString());
     } catch (...) {
         failure = FailureText(std::current_exception());
     }

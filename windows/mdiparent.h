@@ -26,7 +26,8 @@ class MDIParent : public QMainWindow {
 public:
     // Creates the window and loads it, which opens the catalogue; not shown
     // yet. Fails, with the catalogue's failure, when it cannot be opened.
-    MDIParent();
+    // Opens catalogFile, or without one "mpeg3.mdb" in the current folder.
+    explicit MDIParent(const QString& catalogFile = QString());
 
     QMdiArea* mdiArea() const { return m_area; }
     // The one import dialog, or nullptr while there is none.
@@ -124,6 +125,7 @@ private:
     // made small enough to leave room for a few places of the cascade.
     void placeChild(QMdiSubWindow* child);
 
+    QString m_startFile; // the catalogue to open at start; empty: mpeg3.mdb
     QMdiArea* m_area;
     QLabel* m_progressLine;
     QPoint m_nextPlace;

@@ -1,13 +1,17 @@
 #include "qtprompts.h"
 
+#include "dialogkeys.h"
 #include "mdiparent.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QInputDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QStyle>
 
@@ -92,24 +96,102 @@ void fitText(QInputDialog& box, QLineEdit* edit, const QString& text) {
     edit->setMinimumWidth(std::max(edit->sizeHint().width(), std::min(wanted, room)));
 }
 
+// A message box whose text breaks lines only between the components of
+// the paths it shows (see UnbrokenPaths); copied (Ctrl+C), it gives the
+// text as it was written. Its buttons are added with access keys, and the
+// arrow keys stay off them.
+class MessageBox : public QMessageBox {
+public:
+    MessageBox(const QString& name, const QString& text)
+        : QMessageBox(QMessageBox::NoIcon, u"Plinkard"_s, UnbrokenPaths(text),
+                      QMessageBox::NoButton, owner()),
+          m_text(text) {
+        setObjectName(name);
+        setTextFormat(Qt::PlainText);
+    }
+    // The buttons, in order, each captioned with an access key.
+    QList<QPushButton*> addButtons(const QStringList& captions, ButtonRole role) {
+        QList<QPushButton*> buttons;
+        for (const QString& caption : WithAccessKeys(captions))
+            buttons << addButton(caption, role);
+        return buttons;
+    }
+    int exec() override {
+        KeepArrowsOffButtons(this);
+        return QMessageBox::exec();
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Copy)) {
+            QApplication::clipboard()->setText(m_text);
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+private:
+    QString m_text;
+};
+
 } // namespace
+
+QString UnbrokenPaths(const QString& text) {
+    // A path: a run in double quotes that holds a separator, or one that
+    // starts with a separator after a blank or at the start of a line, up to
+    // the end of the line or the first "; ", ": ", ", " or ". " after its
+    // last separator (or a full stop that ends the line).
+    static const QRegularExpression path(uR"re("([^"\n]*/[^"\n]*)"|(?:^|(?<=\s))(/[^"\n]*))re"_s,
+                                         QRegularExpression::MultilineOption);
+    static const QRegularExpression pathEnd(uR"re([;:,.] |\.$)re"_s);
+    // No line break at a blank inside a name (a no-break space for it) or
+    // after a hyphen (a word joiner after it), and one allowed after each
+    // separator (a zero-width space).
+    auto unbroken = [](const QString& p) {
+        QString out;
+        for (qsizetype i = 0; i < p.size(); ++i) {
+            out += p[i] == u' ' ? QChar(0x00A0) : p[i];
+            if (p[i] == u'/' && i + 1 < p.size())
+                out += QChar(0x200B);
+            else if (p[i] == u'-' && i + 1 < p.size())
+                out += QChar(0x2060);
+        }
+        return out;
+    };
+    QString out;
+    qsizetype done = 0;
+    for (auto it = path.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int group = m.hasCaptured(1) ? 1 : 2;
+        QString found = m.captured(group);
+        if (group == 2) {
+            const qsizetype last = found.lastIndexOf(u'/');
+            if (const qsizetype end = found.indexOf(pathEnd, last); end >= 0)
+                found.truncate(end);
+        }
+        out += QStringView(text).sliced(done, m.capturedStart(group) - done);
+        out += unbroken(found);
+        done = m.capturedStart(group) + found.size();
+    }
+    out += QStringView(text).sliced(done);
+    return out;
+}
 
 void QtPrompts::MsgBox(const QString& text) {
     ArrowCursor arrow;
-    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::Ok, owner());
-    box.setObjectName(u"MsgBox"_s);
-    box.setTextFormat(Qt::PlainText);
+    MessageBox box(u"MsgBox"_s, text);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(u"&OK"_s);
     box.exec();
 }
 
 bool QtPrompts::Question(const QString& text, const QString& accept, const QString& reject,
                          Default byDefault) {
     ArrowCursor arrow;
-    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton, owner());
-    box.setObjectName(u"Question"_s);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* yes = box.addButton(accept, QMessageBox::AcceptRole);
-    QPushButton* no = box.addButton(reject, QMessageBox::RejectRole);
+    MessageBox box(u"Question"_s, text);
+    const QStringList captions = WithAccessKeys({accept, reject});
+    QPushButton* yes = box.addButton(captions[0], QMessageBox::AcceptRole);
+    QPushButton* no = box.addButton(captions[1], QMessageBox::RejectRole);
     box.setDefaultButton(byDefault == Default::Accept ? yes : no);
     box.setEscapeButton(no);
     box.exec();
@@ -118,12 +200,8 @@ bool QtPrompts::Question(const QString& text, const QString& accept, const QStri
 
 int QtPrompts::Choice(const QString& text, const QStringList& choices, int fallback) {
     ArrowCursor arrow;
-    QMessageBox box(QMessageBox::NoIcon, u"Plinkard"_s, text, QMessageBox::NoButton, owner());
-    box.setObjectName(u"Choice"_s);
-    box.setTextFormat(Qt::PlainText);
-    QList<QPushButton*> buttons;
-    for (const QString& choice : choices)
-        buttons << box.addButton(choice, QMessageBox::ActionRole);
+    MessageBox box(u"Choice"_s, text);
+    const QList<QPushButton*> buttons = box.addButtons(choices, QMessageBox::ActionRole);
     if (fallback >= 0 && fallback < buttons.size()) {
         box.setDefaultButton(buttons[fallback]);
         box.setEscapeButton(buttons[fallback]);
@@ -140,12 +218,20 @@ QString QtPrompts::InputBox(const QString& prompt, const QString& title,
     box.setObjectName(u"InputBox"_s);
     box.setWindowTitle(title);
     box.setInputMode(QInputDialog::TextInput);
-    box.setLabelText(prompt);
+    // The prompt names the box it stands by, with an access key as the
+    // buttons have theirs.
+    box.setOkButtonText(u"&OK"_s);
+    box.setCancelButtonText(u"&Cancel"_s);
+    box.setLabelText(WithAccessKeys({prompt}, u"OC"_s).constFirst());
     box.setTextValue(defaultAnswer);
-    for (QLabel* label : box.findChildren<QLabel*>())
+    QLineEdit* edit = box.findChild<QLineEdit*>();
+    for (QLabel* label : box.findChildren<QLabel*>()) {
         label->setTextFormat(Qt::PlainText);
-    if (QLineEdit* edit = box.findChild<QLineEdit*>())
+        label->setBuddy(edit);
+    }
+    if (edit)
         fitText(box, edit, defaultAnswer);
+    KeepArrowsOffButtons(&box);
     return box.exec() == QDialog::Accepted ? box.textValue() : QString();
 }
 

@@ -152,6 +152,25 @@ private:
     UCollator* m_collator = nullptr;
 };
 
+} // namespace
+
+std::vector<QByteArray> TextSortKeys(const QStringList& texts) {
+    Collator collator(SortLocale());
+    std::vector<QByteArray> keys;
+    keys.reserve(std::size_t(texts.size()));
+    std::vector<std::uint8_t> bytes;
+    for (const QString& text : texts) {
+        bytes.clear();
+        // The empty text's key is empty: before every other.
+        if (!text.isEmpty())
+            collator.appendKey(text, bytes);
+        keys.emplace_back(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    }
+    return keys;
+}
+
+namespace {
+
 // The sort keys of a run of texts, one after another, each text's ending at
 // its entry of ends.
 struct SortKeys {

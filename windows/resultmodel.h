@@ -26,6 +26,11 @@ namespace plinkard {
 // order where the user's is the C locale.
 QLocale SortLocale();
 
+// Each text's sort key in the order a clicked column header sorts texts
+// (ResultModel::sort's): keys compare as bytes as their texts compare, the
+// empty text's first. For the lists other than result windows (the CDs).
+std::vector<QByteArray> TextSortKeys(const QStringList& texts);
+
 // A stored File Size as a number of bytes: a whole number, written in
 // digits (a leading "-" allowed); none for any other text.
 std::optional<qint64> StoredFileSize(QStringView stored);

@@ -135,7 +135,7 @@ bool UpdateCdFromFolder(MDIParent* main, const QString& cdName, const QString& f
         WaitCursor wait;
         WindowScanReport report(main);
         update = PreviewCdUpdate(cdName, folder, &report, WindowImportOptions());
-        skipped = ImportReportText(report);
+        skipped = ImportReportText(report, QDir::toNativeSeparators(folder));
     }
     // Said before the preview: the songs of a folder skipped show as gone.
     if (!skipped.isEmpty())

@@ -51,9 +51,7 @@ template <class View> int position(View s, char32_t c, const QString& fileName) 
         throw NameDoesNotFit(
             QStringLiteral("Overflow: the \"%1\" in the file name \"%2\" stands past "
                            "position %3.")
-                .arg(QChar(char16_t(c)))
-                .arg(fileName)
-                .arg(MaxPosition));
+                .arg(QString(QChar(char16_t(c))), fileName, QString::number(MaxPosition)));
     return int(p + 1);
 }
 
@@ -84,8 +82,7 @@ template <class View> SongNameParts split(View name, const QString& fileName, in
         throw NameDoesNotFit(
             QStringLiteral("Overflow: the title of the file name \"%1\" starts past "
                            "position %2.")
-                .arg(fileName)
-                .arg(MaxPosition));
+                .arg(fileName, QString::number(MaxPosition)));
     // The artist is what stands between the brackets; without a "[" it is
     // everything before the "]".
     const View rawArtist = name.substr(size_t(open), size_t(artistLength));

@@ -3,17 +3,15 @@
 #include "cddetails.h"
 
 #include "catalog.h"
+#include "derivedtexts.h"
 #include "error.h"
 #include "nameorder.h"
 #include "schema.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -106,16 +104,23 @@ QStringList linkFindings(Database& db, const QString& fileName) {
         if (count == 0)
             continue;
         findings << u"The catalogue \"%1\" has %2 %3 no existing %4 (%5 %6%7), so no listing "
-                    u"shows %8. To remove %8:\n    %9"_s.arg(nativePath(fileName))
-                        .arg(count)
-                        .arg(count == 1 ? u"link that names"_s : u"links that name"_s)
-                        .arg(QLatin1StringView(t.what), QLatin1StringView(t.column),
-                             examples.join(u", "_s), count > 5 ? u", …"_s : QString(),
-                             count == 1 ? u"it"_s : u"them"_s,
-                             SqliteShellCommand(fileName,
-                                                u"DELETE FROM Song_With_Album WHERE "_s + orphan));
+                    u"shows %8. To remove %8:\n    %9"_s.arg(
+                        nativePath(fileName), QString::number(count),
+                        count == 1 ? u"link that names"_s : u"links that name"_s,
+                        QLatin1StringView(t.what), QLatin1StringView(t.column),
+                        examples.join(u", "_s), count > 5 ? u", …"_s : QString(),
+                        count == 1 ? u"it"_s : u"them"_s,
+                        SqliteShellCommand(fileName,
+                                           u"DELETE FROM Song_With_Album WHERE "_s + orphan));
     }
     return findings;
+}
+
+// A finding of the derived texts ("The search index ...") naming the file.
+QString inCatalogue(const QString& fileName, QString finding) {
+    if (!finding.isEmpty())
+        finding[0] = finding[0].toLower();
+    return u"In the catalogue \"%1\", "_s.arg(nativePath(fileName)) + finding;
 }
 
 // Details whose CD no song names: no window or listing shows them.
@@ -147,27 +152,28 @@ bool syncPath(const QString& path, int flags) {
 
 } // namespace
 
-QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access) {
+QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access,
+                             bool* journalSwitched) {
     // The full check below reads every page: the open's quick check would
     // read them all once more first.
     try {
         OpenCatalogFileToCheck(fileName, access);
     } catch (const DbError& e) {
-        if (e.primaryCode() != SQLITE_CORRUPT)
+        if (!e.IsCorrupt())
             throw;
-        // The open stops at the first fault; the full check lists them all.
+        // The open stops at the first fault; the full check lists them all,
+        // and what can be read of the derived texts is verified too.
         Database db = DBEngine::OpenDatabase(fileName, access);
         QStringList findings = integrityFindings(db, fileName);
-        return findings.isEmpty() ? QStringList{e.message()} : findings;
+        if (findings.isEmpty())
+            findings << e.message();
+        for (const QString& f : VerifySearchIndex(db))
+            findings << inCatalogue(fileName, f);
+        return findings;
     }
     bool onlyIndexes = false;
     QStringList findings = integrityFindings(CatalogDb, fileName, &onlyIndexes);
-    if (!findings.isEmpty() && !onlyIndexes) {
-        // Damage that the open's quick check refuses: the catalogue is not
-        // left open, as the program does not open it.
-        CatalogDb.Close();
-        return findings;
-    }
+    const bool damaged = !findings.isEmpty() && !onlyIndexes;
     try {
         findings += linkFindings(CatalogDb, fileName);
         findings += detailsFindings(fileName);
@@ -176,6 +182,41 @@ QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access) {
         if (findings.isEmpty())
             throw;
     }
+    // Everything is verified before anything is reported or mended.
+    std::vector<DerivedFinding> derived = VerifyDerivedTexts(CatalogDb);
+    for (DerivedFinding& f : derived)
+        f.text = inCatalogue(fileName, f.text);
+    if (damaged) {
+        // Damage that the open's quick check refuses: nothing is written,
+        // and the catalogue is not left open, as the program does not open
+        // it.
+        for (const DerivedFinding& f : derived)
+            findings << f.text;
+        CatalogDb.Close();
+        return findings;
+    }
+    if (derived.empty())
+        return findings;
+    // What is derived from the tables is made anew where the file can be
+    // written; the tables themselves are never changed.
+    if (CatalogDb.IsReadOnly()) {
+        bool switched = false;
+        try {
+            switched = OpenCatalogFileToCheck(fileName);
+        } catch (const DbError&) {
+            // Left read-only: the findings say so below.
+        }
+        if (journalSwitched)
+            *journalSwitched = switched;
+    }
+    if (CatalogDb.IsReadOnly() ||
+        !QFileInfo(QFileInfo(CatalogDb.FileName()).absolutePath()).isWritable()) {
+        for (const DerivedFinding& f : derived)
+            findings << f.text + u" Searches read every row until it is made anew: check or import "
+                                 u"where the catalogue can be written."_s;
+        return findings;
+    }
+    findings += MendDerivedTexts(CatalogDb, derived);
     return findings;
 }
 

@@ -18,11 +18,18 @@ namespace plinkard {
 // one damaged beyond its indexes, which the open would refuse, is still
 // checked, and CatalogDb is left closed. Writes nothing (the engine itself
 // rolls back a journal that a killed writer left beside it).
-// Returns one line per finding, each saying what is wrong and what to do;
-// none when the catalogue is sound. Throws Error when the file cannot be
-// opened at all or is not a catalogue.
+// The texts derived from the tables (derivedtexts.h) are verified whole
+// too, on a file opened only to read as well; where they are wrong and the
+// file can be written (then opened to write, journalSwitched telling
+// whether that made a write-ahead-log file a single file again), they are
+// made anew, which changes no song, album or link, and the finding says so.
+// Every finding is verified before any is reported or mended.
+// Returns one line per finding, each saying what is wrong and what to do
+// or what was done; none when the catalogue is sound. Throws Error when
+// the file cannot be opened at all or is not a catalogue.
 QStringList CheckCatalogFile(const QString& fileName,
-                             DBEngine::Access access = DBEngine::Access::ReadWrite);
+                             DBEngine::Access access = DBEngine::Access::ReadWrite,
+                             bool* journalSwitched = nullptr);
 
 // Writes a copy of the open catalogue CatalogDb to the new file destination,
 // after committing pending writes. The copy holds one consistent state of the

@@ -1,14 +1,13 @@
 #include "catalog.h"
 
 #include "cddetails.h"
+#include "derivedtexts.h"
+#include "jetfile.h"
 #include "prompts.h"
 #include "schema.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-#include <sqlite3.h>
 
 namespace plinkard {
 
@@ -34,9 +33,8 @@ void CheckCatalogIntact(Database& db, const QString& fileName) {
     problem = problem.remove(QStringLiteral("*** in database main ***")).simplified();
     if (problem.isEmpty() || problem == u"ok")
         return;
-    throw DbError(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
-                      .arg(FileInFolder(fileName), problem),
-                  SQLITE_CORRUPT);
+    throw DbError::Corrupt(QStringLiteral("Cannot open the catalogue %1: the file is damaged (%2).")
+                               .arg(FileInFolder(fileName), problem));
 }
 
 } // namespace
@@ -45,6 +43,7 @@ namespace {
 
 bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearchIndex,
                      DBEngine::Access access) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, access);
     CheckCatalogSchema(db, fileName);
     if (checkIntact)
@@ -75,7 +74,8 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
     }
     if (updateSearchIndex && !db.IsReadOnly()) {
         try {
-            UpdateSearchIndexAtOpen(db);
+            for (const QString& note : UpdateSearchIndexAtOpen(db))
+                MsgBox(QStringLiteral("The catalogue %1: %2").arg(FileInFolder(fileName), note));
         } catch (const DbError& e) {
             MsgBox(QStringLiteral("The search index of the catalogue %1 could not be brought up "
                                   "to date, so searches read more rows than they need to until "
@@ -94,7 +94,10 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
 } // namespace
 
 bool OpenCatalogFile(const QString& fileName, DBEngine::Access access) {
-    return openCatalogFile(fileName, true, true, access);
+    // Only an open that may write checks every page first: a write into a
+    // damaged file can spread the damage, while a read meets any damage on
+    // the pages it reads and fails there, as damage.
+    return openCatalogFile(fileName, access == DBEngine::Access::ReadWrite, true, access);
 }
 
 bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
@@ -102,6 +105,7 @@ bool OpenCatalogFileToCheck(const QString& fileName, DBEngine::Access access) {
 }
 
 void OpenCatalogFileForReading(const QString& fileName) {
+    RefuseJetCatalog(fileName);
     Database db = DBEngine::OpenDatabase(fileName, DBEngine::Access::ReadOnly);
     CheckCatalogSchema(db, fileName);
     // A listing reads each page once: the import's large cache would only

@@ -37,12 +37,15 @@ void OpenCatalog();
 // again (the rollback journal) where it can be written, and then the result
 // is true; where the file can be written, an earlier version's file gets
 // the columns it lacks (Song.Path, AddMissingColumns in schema.h); and where
-// it can, the search index is brought
-// up to date (searchindex.h): built where an earlier version made the file,
+// it can, the derived texts are brought up to date (derivedtexts.h): built
+// where an earlier version made the file,
 // and what other programs changed since indexed. When that fails, the file
 // still opens, searches stay right (they read more rows), and a message
-// says why; the next write meets the same cause. Opened to read only,
-// nothing done through it changes the file.
+// says why; the next write meets the same cause. Opened to write, every
+// page is checked first (a damaged file is refused before anything is
+// written to it). Opened to read only, nothing done through it changes the
+// file, and only the pages read are checked, by the reads themselves
+// (damage met fails the read, as damage).
 bool OpenCatalogFile(const QString& fileName,
                      DBEngine::Access access = DBEngine::Access::ReadWrite);
 // The same without the whole-file check, for the catalogue check, which

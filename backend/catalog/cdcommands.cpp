@@ -2,18 +2,16 @@
 
 #include "catalog.h"
 #include "cddetails.h"
+#include "derivedtexts.h"
 #include "error.h"
 #include "nameorder.h"
 #include "prompts.h"
 #include "schema.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
-
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -266,14 +264,15 @@ qint64 CountStagedSongs() {
 
 Replacement SwapInStagedRows(const QString& cdName, const std::optional<CdOrigin>& origin) {
     RequireWritableCatalog();
-    Transaction transaction(CatalogDb);
-    Replacement done;
     // The triggers are off for the whole swap: the rows the removal takes
     // are logged for the search index and the loose texts before they go,
     // the rows written after it in bulk, and all are indexed before the
-    // commit.
-    const SongSet set = cdSongs(cdName);
+    // commit. Made before the transaction, so that a failure undoes the
+    // transaction first and the logging of its end never runs inside it.
     BulkWrites bulk(CatalogDb);
+    Transaction transaction(CatalogDb);
+    Replacement done;
+    const SongSet set = cdSongs(cdName);
     bulk.LogRows(u"SELECT Song_ID FROM Song WHERE %1"_s.arg(doomedSongs(set)), set.params,
                  u"SELECT Album_ID FROM Album WHERE %1"_s.arg(doomedAlbums(set)), set.params);
     done.removed = removeRows(set);

@@ -27,7 +27,7 @@ namespace plinkard {
 // written (RequireWritableCatalog), and each runs as one transaction: when
 // it fails, nothing it did stays. The search index's triggers log the rows
 // changed, and each applies them to the index before it commits
-// (searchindex.h): row by row, never by a rebuild.
+// (derivedtexts.h): row by row, never by a rebuild.
 
 // One CD of the catalogue. name is empty (nullopt) for songs stored without
 // any CD name (SQL NULL, which the program itself never writes).

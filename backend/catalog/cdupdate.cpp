@@ -2,9 +2,9 @@
 
 #include "catalog.h"
 #include "cddetails.h"
+#include "derivedtexts.h"
 #include "error.h"
 #include "prompts.h"
-#include "searchindex.h"
 
 #include <QCryptographicHash>
 #include <QDir>

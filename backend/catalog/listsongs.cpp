@@ -1,11 +1,10 @@
 #include "listsongs.h"
 
 #include "catalog.h"
+#include "derivedtexts.h"
 #include "likepattern.h"
-#include "looseindex.h"
 #include "prompts.h"
 #include "schema.h"
-#include "searchindex.h"
 
 #include <QHash>
 
@@ -15,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace plinkard {
 
@@ -33,18 +34,14 @@ private:
     ResultList& m_list;
 };
 
-// A listing's query. Its rows come in the order of key, the expression a
-// chunked read continues after; keyColumn is the result column holding it.
-struct Listing {
+// Which rows a listing shows, in which order: a query over the catalogue's
+// tables whose rows carry every column of Song (by those names), read in
+// order of orderBy where it is given, else as the engine delivers them.
+struct Query {
     QString select;
-    QString flatSelect; // the same rows, for a statement that names the key
     QStringList conditions;
     QVariantList params;
-    QString key, keyColumn;
-    bool ordered = false;    // ORDER BY key even when read whole
-    bool candidates = false; // restricted to the search index's candidates
-    bool bySong = false;     // every song in song order: links read beside it
-    SearchCandidates index;  // which, when restricted
+    QString orderBy;
 };
 
 // The table name that chooses the listing of one CD (ListCdSongs).
@@ -53,12 +50,12 @@ const QString CdTable = QStringLiteral("CD");
 // The condition that a column matches the bound pattern.
 QString matchCondition(const QString& column, Matching matching) {
     if (matching == Matching::Loose)
-        return QStringLiteral("loose_like(?, %1)").arg(column);
-    return QStringLiteral("(((%1) Like ?))").arg(column);
+        return u"loose_like(?, "_s + column + u')';
+    return u"((("_s + column + u") Like ?))"_s;
 }
 
-Listing chooseStatement(const QString& field, const QString& table, const QString& searchText,
-                        bool chunked, Matching matching) {
+Query chooseQuery(const QString& field, const QString& table, const QString& searchText,
+                  Matching matching) {
     // The engine's any-characters wildcard around the text: the rows whose
     // value contains it. The text is bound, so none of its characters can
     // change the statement; its pattern characters keep their meaning.
@@ -66,8 +63,9 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
     // An earlier version's file opened read-only has no paths.
     const QString path = HasSongPath(CatalogDb) ? QStringLiteral("Song.Path AS Listing_Path")
                                                 : QStringLiteral("NULL AS Listing_Path");
-    Listing l;
-    QString column;
+    const QString songs = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
+    Query q;
+    QString column, key;
     if (table == u"Song") {
         static const QStringList searchable = {
             QStringLiteral("Artist"), QStringLiteral("Song_Name"), QStringLiteral("CD_Location")};
@@ -75,78 +73,100 @@ Listing chooseStatement(const QString& field, const QString& table, const QStrin
             throw Error(QStringLiteral("Songs cannot be searched by \"%1\": only by Artist, "
                                        "Song_Name or CD_Location.")
                             .arg(field));
-        l.select = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
-        l.key = QStringLiteral("Song.Song_ID");
-        l.keyColumn = QStringLiteral("Song_ID");
+        q.select = songs;
+        key = QStringLiteral("Song.Song_ID");
         column = field;
-        l.conditions << matchCondition(QStringLiteral("Song.") + field, matching);
+        q.conditions << matchCondition(u"Song."_s + field, matching);
     } else if (table == u"Album") {
-        // The scan reads the links in row order. Read by chunks or through
-        // the candidates, the same join is written flat, so the link's row
-        // id can be named, and put in that order.
-        l.select =
+        // The scan reads the links in row order.
+        q.select =
             QStringLiteral(
                 "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
                 "Album.Album_Name, Song.File_size, %1 FROM Album INNER JOIN (Song INNER JOIN "
                 "Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID) ON Album.Album_ID = "
                 "Song_With_Album.Album_ID")
                 .arg(path);
-        l.flatSelect =
-            QStringLiteral(
-                "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
-                "Album.Album_Name, Song.File_size, %1, Song_With_Album.rowid AS Listing_Key FROM "
-                "Song_With_Album INNER JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
-                "INNER JOIN Song ON Song.Song_ID = Song_With_Album.Song_ID")
-                .arg(path);
-        l.key = QStringLiteral("Song_With_Album.rowid");
-        l.keyColumn = QStringLiteral("Listing_Key");
+        key = QStringLiteral("Song_With_Album.rowid");
         column = QStringLiteral("Album_Name");
-        l.conditions << matchCondition(QStringLiteral("Album.Album_Name"), matching);
+        q.conditions << matchCondition(QStringLiteral("Album.Album_Name"), matching);
     } else if (table == CdTable) {
         // One CD's songs: its name compared exactly, a null text standing
         // for the songs stored without one.
-        l.select = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
-        l.key = QStringLiteral("Song.Song_ID");
-        l.keyColumn = QStringLiteral("Song_ID");
-        l.conditions << QStringLiteral("(Song.CD_Location IS ?)");
-        l.params << (searchText.isNull() ? QVariant() : QVariant(searchText));
-        return l;
+        q.select = songs;
+        q.conditions << QStringLiteral("(Song.CD_Location IS ?)");
+        q.params << (searchText.isNull() ? QVariant() : QVariant(searchText));
+        return q;
     } else {
-        l.select = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
-        l.key = QStringLiteral("Song.Song_ID");
-        l.keyColumn = QStringLiteral("Song_ID");
-        l.ordered = true;
-        l.bySong = true;
-        return l;
+        q.select = songs;
+        q.orderBy = QStringLiteral("Song.Song_ID");
+        return q;
     }
     CheckSearchText(searchText, matching);
-    l.params << pattern;
-    l.ordered = !l.flatSelect.isEmpty() && chunked;
+    q.params << pattern;
     const auto candidates = matching == Matching::Loose
                                 ? FindLooseCandidates(CatalogDb, column, pattern)
                                 : FindSearchCandidates(CatalogDb, column, pattern);
     if (candidates) {
-        // Placeholders in text order: the candidates' come first. Read in
-        // chunks, each chunk's candidates are read first and bound as a JSON
-        // array (by the caller), so that the index is asked once a chunk.
-        l.conditions.prepend(
-            chunked ? QStringLiteral("%1 IN (SELECT value FROM json_each(?))").arg(l.key)
-                    : QStringLiteral("%1 IN (%2)").arg(l.key, candidates->rowIds));
-        l.params.prepend(chunked ? QVariant() : candidates->match);
-        l.candidates = true;
-        l.index = *candidates;
-        l.ordered = !l.flatSelect.isEmpty();
+        // Through the candidates the join is written flat, so the link's
+        // row id can be named, and put in the scan's order.
+        if (table == u"Album")
+            q.select =
+                QStringLiteral(
+                    "SELECT Song.Song_Name, Song.Song_ID, Song.CD_Location, Song.Artist, "
+                    "Album.Album_Name, Song.File_size, %1 FROM Song_With_Album INNER JOIN Album ON "
+                    "Album.Album_ID = Song_With_Album.Album_ID INNER JOIN Song ON Song.Song_ID = "
+                    "Song_With_Album.Song_ID")
+                    .arg(path);
+        // Placeholders in text order: the candidates' come first.
+        q.conditions.prepend(key + u" IN ("_s + candidates->rowIds + u')');
+        q.params.prepend(candidates->match);
+        if (table == u"Album")
+            q.orderBy = key;
     }
-    if (l.ordered)
-        l.select = l.flatSelect;
-    return l;
+    return q;
 }
 
-int column(const Recordset& rs, const QString& name) {
-    for (int i = 0; i < rs.FieldCount(); ++i)
-        if (rs.FieldName(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    throw Error(QStringLiteral("The listing has no column \"%1\".").arg(name));
+// The values of a listing's row, as the listing reads them, in the order
+// the query gives them: the song's texts and size as stored, and the album
+// of the song's first link row (the one the engine delivers first for that
+// song) with whether there is such an album (a link to a missing album row
+// shows like no link). One list, so that a column added here reaches the
+// copy a stream reads (ListSongs) and every statement at once.
+struct OutputColumn {
+    const char* name;
+    const char* value; // over the query's row q and its album a
+};
+constexpr std::array<OutputColumn, 7> OutputColumns = {{
+    {"Artist", "q.Artist"},
+    {"Song_Name", "q.Song_Name"},
+    {"Album_Name", "a.Album_Name"},
+    {"CD_Location", "q.CD_Location"},
+    {"File_size", "q.File_size"},
+    {"Album_Found", "a.Album_ID IS NOT NULL"},
+    {"Listing_Path", "q.Listing_Path"},
+}};
+enum Output { Artist, SongName, AlbumName, CdLocation, FileSize, AlbumFound, SongPath };
+
+QString outputNames() {
+    QStringList names;
+    for (const OutputColumn& c : OutputColumns)
+        names << QLatin1StringView(c.name);
+    return names.join(u", ");
+}
+
+// The statement giving the listing's output values, row by row.
+QString outputStatement(const Query& q) {
+    QString inner = q.select;
+    if (!q.conditions.isEmpty())
+        inner += u" WHERE "_s + q.conditions.join(QStringLiteral(" AND "));
+    if (!q.orderBy.isEmpty())
+        inner += u" ORDER BY "_s + q.orderBy;
+    QStringList values;
+    for (const OutputColumn& c : OutputColumns)
+        values << QLatin1StringView(c.value) + u" AS "_s + QLatin1StringView(c.name);
+    return u"SELECT "_s + values.join(u", "_s) + u" FROM ("_s + inner +
+           u") AS q LEFT JOIN Album AS a ON a.Album_ID = (SELECT Song_With_Album.Album_ID FROM "_s
+           u"Song_With_Album WHERE Song_With_Album.Song_ID = q.Song_ID LIMIT 1)"_s;
 }
 
 // Appends the text of a column in UTF-8: as stored where that is valid
@@ -159,6 +179,167 @@ void appendUtf8(QByteArray& out, const Recordset& rs, int index) {
     else
         out += rs.Text(index).toUtf8();
 }
+
+// The temporary table a stream's copy is made in.
+const QString CopyTable = QStringLiteral("Listing_Rows");
+
+// The text shown for a song without an album.
+const QString NoAlbum = QStringLiteral(" ");
+
+// One listing into a window: its query chosen, its rows read (for a stream,
+// from a copy made first) and delivered, its count told.
+class Listing {
+public:
+    Listing(ResultList& window, qint64 chunkRows)
+        : m_window(window), m_chunkRows(chunkRows), m_utf8(window.TakesUtf8()) {}
+
+    void run(const Query& query) {
+        if (m_chunkRows > 0) {
+            copyRows(query);
+            readCopy();
+        } else {
+            Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
+            deliverAll(rs);
+        }
+    }
+
+    int count() const { return m_count; }
+    void end() { m_run.reset(); }
+
+private:
+    // The listing's output values go into a temporary table of this
+    // connection in one statement: one moment of the file, read under one
+    // read lock held no longer than the copy. The window then gets the rows
+    // from there, however slowly it takes them, with no lock on the file.
+    void copyRows(const Query& query) {
+        m_copy = true;
+        QStringList names;
+        for (const OutputColumn& c : OutputColumns)
+            names << QLatin1StringView(c.name);
+        CatalogDb.CopyToTemp(CopyTable, names, outputStatement(query), query.params);
+    }
+
+    // The copy in chunks of m_chunkRows rows, in the order copied.
+    void readCopy() {
+        const QString chunk = u"SELECT rowid, "_s + outputNames() + u" FROM temp."_s + CopyTable +
+                              u" WHERE rowid > ? ORDER BY rowid LIMIT ?"_s;
+        qint64 after = 0;
+        for (;;) {
+            Recordset rs = CatalogDb.OpenRecordset(chunk, {after, m_chunkRows});
+            if (rs.BOF() && rs.EOF_())
+                return;
+            for (; !rs.EOF_(); rs.MoveNext()) {
+                after = rs.Integer(0).value_or(after);
+                deliver(rs, 1);
+            }
+        }
+    }
+
+    void deliverAll(Recordset& rs) {
+        for (; !rs.EOF_(); rs.MoveNext())
+            deliver(rs, 0);
+    }
+
+    // Hands the current row to the window; its output values start at
+    // column first.
+    void deliver(const Recordset& rs, int first) {
+        if (!m_run)
+            m_run = std::make_unique<AppendRun>(m_window);
+        ++m_count;
+        const auto at = [first](Output o) { return first + int(o); };
+        const bool hasAlbum = rs.Integer(at(AlbumFound)).value_or(0) != 0;
+        if (m_utf8) {
+            deliverUtf8(rs, at, hasAlbum);
+            return;
+        }
+        const int item = m_window.ListItemsAdd(rs.Text(at(Artist)));
+        m_window.SetSubItem(item, 1, rs.Text(at(SongName)));
+        m_window.SetSubItem(item, 2, hasAlbum ? albumText(rs.Text(at(AlbumName))) : NoAlbum);
+        m_window.SetSubItem(item, 3, rs.Text(at(CdLocation)));
+        const QVariant size = rs.Fields(at(FileSize));
+        if (!size.isNull())
+            m_window.SetSubItem(item, 4, size.toString());
+        const QVariant path = rs.Fields(at(SongPath));
+        if (!path.isNull())
+            m_window.SetSubItem(item, PathSubItem, path.toString());
+    }
+
+    // The album text of an album name; the songs of an album come one after
+    // another, so the last one is kept.
+    const QString& albumText(const QString& name) {
+        if (!m_lastAlbum || *m_lastAlbum != name) {
+            m_lastAlbum = name;
+            m_lastAlbumText = AlbumText(name);
+        }
+        return m_lastAlbumText;
+    }
+
+    // The row's six texts in UTF-8, one after another, for a list that
+    // takes them (the Path a null view where the song has none).
+    template <class At> void deliverUtf8(const Recordset& rs, const At& at, bool hasAlbum) {
+        m_texts.resize(0);
+        std::array<qsizetype, 6> ends{};
+        appendUtf8(m_texts, rs, at(Artist));
+        ends[0] = m_texts.size();
+        appendUtf8(m_texts, rs, at(SongName));
+        ends[1] = m_texts.size();
+        const std::optional<QByteArrayView> album = rs.StoredText(at(AlbumName));
+        if (!hasAlbum)
+            m_texts += NoAlbum.toUtf8();
+        else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
+            m_texts += album->sliced(album->indexOf(']') + 1);
+        else
+            m_texts += albumText(rs.Text(at(AlbumName))).toUtf8();
+        ends[2] = m_texts.size();
+        appendUtf8(m_texts, rs, at(CdLocation));
+        ends[3] = m_texts.size();
+        const QVariant size = rs.Fields(at(FileSize));
+        if (size.typeId() == QMetaType::LongLong)
+            m_texts += QByteArray::number(size.toLongLong());
+        else if (!size.isNull())
+            m_texts += size.toString().toUtf8();
+        ends[4] = m_texts.size();
+        const bool hasPath = !rs.Fields(at(SongPath)).isNull();
+        if (hasPath)
+            appendUtf8(m_texts, rs, at(SongPath));
+        ends[5] = m_texts.size();
+        std::array<QByteArrayView, 6> cells;
+        qsizetype start = 0;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            cells[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
+            start = ends[c];
+        }
+        if (!hasPath)
+            cells[5] = QByteArrayView();
+        m_window.AddRowUtf8(cells);
+    }
+
+public:
+    ~Listing() {
+        if (!m_copy)
+            return;
+        try {
+            CatalogDb.DropTemp(CopyTable);
+        } catch (const Error&) {
+            // The copy goes with the connection at the latest.
+        }
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+private:
+    ResultList& m_window;
+    const qint64 m_chunkRows;
+    const bool m_utf8;
+    bool m_copy = false;
+    int m_count = 0;
+    QByteArray m_texts; // the current row's texts in UTF-8
+    std::optional<QString> m_lastAlbum;
+    QString m_lastAlbumText;
+    // By pointer: GCC 12 warns, wrongly, that an optional one may be used
+    // uninitialized.
+    std::unique_ptr<AppendRun> m_run;
+};
 
 } // namespace
 
@@ -198,256 +379,16 @@ void ListSongs(ResultList& window, const QString& caption, const QString& search
                const QString& field, const QString& table, qint64 chunkRows, Matching matching) {
     if (!caption.isEmpty())
         window.SetCaption(caption);
-
-    const bool chunked = chunkRows > 0;
-    const Listing listing = chooseStatement(field, table, searchText, chunked, matching);
-
-    // The statement for the rows after the key `after` (chunked) or for all.
-    // Through the candidates a chunk holds only its own candidates instead,
-    // chunkIds, so that each statement reads only its own chunk of them.
-    auto statement = [&](qint64 after, const QString& chunkIds, QVariantList& params) {
-        QStringList conditions = listing.conditions;
-        params = listing.params;
-        if (chunked) {
-            if (listing.candidates)
-                params[0] = chunkIds;
-            conditions << listing.key + QStringLiteral(" > ?");
-            params << after;
-        }
-        QString sql = listing.select;
-        if (!conditions.isEmpty())
-            sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-        if (chunked) {
-            sql += QStringLiteral(" ORDER BY ") + listing.key + QStringLiteral(" LIMIT ?");
-            params << (listing.candidates ? std::numeric_limits<qint64>::max() : chunkRows);
-        } else if (listing.ordered) {
-            sql += QStringLiteral(" ORDER BY ") + listing.key;
-        }
-        if (listing.bySong)
-            return sql;
-        // Each row carries the album of the song's first link row, the one
-        // the engine delivers first for that song.
-        return QStringLiteral(
-                   "SELECT q.*, (SELECT Song_With_Album.Album_ID FROM Song_With_Album WHERE "
-                   "Song_With_Album.Song_ID = q.Song_ID LIMIT 1) AS Listing_Link_Album "
-                   "FROM (%1) AS q")
-            .arg(sql);
-    };
-
-    // Album texts by album id, each album read once. A link to a missing
-    // album row shows like no link.
-    QHash<qlonglong, QString> albumTexts;
-    const QString noAlbum = QStringLiteral(" ");
-    auto albumText = [&](const QVariant& albumId) {
-        if (albumId.isNull())
-            return noAlbum;
-        const qlonglong id = albumId.toLongLong();
-        auto it = albumTexts.constFind(id);
-        if (it == albumTexts.constEnd()) {
-            Recordset album = CatalogDb.OpenRecordset(
-                QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {id});
-            it = albumTexts.insert(id, (album.BOF() && album.EOF_())
-                                           ? noAlbum
-                                           : AlbumText(album.Fields(0).toString()));
-        }
-        return *it;
-    };
-
-    // A list that takes UTF-8 gets each text as stored where it is valid
-    // UTF-8 (decoded and encoded again it would read the same), and the
-    // encoding of the text it would otherwise get where not: the rows'
-    // texts, one after another in utf8Texts, each row's five ending at its
-    // utf8Ends.
-    const bool utf8 = window.TakesUtf8();
-    QByteArray utf8Texts;
-    QHash<qlonglong, QByteArray> albumUtf8;
-    auto appendAlbumUtf8 = [&](const QVariant& albumId) {
-        if (albumId.isNull()) {
-            utf8Texts += noAlbum.toUtf8();
-            return;
-        }
-        auto it = albumUtf8.constFind(albumId.toLongLong());
-        if (it == albumUtf8.constEnd())
-            it = albumUtf8.insert(albumId.toLongLong(), albumText(albumId).toUtf8());
-        utf8Texts += *it;
-    };
-
-    struct Row {
-        QString artist, song, album, cd, size, path;
-        bool hasSize = false;
-        bool hasPath = false;
-        std::array<qsizetype, 6> utf8Ends{};
-    };
-    std::vector<Row> chunk;
-    int count = 0;
-    qsizetype utf8Delivered = 0; // where the next row's texts start in utf8Texts
-    auto deliver = [&](const Row& r) {
-        ++count;
-        if (utf8) {
-            std::array<QByteArrayView, 6> cells;
-            for (size_t c = 0; c < cells.size(); ++c) {
-                cells[c] =
-                    QByteArrayView(utf8Texts).sliced(utf8Delivered, r.utf8Ends[c] - utf8Delivered);
-                utf8Delivered = r.utf8Ends[c];
-            }
-            if (!r.hasPath)
-                cells[5] = QByteArrayView();
-            window.AddRowUtf8(cells);
-            if (!chunked) { // a chunk's texts go once the whole chunk is delivered
-                utf8Texts.resize(0);
-                utf8Delivered = 0;
-            }
-            return;
-        }
-        const int item = window.ListItemsAdd(r.artist);
-        window.SetSubItem(item, 1, r.song);
-        window.SetSubItem(item, 2, r.album);
-        window.SetSubItem(item, 3, r.cd);
-        if (r.hasSize)
-            window.SetSubItem(item, 4, r.size);
-        if (r.hasPath)
-            window.SetSubItem(item, 5, r.path);
-    };
-
-    // By pointer: GCC 12 warns, wrongly, that an optional one may be used
-    // uninitialized.
-    std::unique_ptr<AppendRun> run;
-    qint64 after = std::numeric_limits<qint64>::min();
-    for (;;) {
-        constexpr qint64 unbounded = std::numeric_limits<qint64>::max();
-        qint64 upper = unbounded;
-        QString chunkIds;
-        if (chunked && listing.candidates) {
-            // The chunk's candidates, up to a chunk of them, as a JSON array;
-            // a full chunk ends at the key of its last one.
-            Recordset ids = CatalogDb.OpenRecordset(listing.index.rowIdsAfter,
-                                                    {listing.index.match, after, chunkRows});
-            QStringList keys;
-            for (; !ids.EOF_(); ids.MoveNext())
-                keys << ids.Fields(0).toString();
-            ids.Close();
-            chunkIds = u'[' + keys.join(u',') + u']';
-            if (keys.size() == chunkRows)
-                upper = keys.last().toLongLong();
-        }
-        QVariantList params;
-        const QString sql = statement(after, chunkIds, params);
-        Recordset rs = CatalogDb.OpenRecordset(sql, params);
-        qint64 rows = 0;
-        if (!(rs.BOF() && rs.EOF_())) {
-            const int songName = column(rs, QStringLiteral("Song_Name"));
-            const int artist = column(rs, QStringLiteral("Artist"));
-            const int cdLocation = column(rs, QStringLiteral("CD_Location"));
-            const int fileSize = column(rs, QStringLiteral("File_size"));
-            const int path = column(rs, QStringLiteral("Listing_Path"));
-            const int link = listing.bySong ? -1 : column(rs, QStringLiteral("Listing_Link_Album"));
-            const int key = chunked || listing.bySong ? column(rs, listing.keyColumn) : -1;
-            // Songs in song order: their links are read in the same order
-            // while the songs' statement is open, one pass for both instead
-            // of a lookup per song; a song's first link row is the first
-            // of its links met.
-            Recordset links;
-            if (listing.bySong)
-                links = CatalogDb.OpenRecordset(
-                    QStringLiteral("SELECT Song_ID, Album_ID FROM Song_With_Album WHERE Song_ID "
-                                   ">= ? ORDER BY Song_ID, rowid"),
-                    {rs.Fields(key)});
-            auto linkAlbum = [&](qint64 id) {
-                if (link >= 0)
-                    return rs.Fields(link);
-                // Links whose song is not a whole number match no song.
-                while (!links.EOF_()) {
-                    const std::optional<qint64> linked = links.Integer(0);
-                    if (linked && *linked >= id) {
-                        if (*linked == id)
-                            return links.Fields(1);
-                        break;
-                    }
-                    links.MoveNext();
-                }
-                return QVariant();
-            };
-            if (!run)
-                run = std::make_unique<AppendRun>(window);
-            rs.MoveFirst();
-            // The row's five texts in UTF-8, for a list that takes them.
-            auto readUtf8 = [&](Row& r, const QVariant& albumId) {
-                auto appendText = [&](int index) { appendUtf8(utf8Texts, rs, index); };
-                appendText(artist);
-                r.utf8Ends[0] = utf8Texts.size();
-                appendText(songName);
-                r.utf8Ends[1] = utf8Texts.size();
-                appendAlbumUtf8(albumId);
-                r.utf8Ends[2] = utf8Texts.size();
-                appendText(cdLocation);
-                r.utf8Ends[3] = utf8Texts.size();
-                const QVariant size = rs.Fields(fileSize);
-                if (size.typeId() == QMetaType::LongLong)
-                    utf8Texts += QByteArray::number(size.toLongLong());
-                else if (!size.isNull())
-                    utf8Texts += size.toString().toUtf8();
-                r.utf8Ends[4] = utf8Texts.size();
-                r.hasPath = !rs.Fields(path).isNull();
-                if (r.hasPath)
-                    appendText(path);
-                r.utf8Ends[5] = utf8Texts.size();
-            };
-            while (!rs.EOF_()) {
-                Row r;
-                // The key is a row id: always a whole number.
-                const qint64 songKey = key >= 0 ? rs.Integer(key).value_or(0) : 0;
-                if (utf8) {
-                    readUtf8(r, linkAlbum(songKey));
-                } else {
-                    r.artist = rs.Text(artist);
-                    r.song = rs.Text(songName);
-                    r.album = albumText(linkAlbum(songKey));
-                    r.cd = rs.Text(cdLocation);
-                    const QVariant size = rs.Fields(fileSize);
-                    r.hasSize = !size.isNull();
-                    if (r.hasSize)
-                        r.size = size.toString();
-                    const QVariant songPath = rs.Fields(path);
-                    r.hasPath = !songPath.isNull();
-                    if (r.hasPath)
-                        r.path = songPath.toString();
-                }
-                if (chunked) {
-                    after = songKey;
-                    chunk.push_back(std::move(r));
-                } else {
-                    deliver(r);
-                }
-                ++rows;
-                rs.MoveNext();
-            }
-        }
-        rs.Close();
-        // The statement has ended: the rows reach the window with no lock
-        // held.
-        for (const Row& r : chunk)
-            deliver(r);
-        chunk.clear();
-        utf8Texts.resize(0);
-        utf8Delivered = 0;
-        if (!chunked)
-            break;
-        if (listing.candidates) {
-            if (upper == unbounded)
-                break;
-            after = upper; // candidates up to it that did not match are passed
-        } else if (rows < chunkRows) {
-            break;
-        }
-    }
-    if (count == 0) {
-        run.reset();
+    const Query query = chooseQuery(field, table, searchText, matching);
+    Listing listing(window, chunkRows);
+    listing.run(query);
+    listing.end();
+    if (listing.count() == 0) {
         MsgBox(QStringLiteral("Not Matches Found!"));
         return;
     }
-
     if (!caption.isEmpty())
-        window.SetCaption(caption + QStringLiteral(" -- ") + QString::number(count) +
+        window.SetCaption(caption + QStringLiteral(" -- ") + QString::number(listing.count()) +
                           QStringLiteral(" Entries"));
 }
 

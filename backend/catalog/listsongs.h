@@ -41,12 +41,14 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // Matching::Loose compares the search text with the values ignoring accents
 // and letter case (LooseFold in likepattern.h) instead of letter case only.
 //
-// chunkRows 0 reads the listing with one statement, a consistent whole (the
-// windows). Otherwise the rows are read in chunks of that many, in row id
-// order, and each chunk reaches the window only after its statement has
-// ended: a receiver that waits (a blocked pipe) then holds no lock on the
-// catalogue, and memory does not grow with the listing. Rows committed by
-// others between chunks may appear.
+// Every listing shows the catalogue as it was at one moment. chunkRows 0
+// reads it with one statement straight into the window (the windows, whose
+// list is in memory). Otherwise (a stream, the command line) the listing's
+// output values are first copied, in one statement, into a temporary table
+// of the connection (which works on a read-only one too), and then read from
+// there in chunks of that many rows: the catalogue's read lock is held only
+// while the copy is made, a receiver that waits (a blocked pipe) holds none,
+// and what other programs commit meanwhile never shows in the listing.
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
                const QString& field, const QString& table, qint64 chunkRows = 0,
                Matching matching = Matching::Plain);
@@ -61,8 +63,7 @@ void CheckSearchText(const QString& searchText, Matching matching = Matching::Pl
 // cdName is nullopt, in the order stored.
 void ListCdSongs(ResultList& window, const QString& caption, const std::optional<QString>& cdName);
 
-// The chunk size of a streamed listing (the command line): each statement
-// holds the catalogue for milliseconds even at a million songs.
+// The chunk size a streamed listing (the command line) reads its copy in.
 inline constexpr qint64 StreamChunkRows = 4096;
 
 // The album text shown for an album name: everything after the first "]".

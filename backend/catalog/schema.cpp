@@ -2,9 +2,8 @@
 
 #include "cddetails.h"
 #include "dbengine.h"
+#include "derivedtexts.h"
 #include "error.h"
-#include "looseindex.h"
-#include "searchindex.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,7 +219,7 @@ QStringList findingsFor(Database& db, const Table& t, const QString& fileName,
     for (; !triggers.EOF_(); triggers.MoveNext()) {
         const QString trigger = triggers.Fields(0).toString();
         const QString sql = triggers.Fields(1).toString();
-        if (IsSearchIndexTrigger(trigger, sql) || IsLooseTextTrigger(trigger, sql))
+        if (IsDerivedTextTrigger(trigger, sql))
             continue;
         remove(QStringLiteral("The trigger \"%1\" on the table %2").arg(trigger, name),
                QStringLiteral("DROP TRIGGER %1").arg(sqlName(trigger)));
@@ -273,6 +272,13 @@ QString SqliteShellCommand(const QString& fileName, const QString& sql) {
     return QStringLiteral("sqlite3 %1 %2")
         .arg(ShellWord(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath())),
              ShellWord(sql));
+}
+
+QStringList CatalogColumns(const QString& name) {
+    for (int i = 0; i < TableCount; ++i)
+        if (name == QLatin1StringView(table(i).name))
+            return table(i).columns;
+    return {};
 }
 
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace plinkard {
 
@@ -14,10 +15,14 @@ class Database;
 // failure.
 void CreateCatalogFile(const QString& fileName, bool uniqueAlbums);
 
+// The columns the program reads or writes of one of its three tables
+// (Song, Album, Song_With_Album), its key first; empty for any other name.
+QStringList CatalogColumns(const QString& table);
+
 // Checks that the open database holds the tables and columns the program
 // needs, and that they are of the program's own kind: plain tables whose
-// keys are the row id, without triggers (but the search index's own,
-// searchindex.h, compared by their exact text), generated columns or ON
+// keys are the row id, without triggers (but the derived texts' own,
+// derivedtexts.h, compared by their exact text), generated columns or ON
 // CONFLICT clauses, any of which would change or undo what the program
 // writes. Extra
 // columns and tables are allowed. Throws plinkard::Error naming what is

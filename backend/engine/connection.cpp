@@ -209,8 +209,21 @@ void Connection::commit() {
     }
     if (hook)
         runCommitting();
-    exec("COMMIT");
+    const int rc = sqlite3_exec(db.get(), "COMMIT", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        // A commit that failed (a full disk, an I/O error, a lock) is undone
+        // at once, where the engine has not done so itself: the file then
+        // holds exactly what the last commit that succeeded wrote, and no
+        // later commit keeps what the caller was told had failed.
+        const QString what = describe(rc);
+        const int code = sqlite3_extended_errcode(db.get());
+        if (!sqlite3_get_autocommit(db.get()))
+            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
+        fail(what, code, QStringLiteral("COMMIT"));
+    }
     inTransaction = false;
+    if (observer)
+        observer->Committed();
 }
 
 void Connection::commitIfDue() {
@@ -219,10 +232,23 @@ void Connection::commitIfDue() {
 }
 
 void Connection::rollback() {
-    if (!sqlite3_get_autocommit(db.get()))
-        sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
     inTransaction = false;
     held = false;
+    if (!db || sqlite3_get_autocommit(db.get()))
+        return;
+    if (sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK ||
+        sqlite3_get_autocommit(db.get()))
+        return;
+    // The writes are neither undone nor kept: closing the handle undoes
+    // them, and the connection can do nothing more, rather than go on
+    // inside a transaction that should have ended.
+    const QString line = QStringLiteral("Undoing the writes to the catalogue \"%1\" failed (%2); "
+                                        "it was closed, which undoes them.\n")
+                             .arg(QDir::toNativeSeparators(fileName), reason());
+    std::fputs(line.toLocal8Bit().constData(), stderr);
+    cache.clear();
+    closed = true;
+    db.reset();
 }
 
 void Connection::close() {
@@ -235,9 +261,12 @@ void Connection::close() {
         commit();
     } catch (...) {
         failure = std::current_exception();
-        if (!sqlite3_get_autocommit(db.get()))
-            sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr);
-        inTransaction = false;
+        rollback();
+    }
+    if (closed) { // the rollback failed and closed the handle
+        if (failure)
+            std::rethrow_exception(failure);
+        return;
     }
     // The statements in use are their owners' to release; they are
     // finalized then, since the connection is closed.

@@ -138,6 +138,55 @@ void Database::Execute(const QString& sql, const QVariantList& params) {
     c.commitIfDue();
 }
 
+void Database::CopyToTemp(const QString& table, const QStringList& columns, const QString& select,
+                          const QVariantList& params) {
+    requireOpen(m_conn);
+    Connection& c = *m_conn;
+    c.commitIfDue();
+    // The query alone first: one statement that only reads, so the copy
+    // writes nothing but the temporary table.
+    {
+        Statement query = prepare(select, params);
+        if (!sqlite3_stmt_readonly(query.get()))
+            throw DbError(QStringLiteral("Only a query can be copied."), SQLITE_MISUSE, select);
+    }
+    const auto name = [](const QString& n) {
+        return u'"' + QString(n).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    };
+    QStringList names;
+    for (const QString& column : columns)
+        names << name(column);
+    const QString list = names.join(u',');
+    const QString target = QStringLiteral("temp.") + name(table);
+    const auto run = [&](const QString& sql, const QVariantList& values) {
+        Statement stmt = prepare(sql, values);
+        // No BEGIN: outside the engine's own transaction the statement is
+        // its own, which reads the file and writes no page of it.
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+        }
+        if (rc != SQLITE_DONE) {
+            const QString statement = expandedSql(stmt.get(), sql);
+            const int code = sqlite3_extended_errcode(c.db.get());
+            const QString what = c.describe(rc);
+            stmt.release();
+            c.fail(what, code, statement);
+        }
+        stmt.release();
+    };
+    run(QStringLiteral("DROP TABLE IF EXISTS ") + target, {});
+    run(QStringLiteral("CREATE TEMP TABLE ") + name(table) + u'(' + list + u')', {});
+    run(QStringLiteral("INSERT INTO ") + target + u'(' + list + QStringLiteral(") ") + select,
+        params);
+}
+
+void Database::DropTemp(const QString& table) {
+    requireOpen(m_conn);
+    const QByteArray sql = "DROP TABLE IF EXISTS temp.\"" +
+                           QString(table).replace(u'"', QStringLiteral("\"\"")).toUtf8() + '"';
+    m_conn->exec(sql.constData());
+}
+
 Recordset Database::OpenRecordset(const QString& sql, const QVariantList& params) {
     requireOpen(m_conn);
     m_conn->commitIfDue();
@@ -180,12 +229,12 @@ qint64 Database::InsertRow(const QString& sql, const QVariantList& params) {
     const qint64 written = m_conn->changes;
     const qint64 id = sqlite3_last_insert_rowid(m_conn->db.get());
     if (written != 1 || id == NoRow)
-        throw DbError(QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
-                                     "were written instead of one): something in the file changes "
-                                     "what is written, so nothing more is written to it.")
-                          .arg(QDir::toNativeSeparators(m_conn->fileName))
-                          .arg(written),
-                      SQLITE_CORRUPT, sql);
+        throw DbError(
+            QStringLiteral("The catalogue \"%1\" did not store the new row (%2 rows "
+                           "were written instead of one): something in the file changes "
+                           "what is written, so nothing more is written to it.")
+                .arg(QDir::toNativeSeparators(m_conn->fileName), QString::number(written)),
+            SQLITE_CORRUPT, sql);
     return id;
 }
 
@@ -254,11 +303,6 @@ void rowWritten(void* conn, int op, const char*, const char* table, sqlite3_int6
         static_cast<Connection*>(conn)->observer->RowInserted(table, rowId);
 }
 
-int committed(void* conn) {
-    static_cast<Connection*>(conn)->observer->Committed();
-    return 0; // go on with the commit
-}
-
 void rolledBack(void* conn) {
     static_cast<Connection*>(conn)->observer->RolledBack();
 }
@@ -271,7 +315,6 @@ void Database::SetWriteObserver(WriteObserver* observer) {
     c.observer = observer;
     void* context = observer ? &c : nullptr;
     sqlite3_update_hook(c.db.get(), observer ? rowWritten : nullptr, context);
-    sqlite3_commit_hook(c.db.get(), observer ? committed : nullptr, context);
     sqlite3_rollback_hook(c.db.get(), observer ? rolledBack : nullptr, context);
 }
 

@@ -6,6 +6,7 @@
 #include "recordset.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -23,7 +24,9 @@ class WriteObserver {
 public:
     // A row was inserted into table (its name as the statement gave it).
     virtual void RowInserted(const char* table, qint64 rowId) = 0;
-    // The writes since the last commit are in the file now.
+    // The writes since the last commit are in the file now: told once the
+    // commit has succeeded, never for one that failed (that one is undone,
+    // and RolledBack() told).
     virtual void Committed() = 0;
     // The writes since the last commit were undone.
     virtual void RolledBack() = 0;
@@ -64,6 +67,17 @@ public:
     // placeholders. A text with more than one statement is refused before
     // anything runs.
     void Execute(const QString& sql, const QVariantList& params = {});
+    // Copies the rows of one query (a SELECT, values bound to its '?'
+    // placeholders) into the temporary table `table` of this connection,
+    // made anew with the columns named, in one statement: what it copies is
+    // one moment of the file, read under the file's read lock held only
+    // while the copy runs. It opens no write transaction on the file and
+    // writes nothing but the table, so it runs on a read-only connection
+    // too. A text that is not one query is refused before anything runs.
+    void CopyToTemp(const QString& table, const QStringList& columns, const QString& select,
+                    const QVariantList& params = {});
+    // Drops the temporary table `table` of this connection, if it has one.
+    void DropTemp(const QString& table);
     // Runs one SELECT and returns its result set.
     Recordset OpenRecordset(const QString& sql, const QVariantList& params = {});
     // Commits pending writes and closes the file. Closing a closed database

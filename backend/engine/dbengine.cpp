@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <algorithm>
 #include <limits>
@@ -55,6 +56,17 @@ void openHandle(Connection& conn, const QString& fileName, int flags) {
     sqlite3_extended_result_codes(handle, 1);
     sqlite3_busy_timeout(handle, int(busyTimeout.count()));
     sqlite3_progress_handler(handle, TickSteps, &onStatementSteps, nullptr);
+}
+
+// Sets a flag of conn's connection (sqlite3_db_config), or closes it and
+// fails: each is a promise the engine makes.
+void configure(Connection& conn, const QString& fileName, int option, int value) {
+    int now = -1;
+    if (sqlite3_db_config(conn.db.get(), option, value, &now) == SQLITE_OK && now == value)
+        return;
+    conn.close();
+    failOpen(fileName, QStringLiteral("the engine could not be set up (option %1).").arg(option),
+             SQLITE_ERROR);
 }
 
 // A journal beside the file that holds a commit (a writer stopped in the
@@ -185,8 +197,10 @@ Database DBEngine::OpenDatabase(const QString& fileName, Access access) {
     // The file's own schema (views, triggers, defaults) is not trusted to
     // call functions with side effects, and no statement may damage the file
     // through its schema table or journal settings.
-    sqlite3_db_config(conn->db.get(), SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-    sqlite3_db_config(conn->db.get(), SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // The triggers of the derived texts are safe only with an untrusted
+    // schema: a connection that cannot be set up so is not opened.
+    configure(*conn, fileName, SQLITE_DBCONFIG_DEFENSIVE, 1);
+    configure(*conn, fileName, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0);
 
     // None of these write to the file, so opening a file that is not a
     // catalogue, or only reading one, leaves it as it was. Every commit
@@ -210,6 +224,38 @@ Database DBEngine::OpenDatabase(const QString& fileName, Access access) {
         failOpen(fileName, QStringLiteral("the engine could not be set up (%1).").arg(reason), rc);
     }
     return Database(std::move(conn));
+}
+
+Database DBEngine::OpenScratch(const QString& fileName, const QString& schema) {
+    auto conn = std::make_shared<Connection>();
+    conn->fileName = QFileInfo(fileName).absoluteFilePath();
+    // An empty name: a private temporary file, deleted when it is closed.
+    sqlite3* handle = nullptr;
+    int rc = sqlite3_open_v2("", &handle,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                                 SQLITE_OPEN_NOMUTEX,
+                             nullptr);
+    conn->db.reset(handle);
+    if (rc == SQLITE_OK) {
+        sqlite3_extended_result_codes(handle, 1);
+        sqlite3_busy_timeout(handle, int(busyTimeout.count()));
+        sqlite3_progress_handler(handle, TickSteps, &onStatementSteps, nullptr);
+        configure(*conn, fileName, SQLITE_DBCONFIG_DEFENSIVE, 0);
+        configure(*conn, fileName, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0);
+        rc = RegisterSqlFunctions(handle);
+    }
+    if (rc != SQLITE_OK) {
+        const QString reason = handle ? conn->reason() : QStringLiteral("out of memory");
+        conn->close();
+        failOpen(fileName, QStringLiteral("no temporary file could be made (%1).").arg(reason), rc);
+    }
+    // The file attached read-only, by a URI whose every special character
+    // is escaped, so that its name cannot add parameters.
+    const QByteArray uri =
+        "file:" + QUrl::toPercentEncoding(QFileInfo(fileName).absoluteFilePath(), "/") + "?mode=ro";
+    Database db(std::move(conn));
+    db.Execute(QStringLiteral("ATTACH ? AS ") + schema, {QString::fromLatin1(uri)});
+    return db;
 }
 
 } // namespace plinkard

@@ -17,8 +17,9 @@
 //   transaction, which is committed once it has been open 100 ms (checked at
 //   every statement and wherever CommitIfDue() is called), whenever Commit()
 //   is called (before any prompt, when the event loop goes idle), and at
-//   Close() and destruction. A failing statement undoes only itself. Reads
-//   on the same Database see every write at once.
+//   Close() and destruction. A failing statement undoes only itself; a
+//   failing commit undoes the writes since the last commit that succeeded,
+//   and says so. Reads on the same Database see every write at once.
 // - The file alone. The file uses the rollback journal with every commit
 //   synced: after each commit the file alone holds everything committed, and
 //   nothing is left beside it. Changed pages stay in memory until the
@@ -93,6 +94,13 @@ struct DBEngine {
     // not exist. On failure no file is left behind and the message is the
     // engine's reason.
     static void CreateDatabase(const QString& fileName, const QByteArray& sql);
+    // A private temporary database, deleted when it is closed, with the
+    // program's SQL functions and the file fileName attached read-only as
+    // the schema named schema: for a check that must rebuild a copy of a
+    // virtual table's own tables, which the catalogue's connections refuse
+    // (defensive mode is off here, and only here; the attached file is
+    // still only read). Fails as OpenDatabase does.
+    static Database OpenScratch(const QString& fileName, const QString& schema);
 
     // How long a statement waits for a lock another program holds before it
     // fails with "locked by another program". A setting of the engine for

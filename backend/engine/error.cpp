@@ -36,6 +36,14 @@ bool DbError::isCatalogFailure() const {
     }
 }
 
+bool DbError::IsCorrupt() const {
+    return primaryCode() == SQLITE_CORRUPT;
+}
+
+DbError DbError::Corrupt(const QString& message) {
+    return DbError(message, SQLITE_CORRUPT);
+}
+
 bool DbError::isDamage() const {
     return primaryCode() == SQLITE_CORRUPT || primaryCode() == SQLITE_NOTADB;
 }

@@ -39,6 +39,12 @@ public:
     // True when the engine found the file damaged: not a database, or a page
     // or an index it cannot read.
     bool isDamage() const;
+    // True when the engine found a page, an index or a virtual table's
+    // data damaged (SQLite's SQLITE_CORRUPT and its extended codes), so the
+    // code above the engine never needs the engine's codes.
+    bool IsCorrupt() const;
+    // A failure of that kind found by the program's own check.
+    static DbError Corrupt(const QString& message);
     // The engine's short text for the code ("database disk image is
     // malformed").
     QString codeText() const;

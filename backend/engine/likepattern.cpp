@@ -319,7 +319,9 @@ template <bool Folded> bool LikePattern::matchesOne(const Token& token, char32_t
     case Token::AnyChar:
         return true;
     case Token::Digit:
-        return c < 0x80 ? (c >= U'0' && c <= U'9') : QChar::isDigit(c);
+        // The digits 0 to 9 only, as "#" means in the engine's LIKE: not
+        // the digits of other scripts.
+        return c >= U'0' && c <= U'9';
     case Token::Set:
         return m_sets[token.value].contains<Folded>(c);
     case Token::AnyRun:

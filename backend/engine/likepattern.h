@@ -2,7 +2,7 @@
 // Unicode:
 //   *      any run of characters (also none)
 //   ?      any one character
-//   #      any one decimal digit (any Unicode decimal digit, 0-9 among them)
+//   #      any one digit 0-9 (not a digit of another script, such as "٣")
 //   [abc]  one of the listed characters; [a-z] a range; [!abc] none of them
 //   [*] [?] [#] [[]  the literal characters
 //   ]      outside brackets, itself
@@ -14,8 +14,9 @@
 //
 // A character is a whole Unicode code point: a surrogate pair (an emoji, say)
 // is one character for "?". An unpaired surrogate counts as one character.
-// Case is ignored through simple case folding (QChar::toCaseFolded): É matches
-// é, ẞ matches ß, Σ matches σ and ς. A range matches a character when some
+// Case is ignored through simple case folding (QChar::toCaseFolded), one
+// character at a time: É matches é, ẞ matches ß, Σ matches σ and ς, but ß
+// does not match "ss" (a loose match does). A range matches a character when some
 // character of the range folds to the same as it, so [A-Z] and [a-z] are the
 // same set.
 //

@@ -191,7 +191,7 @@ bool matchesOne(const Token& t, char32_t c, bool loose) {
     case Token::AnyChar:
         return true;
     case Token::Digit:
-        return QChar::isDigit(c);
+        return c >= U'0' && c <= U'9';
     case Token::Set: {
         bool in = false;
         for (const char32_t x : foldingTo(fold(c)))

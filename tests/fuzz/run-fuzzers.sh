@@ -10,7 +10,7 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build-fuzz}"
 seconds="${PLINKARD_FUZZ_SECONDS:-60}"
-targets=(splitname fixquotes like)
+targets=(splitname fixquotes like jet)
 
 CC=clang CXX=clang++ cmake -S "$here" -B "$build" -G Ninja >/dev/null
 cmake --build "$build" -j "$(nproc)"
