@@ -349,6 +349,20 @@ void TestUpdate::tool() {
                            u"1 added, 1 gone, 1 changed, 1 unchanged\n"_s);
     QCOMPARE(readAll(dir.filePath(file)), bytes);
 
+    // A file of an earlier version, without the column Path: its rows are
+    // paired by their texts (the row another program edited is then gone,
+    // its file added), and the dry run still only reads it.
+    const QString earlier = dir.filePath(u"earlier.mdb"_s);
+    QVERIFY(QFile::copy(dir.filePath(file), earlier));
+    QVERIFY(outsideExec(earlier, "ALTER TABLE Song DROP COLUMN Path"));
+    const QByteArray earlierBytes = readAll(earlier);
+    const Run old = runTool({u"import"_s, u"--cd"_s, Cd, u"--catalog"_s, earlier, u"--update"_s,
+                             u"t"_s, u"--dry-run"_s},
+                            dir.path());
+    QCOMPARE(old.status, 0);
+    QVERIFY2(old.out.endsWith(u"2 added, 2 gone, 0 changed, 1 unchanged\n"_s), qPrintable(old.out));
+    QCOMPARE(readAll(earlier), earlierBytes);
+
     // Bad usage: exit 2, nothing read or written.
     for (const QStringList& args :
          {update + QStringList{u"--add"_s}, update + QStringList{u"--replace"_s},

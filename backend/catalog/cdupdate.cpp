@@ -5,6 +5,7 @@
 #include "derivedtexts.h"
 #include "error.h"
 #include "prompts.h"
+#include "schema.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -85,8 +86,11 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
     }
     std::vector<CdRow> rows;
     for (Recordset rs = CatalogDb.OpenRecordset(
-             u"SELECT Song_ID, Artist, Song_Name, Path, File_size FROM Song WHERE "
-             u"CD_Location = ? ORDER BY Song_ID"_s,
+             // A file of an earlier version opened only to read (a dry run)
+             // may lack the column: its rows have no path.
+             u"SELECT Song_ID, Artist, Song_Name, %1, File_size FROM Song WHERE "
+             u"CD_Location = ? ORDER BY Song_ID"_s.arg(HasSongPath(CatalogDb) ? u"Path"_s
+                                                                              : u"NULL"_s),
              {cdName});
          !rs.EOF_(); rs.MoveNext()) {
         bytes.clear();
