@@ -41,19 +41,27 @@ struct StagedRow {
 // type, so that no two different rows read the same: texts as their bytes,
 // not decoded.
 void feed(QByteArray& out, const Recordset& rs, int column) {
+    const auto number = [&out](qint64 n) {
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    };
     if (const std::optional<QByteArrayView> text = rs.StoredText(column)) {
         out += 'T';
-        out += QByteArray::number(text->size());
-        out += ':';
+        number(text->size());
         out += *text;
     } else if (const std::optional<qint64> n = rs.Integer(column)) {
         out += 'I';
-        out += QByteArray::number(*n);
+        number(*n);
     } else {
         const QVariant other = rs.Fields(column);
-        out += other.isNull() ? QByteArray("N") : 'O' + other.toString().toUtf8();
+        if (other.isNull()) {
+            out += 'N';
+        } else {
+            const QByteArray utf8 = other.toString().toUtf8();
+            out += 'O';
+            number(utf8.size());
+            out += utf8;
+        }
     }
-    out += ';';
 }
 
 std::optional<QString> optionalText(const Recordset& rs, int column) {
@@ -75,7 +83,7 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
              u"a.Album_ID = l.Album_ID WHERE s.CD_Location = ? ORDER BY l.Song_ID, l.rowid"_s,
              {cdName});
          !links.EOF_(); links.MoveNext()) {
-        bytes.clear();
+        bytes.truncate(0); // its buffer kept
         for (int i = 0; i < 3; ++i)
             feed(bytes, links, i);
         hash.addData(bytes);
@@ -93,7 +101,7 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
                                                                               : u"NULL"_s),
              {cdName});
          !rs.EOF_(); rs.MoveNext()) {
-        bytes.clear();
+        bytes.truncate(0);
         for (int i = 0; i < 5; ++i)
             feed(bytes, rs, i);
         hash.addData(bytes);
