@@ -245,28 +245,31 @@ double MachineWork() {
 
 // The import's limit: the paths below the tree (from find, each ended by
 // \036) imported into a table, split by instr/substr/trim into folders,
-// albums, artists and titles ("[Artist] Title.mp3"), the three tables
+// albums, artists and titles ("[Artist] Title.mp3"), each song keeping its
+// path as the program's Path does, the three tables
 // filled by set operations and four external-content FTS5 trigram tables
 // built over the searched texts with 'rebuild', all in one transaction.
 const QStringList ShellImport = {
     QStringLiteral(".mode ascii"),
     QStringLiteral(
         "CREATE TABLE Song(Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, Artist "
-        "TEXT, CD_Location TEXT, File_size INTEGER); CREATE TABLE Album(Album_ID INTEGER PRIMARY "
+        "TEXT, CD_Location TEXT, File_size INTEGER, Path TEXT); CREATE TABLE Album(Album_ID "
+        "INTEGER PRIMARY "
         "KEY AUTOINCREMENT, Album_Name TEXT); CREATE INDEX Album_Name_Index ON "
         "Album(Album_Name); CREATE TABLE Song_With_Album(Song_ID INTEGER, Album_ID INTEGER); "
         "CREATE INDEX Song_With_Album_Song_Index ON Song_With_Album(Song_ID); CREATE TEMP TABLE "
         "p(path TEXT);"),
     QStringLiteral(".import /dev/stdin p"),
     QStringLiteral(
-        "BEGIN; CREATE TEMP TABLE f AS SELECT row_number() OVER (ORDER BY path) AS id, "
+        "BEGIN; CREATE TEMP TABLE f AS SELECT row_number() OVER (ORDER BY path) AS id, path, "
         "substr(path, length(dir) + 1) AS name, CASE WHEN dir = '' THEN NULL ELSE "
         "substr(rtrim(dir, '/'), length(rtrim(rtrim(dir, '/'), replace(rtrim(dir, '/'), '/', "
         "''))) + 1) END AS album FROM (SELECT path, rtrim(path, replace(path, '/', '')) AS dir "
         "FROM p); INSERT INTO Album(Album_Name) SELECT album FROM f WHERE album IS NOT NULL "
         "GROUP BY album ORDER BY min(id); INSERT INTO Song(Song_ID, Song_Name, Artist, "
-        "CD_Location) SELECT id, trim(substr(name, instr(name, ']') + 1, length(name) - "
-        "instr(name, ']') - 4)), trim(substr(name, 2, instr(name, ']') - 2)), 'Bench CD' FROM f "
+        "CD_Location, Path) SELECT id, trim(substr(name, instr(name, ']') + 1, length(name) - "
+        "instr(name, ']') - 4)), trim(substr(name, 2, instr(name, ']') - 2)), 'Bench CD', path "
+        "FROM f "
         "ORDER BY id; INSERT INTO Song_With_Album(Song_ID, Album_ID) SELECT f.id, a.Album_ID "
         "FROM f INNER JOIN Album AS a ON a.Album_Name = f.album ORDER BY f.id; CREATE VIRTUAL "
         "TABLE Index_Artist USING fts5(Artist, content='Song', content_rowid='Song_ID', "
