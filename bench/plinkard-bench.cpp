@@ -65,6 +65,11 @@ constexpr double SortTarget = 0.5;           // s
 constexpr int CdSongs = 1000;
 constexpr double CdChangeTarget = 0.3; // s, on an open catalogue
 constexpr double ReplaceTarget = 1.5;  // x a new import of the same folder
+// An update of that CD from its folder with 10 of its songs changed, against
+// a replace of it; its dry run against the replace's walk into staging.
+constexpr int UpdateChangedSongs = 10;
+constexpr double UpdateTarget = 1.5; // x the replace
+constexpr double DryRunTarget = 1.2; // x the replace's staging walk
 // The walk of an import into a catalogue with the search index, its rows
 // logged in bulk at each commit, against the same walk into a copy without
 // the logging triggers.
@@ -420,6 +425,8 @@ private:
     Line m_cdImport{u"import of a new CD (ScanFolder, index)"_s};
     Line m_cdWalk{u"its walk, rows logged in bulk (ScanFolder)"_s, true};
     Line m_cdReplace{u"replace of that CD by the same folder"_s, true};
+    Line m_cdUpdate{u"update of that CD, 10 songs changed"_s, true};
+    Line m_cdDryRun{u"its dry run (walk, comparison)"_s, true};
     Line m_cdRename{u"rename-cd of that CD"_s, true};
     Line m_cdRemove{u"remove of that CD"_s, true};
 };
@@ -469,9 +476,10 @@ SizeResult Bench::run(int size) {
         // The lines whose verdicts are judged in the rounds.
         auto onEdge = [&] {
             std::vector<const Line*> judged = {
-                &m_import,    &m_listing,  &m_listAll,      &m_cliList,  &m_cliSearch, &m_plocate,
-                &m_cliCds,    &m_cliDups,  &m_cliDupsTwice, &m_cliCheck, &m_cliImport, &m_sized,
-                &m_cdReplace, &m_cdRename, &m_cdRemove,     &m_fileSize, &m_convert};
+                &m_import,    &m_listing, &m_listAll,   &m_cliList,      &m_cliSearch,
+                &m_plocate,   &m_cliCds,  &m_cliDups,   &m_cliDupsTwice, &m_cliCheck,
+                &m_cliImport, &m_sized,   &m_cdReplace, &m_cdRename,     &m_cdRemove,
+                &m_fileSize,  &m_convert, &m_cdUpdate,  &m_cdDryRun};
             for (const Line& l : m_searches)
                 judged.push_back(&l);
             for (const Line& l : m_sorts)
@@ -561,6 +569,8 @@ SizeResult Bench::run(int size) {
     add(m_cdImport);
     add(m_cdWalk);
     add(m_cdReplace);
+    add(m_cdUpdate);
+    add(m_cdDryRun);
     add(m_cdRename);
     add(m_cdRemove);
     add(m_listAll);
@@ -1018,7 +1028,8 @@ void Bench::prepareCds(const TreePlan& plan, const QString& tree) {
                         u"the CD's folder links to an artist"_s);
         m_cdSongs += Walk(target);
     }
-    for (Line* l : {&m_cdImport, &m_cdWalk, &m_cdReplace, &m_cdRename, &m_cdRemove})
+    for (Line* l :
+         {&m_cdImport, &m_cdWalk, &m_cdReplace, &m_cdUpdate, &m_cdDryRun, &m_cdRename, &m_cdRemove})
         l->rows = m_cdSongs;
     m_cdWalk.limitLabel = u"no trigger"_s;
     m_cdWalk.target = BulkWalkTarget;
@@ -1046,6 +1057,10 @@ void Bench::prepareCds(const TreePlan& plan, const QString& tree) {
     m_checks.expect(dropped && !triggers.isEmpty(), u"the copy's triggers are dropped"_s);
     m_cdReplace.limitLabel = u"import"_s;
     m_cdReplace.target = ReplaceTarget;
+    m_cdUpdate.limitLabel = u"replace"_s;
+    m_cdUpdate.target = UpdateTarget;
+    m_cdDryRun.limitLabel = u"staging walk"_s;
+    m_cdDryRun.target = DryRunTarget;
     for (Line* l : {&m_cdRename, &m_cdRemove}) {
         l->limitLabel = u"open"_s;
         l->target = CdChangeTarget;
@@ -1086,6 +1101,35 @@ void Bench::roundCds() {
         UpdateSearchIndex(CatalogDb);
     });
     m_checks.expect(CountCdSongs(cd) == m_cdSongs, u"the CD is replaced whole"_s);
+    // The update: a few of the CD's songs edited, as another program would,
+    // then the folder compared with the CD (the dry run), and compared and
+    // applied (the update); against the replace, and the replace's own walk
+    // into the staging tables.
+    CatalogDb.Execute(u"UPDATE Song SET Artist = Artist || ' (edited)' WHERE Song_ID IN (SELECT "
+                      u"Song_ID FROM Song WHERE CD_Location = ? ORDER BY Song_ID LIMIT ?)"_s,
+                      {cd, UpdateChangedSongs});
+    CatalogDb.Commit();
+    const double stagingWalk = Seconds([&] {
+        const StagingScope staging;
+        CurrentAlbum.clear();
+        ScanOptions options;
+        options.tables = StagingTables();
+        ScanFolder(cd, m_cdFolder, nullptr, options);
+    });
+    CdUpdate preview;
+    const double dryRun =
+        Seconds([&] { preview = PreviewCdUpdate(cd, m_cdFolder, nullptr, {}, false); });
+    m_checks.expect(preview.Count(CdChangeKind::Changed) == UpdateChangedSongs &&
+                        preview.changes.size() == size_t(UpdateChangedSongs),
+                    u"the dry run finds the songs changed"_s);
+    const double updated = Seconds([&] { ApplyCdUpdate(PreviewCdUpdate(cd, m_cdFolder)); });
+    m_checks.expect(PreviewCdUpdate(cd, m_cdFolder).changes.empty() &&
+                        CountCdSongs(cd) == m_cdSongs,
+                    u"the update leaves the CD as its folder"_s);
+    m_cdUpdate.value.add(updated);
+    m_cdUpdate.limit.add(replaced);
+    m_cdDryRun.value.add(dryRun);
+    m_cdDryRun.limit.add(stagingWalk);
     const double rename = Seconds([&] { RenameCd(cd, renamed); });
     m_checks.expect(CountCdSongs(renamed) == m_cdSongs, u"the CD is renamed"_s);
     const double remove = Seconds([&] { RemoveCd(renamed); });

@@ -794,4 +794,19 @@ void ImportFolder(const QString& cdName, const QString& folder, ScanReport* repo
     record();
 }
 
+CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report,
+                         ScanOptions options, bool forApplying) {
+    // The volume's superblock may be read from its device: not for a
+    // preview that is only shown.
+    const std::optional<CdOrigin> origin =
+        forApplying ? std::optional<CdOrigin>(OriginOf(folder)) : std::nullopt;
+    return PreviewCdUpdate(
+        cdName, folder,
+        [&](const ImportTables& tables) {
+            options.tables = tables;
+            ScanFolder(cdName, folder, report, options);
+        },
+        origin);
+}
+
 } // namespace plinkard

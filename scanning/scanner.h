@@ -4,6 +4,7 @@
 
 #include "addsong.h"
 #include "cdcommands.h"
+#include "cdupdate.h"
 #include "error.h"
 #include "nameorder.h"
 
@@ -182,5 +183,14 @@ bool IsFolder(const QString& path);
 // volumes.h) in the swap's transaction.
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                          const ConfirmFewerSongs& confirm = {}, ScanOptions options = {});
+
+// What an update of the CD cdName from folder would change (PreviewCdUpdate
+// in cdupdate.h), the folder walked as ReplaceCd above walks it; the update
+// is applied by ApplyCdUpdate, without walking again, and records the CD's
+// details from where the folder lies now (OriginOf in volumes.h). A preview
+// that is only shown (a dry run) does not ask the volume: without
+// forApplying, the update records no details.
+CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
+                         ScanOptions options = {}, bool forApplying = true);
 
 } // namespace plinkard

@@ -18,7 +18,9 @@
 #include "mdiparent.h"
 #include "resultmodel.h"
 #include "scanner.h"
+#include "searchindex.h"
 #include "settings.h"
+#include "updatepreview.h"
 
 #include "clirun.h"
 #include "programfixture.h"
@@ -26,6 +28,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -38,8 +41,10 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSortFilterProxyModel>
+#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QtTest>
 
 #include <memory>
@@ -118,6 +123,53 @@ template <class T> void answerNextBox(const QString& button, QString* text = nul
     });
 }
 
+// What a preview window showed: its counts, the tabs' captions, the number
+// of rows of each list, whether each sorts, and whether Cancel is the default.
+struct PreviewSeen {
+    bool shown = false;
+    QString counts;
+    QStringList tabs;
+    QList<int> rows;
+    bool sortable = true;
+    bool cancelByDefault = false;
+};
+
+// Waits for the next preview window of an update and presses button
+// ("Apply" or "Cancel"), after running before, when given; records what it
+// showed. Pressed Apply leaves a window that stays (a refusal) to the next
+// call.
+void answerNextPreview(const QString& button, PreviewSeen* seen, std::function<void()> before = {},
+                       std::function<void()> after = {}) {
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [=] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* preview = qobject_cast<UpdatePreview*>(w);
+            if (!preview || !preview->isVisible())
+                continue;
+            poll->stop();
+            poll->deleteLater();
+            seen->shown = true;
+            seen->counts = preview->findChild<QLabel*>(u"Counts"_s)->text();
+            for (int i = 0; i < preview->lists()->count(); ++i) {
+                seen->tabs << preview->lists()->tabText(i);
+                auto* list = qobject_cast<QTreeWidget*>(preview->lists()->widget(i));
+                seen->rows << list->topLevelItemCount();
+                seen->sortable = seen->sortable && list->isSortingEnabled();
+            }
+            seen->cancelByDefault = preview->findChild<QPushButton*>(u"Cancel"_s)->isDefault() &&
+                                    !preview->findChild<QPushButton*>(u"Apply"_s)->isDefault();
+            if (before)
+                before();
+            preview->findChild<QPushButton*>(button)->click();
+            if (after)
+                after();
+            return;
+        }
+    });
+    poll->start();
+}
+
 // Three CDs, one only letter case apart, with an album folder each song.
 const QStringList SmallCollection = {
     u"one/[Ann] Hits/[Ann] First.mp3"_s, u"one/[Bob] Solo/[Bob] Second.mp3"_s,
@@ -140,6 +192,7 @@ private Q_SLOTS:
     void importGuard_data();
     void importGuard();
     void cdsFollowAnImportThatEndsEarly();
+    void cdsWindowUpdatesACd();
     void duplicatesAsTheTool();
     void exportEqualsTheTool_data();
     void exportEqualsTheTool();
@@ -281,29 +334,47 @@ void TestCatalogCareWindows::cdCommands() {
 
 void TestCatalogCareWindows::importGuard_data() {
     QTest::addColumn<QString>("folder");  // imported again under "Rock" (5 songs)
-    QTest::addColumn<int>("pick");        // Add, Replace, Cancel
+    QTest::addColumn<int>("pick");        // Add, Update, Replace, Cancel
+    QTest::addColumn<QString>("preview"); // Update: the button pressed in its preview
     QTest::addColumn<QList<bool>>("yes"); // answers to the far-fewer question
     QTest::addColumn<int>("songs");       // of the CD afterwards; -1: unchanged
     QTest::addColumn<QString>("message"); // words of a refusal shown
-    QTest::newRow("Add") << u"one"_s << 0 << QList<bool>() << 7 << QString();
-    QTest::newRow("Replace") << u"more"_s << 1 << QList<bool>() << 3 << QString();
-    QTest::newRow("Cancel") << u"one"_s << 2 << QList<bool>() << -1 << QString();
+    QTest::newRow("Add") << u"one"_s << 0 << QString() << QList<bool>() << 7 << QString();
+    QTest::newRow("Replace") << u"more"_s << 2 << QString() << QList<bool>() << 3 << QString();
+    QTest::newRow("Cancel") << u"one"_s << 3 << QString() << QList<bool>() << -1 << QString();
     QTest::newRow("Replace from a folder without songs")
-        << u"empty"_s << 1 << QList<bool>() << -1 << u"Rock"_s;
+        << u"empty"_s << 2 << QString() << QList<bool>() << -1 << u"Rock"_s;
     // Fewer than half the songs: asked, No the safe answer.
     QTest::newRow("Replace by far fewer, No")
-        << u"few"_s << 1 << QList<bool>{false} << -1 << QString();
+        << u"few"_s << 2 << QString() << QList<bool>{false} << -1 << QString();
     QTest::newRow("Replace by far fewer, Yes")
-        << u"few"_s << 1 << QList<bool>{true} << 1 << QString();
+        << u"few"_s << 2 << QString() << QList<bool>{true} << 1 << QString();
+    // Rock's songs from "more" are kept, those from "one" go.
+    QTest::newRow("Update, applied")
+        << u"more"_s << 1 << u"Apply"_s << QList<bool>() << 3 << QString();
+    QTest::newRow("Update, cancelled in the preview")
+        << u"more"_s << 1 << u"Cancel"_s << QList<bool>() << -1 << QString();
+    QTest::newRow("Update from a folder without songs")
+        << u"empty"_s << 1 << QString() << QList<bool>() << -1 << u"not updated"_s;
+    QTest::newRow("Update removing most songs, No")
+        << u"few"_s << 1 << u"Apply"_s << QList<bool>{false} << -1 << QString();
 }
 
 void TestCatalogCareWindows::importGuard() {
     QFETCH(QString, folder);
     QFETCH(int, pick);
+    QFETCH(QString, preview);
     QFETCH(QList<bool>, yes);
     QFETCH(int, songs);
     QFETCH(QString, message);
     ScriptedPrompts prompts;
+    PreviewSeen seen, again;
+    // Where the update was not applied, the preview stays: cancelled then.
+    if (!preview.isEmpty())
+        answerNextPreview(preview, &seen, {}, [&] {
+            if (preview == u"Apply"_s && songs < 0)
+                answerNextPreview(u"Cancel"_s, &again);
+        });
     Program p(SmallCollection + QStringList{u"few/[Zed] Only.mp3"_s, u"more/[Y] 1.mp3"_s,
                                             u"more/[Y] 2.mp3"_s, u"more/[Y] 3.mp3"_s},
               SmallImports + QList<QPair<QString, QString>>{{u"more"_s, u"Rock"_s}});
@@ -321,7 +392,18 @@ void TestCatalogCareWindows::importGuard() {
     QTest::mouseClick(dialog->findChild<QPushButton*>(u"Command1"_s), Qt::LeftButton);
 
     QCOMPARE(prompts.chosen.size(), size_t(1));
-    QCOMPARE(prompts.chosen[0].choices, (QStringList{u"Add"_s, u"Replace"_s, u"Cancel"_s}));
+    QCOMPARE(prompts.chosen[0].choices,
+             (QStringList{u"Add"_s, u"Up&date…"_s, u"Replace"_s, u"Cancel"_s}));
+    QCOMPARE(seen.shown, !preview.isEmpty());
+    if (folder == u"more"_s && seen.shown) {
+        QCOMPARE(seen.counts, u"Updating the CD \"Rock\" from the folder \"%1\": 0 added, 2 "
+                              u"gone, 0 changed, 3 unchanged."_s.arg(
+                                  QDir::toNativeSeparators(p.folder() + u"/more"_s)));
+        QCOMPARE(seen.tabs, (QStringList{u"A&dded (0)"_s, u"&Gone (2)"_s, u"C&hanged (0)"_s}));
+        QCOMPARE(seen.rows, (QList<int>{0, 2, 0}));
+        QVERIFY(seen.sortable);
+        QVERIFY(seen.cancelByDefault);
+    }
     QVERIFY2(prompts.chosen[0].text.contains(u"\"Rock\" already has %1 songs"_s.arg(had)),
              qPrintable(prompts.chosen[0].text));
     QCOMPARE(prompts.questions.size(), size_t(yes.size()));
@@ -338,6 +420,68 @@ void TestCatalogCareWindows::importGuard() {
     }
     QCOMPARE(CountCdSongs(u"Rock"_s), songs);
     QVERIFY(!dialog->isVisible());
+}
+
+// The CDs window's Up&date…: the folder asked for, the recorded one offered
+// first; the preview's Apply refused while the CD changed since the preview,
+// then applied once previewed again.
+void TestCatalogCareWindows::cdsWindowUpdatesACd() {
+    ScriptedPrompts prompts;
+    Program p(SmallCollection +
+                  QStringList{u"jazz/[Kid] Blue.mp3"_s, u"jazz/Late/[Kid] Late.mp3"_s},
+              SmallImports);
+    const QString jazz = QDir(p.folder()).filePath(u"jazz"_s);
+    CurrentAlbum = QString();
+    ImportFolder(u"Jazz"_s, jazz);
+    UpdateSearchIndex(CatalogDb);
+    p.makeFiles({u"jazz/Late/[Kid] Later.mp3"_s});
+    p.trigger(u"cds_mnu"_s);
+    CdsWindow* w = p.main->cdsWindow();
+    QVERIFY(w->selectCd(u"Jazz"_s));
+    auto* update = w->findChild<QPushButton*>(u"UpdateCd"_s);
+    QVERIFY(update && update->isEnabled());
+    QCOMPARE(update->text(), u"Up&date…"_s);
+
+    for (const bool changeMeanwhile : {true, false}) {
+        QString offered;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* ask = qobject_cast<QFileDialog*>(top); ask && ask->isVisible()) {
+                    offered = ask->directory().absolutePath();
+                    ask->selectFile(jazz);
+                    QMetaObject::invokeMethod(ask, "accept");
+                }
+        });
+        PreviewSeen seen, again;
+        answerNextPreview(
+            u"Apply"_s, &seen,
+            [&] {
+                if (changeMeanwhile) // as another window or program would
+                    CatalogDb.Execute(
+                        u"UPDATE Song SET Artist = 'Kidd' WHERE Song_Name = 'Blue'"_s);
+            },
+            [&] {
+                if (changeMeanwhile) // the refused preview stays
+                    answerNextPreview(u"Cancel"_s, &again);
+            });
+        QTest::mouseClick(update, Qt::LeftButton);
+        QCOMPARE(offered, jazz);
+        QVERIFY(seen.shown);
+        if (changeMeanwhile) {
+            QVERIFY(again.shown);
+            QVERIFY2(
+                prompts.messages.value(0).contains(u"changed since the update was previewed"_s),
+                qPrintable(prompts.messages.join(u'\n')));
+            QCOMPARE(CountCdSongs(u"Jazz"_s), 2);
+            prompts.messages.clear();
+        } else {
+            QVERIFY2(seen.counts.endsWith(u"1 added, 0 gone, 1 changed, 1 unchanged."_s),
+                     qPrintable(seen.counts));
+            QVERIFY2(prompts.messages.isEmpty(), qPrintable(prompts.messages.join(u'\n')));
+            QCOMPARE(CountCdSongs(u"Jazz"_s), 3);
+        }
+    }
+    QVERIFY2(cdRows(w).contains(u"Jazz\t3\t1\t"_s), qPrintable(cdRows(w).join(u'\n')));
 }
 
 // A name given up at the fix-up prompt in the top folder ends the import

@@ -48,6 +48,7 @@ class TestReliabilityStress : public QObject {
 private Q_SLOTS:
     void killedImports();
     void killedReplaces();
+    void killedUpdates();
 };
 
 void TestReliabilityStress::killedImports() {
@@ -253,6 +254,136 @@ void TestReliabilityStress::killedReplaces() {
     qInfo("%d replaces killed at random moments within %lld ms: %d left the CD as before, %d as "
           "after (%d ran out first)",
           kills, qlonglong(runMs), asBefore, asAfter, ranOut);
+}
+
+// An update of a 20,000-song CD killed at random moments (half of them
+// over the second half of its run and a little past it, where its one
+// transaction is): the CD is always exactly as before or exactly as after.
+void TestReliabilityStress::killedUpdates() {
+    constexpr int kills = 24;
+    QTemporaryDir dir, before, after;
+    MakeImportTree(before.path(), 150, 120); // 20,005 songs
+    MakeImportTree(after.path(), 150, 120);
+    // The folder changed: an album folder deleted, one renamed, songs added
+    // to a third, every tenth song of others deleted.
+    QVERIFY(QDir(after.filePath(u"Album 02"_s)).removeRecursively());
+    QVERIFY(QDir(after.path()).rename(u"Album 03"_s, u"Album 03 (remaster)"_s));
+    for (int s = 0; s < 300; ++s)
+        QVERIFY(QFile(after.filePath(u"Album 04/[New] Tune %1.mp3"_s.arg(s)))
+                    .open(QIODevice::WriteOnly));
+    for (int a = 5; a <= 50; ++a)
+        for (int s = 10; s <= 120; s += 10)
+            QVERIFY(QFile::remove(
+                after.filePath(u"Album %1/[Artist %2] Song %3.mp3"_s.arg(a, 2, 10, QChar(u'0'))
+                                   .arg(a)
+                                   .arg(s, 4, 10, QChar(u'0')))));
+    const QString base = dir.filePath(u"base.mdb"_s);
+    CreateCatalogFile(base, false);
+    OpenCatalogFile(base);
+    CurrentAlbum = QString();
+    ImportFolder(u"Disc"_s, before.path());
+    UpdateSearchIndex(CatalogDb);
+    // Rows another program edited: changed songs.
+    CatalogDb.Execute(u"UPDATE Song SET Artist = Artist || ' (edited)' WHERE Song_ID % 20 = 0"_s);
+    CatalogDb.Close();
+    const auto contentsOf = [](const QString& file) {
+        OpenCatalogFileToCheck(file);
+        const bool intact =
+            Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
+            VerifySearchIndex(CatalogDb).isEmpty();
+        std::vector<QStringList> rows = CatalogContents();
+        const std::vector<QStringList> details = Rows(u"SELECT * FROM CD_Details"_s);
+        rows.insert(rows.end(), details.begin(), details.end());
+        CatalogDb.Close();
+        return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};
+    };
+    const std::vector<QStringList> old = contentsOf(base);
+    const QString work = dir.filePath(u"work.mdb"_s);
+    const QStringList args{u"import"_s,  u"--cd"_s,  u"Disc"_s,      u"--update"_s,
+                           after.path(), u"--yes"_s, u"--catalog"_s, work};
+    const auto fresh = [&] {
+        QFile::remove(work);
+        QFile::remove(work + u"-journal"_s);
+        return QFile::copy(base, work);
+    };
+
+    QVERIFY(fresh());
+    QElapsedTimer clock;
+    clock.start();
+    QProcess whole;
+    whole.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
+    // Each write transaction creates the rollback journal and deletes it
+    // as it commits: the open's upkeep of the indexes first, the update's
+    // last. Counted, and the last one timed to the end.
+    // The process's state changes only as it is waited for.
+    const auto running = [](QProcess& p) {
+        return !p.waitForFinished(0) && p.state() != QProcess::NotRunning;
+    };
+    int journals = 0;
+    qint64 journalMs = -1;
+    for (bool seen = false; running(whole); QThread::usleep(100)) {
+        const bool now = QFile::exists(work + u"-journal"_s);
+        if (now && !seen) {
+            ++journals;
+            journalMs = clock.elapsed();
+        }
+        seen = now;
+    }
+    QCOMPARE(whole.exitCode(), 0);
+    const qint64 runMs = clock.elapsed();
+    QVERIFY(journals > 0);
+    const qint64 windowMs = runMs - journalMs;
+    const QString summary = QString::fromUtf8(whole.readAllStandardOutput()).section(u'\n', -3, -3);
+    // The update's CD details hold its time and the bytes free then: the
+    // kills' are compared without them.
+    const auto withoutTimes = [](std::vector<QStringList> rows) {
+        for (QStringList& row : rows)
+            if (row.size() > 8 && row[0] == u"Disc"_s) {
+                row[1].clear();
+                row[8].clear();
+            }
+        return rows;
+    };
+    const std::vector<QStringList> updated = withoutTimes(contentsOf(work));
+    QVERIFY(updated != withoutTimes(old));
+
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    int asBefore = 0, asAfter = 0, ranOut = 0;
+    for (int k = 0; k < kills; ++k) {
+        QVERIFY(fresh());
+        // Half at a moment of the whole run; half after the moment its
+        // write transaction begins, seen from outside as the last rollback
+        // journal appears (the walk only reads), within as long as the rest
+        // took in the run above and a fifth more.
+        QProcess child;
+        child.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
+        QVERIFY(child.waitForStarted());
+        if (k % 2 == 0) {
+            QThread::usleep(static_cast<unsigned long>(random.bounded(runMs * 1000)));
+        } else {
+            for (int seen = 0, was = 0; seen < journals && running(child); QThread::usleep(100)) {
+                const int now = QFile::exists(work + u"-journal"_s) ? 1 : 0;
+                seen += now > was ? 1 : 0;
+                was = now;
+            }
+            QThread::usleep(static_cast<unsigned long>(random.bounded(windowMs * 1200 + 1)));
+        }
+        if (child.state() == QProcess::Running)
+            ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(300000));
+        if (child.exitStatus() == QProcess::NormalExit)
+            ++ranOut;
+        const std::vector<QStringList> now = contentsOf(work);
+        const bool asOld = now == old;
+        QVERIFY2(asOld || withoutTimes(now) == updated,
+                 qPrintable(u"kill %1: the catalogue holds neither the CD before nor after the "
+                            u"update"_s.arg(k)));
+        ++(asOld ? asBefore : asAfter);
+    }
+    qInfo("%d updates (%s) killed at random moments within %lld ms (%d write transactions, the "
+          "last and the exit %lld ms): %d left the CD as before, %d as after (%d ran out first)",
+          kills, qPrintable(summary), qlonglong(runMs), journals, qlonglong(windowMs), asBefore,
+          asAfter, ranOut);
 }
 
 QTEST_GUILESS_MAIN(TestReliabilityStress)

@@ -274,7 +274,7 @@ void TestWindowFit::accessKeys_data() {
     QTest::addColumn<QString>("kept"); // keys kept free for commands to come
     QTest::newRow("import dialog") << u"Form1"_s << QString();
     QTest::newRow("search dialog") << u"Form3"_s << QString();
-    QTest::newRow("CDs window") << u"CdsWindow"_s << u"D"_s;
+    QTest::newRow("CDs window") << u"CdsWindow"_s << QString(); // D: Up&date…
 }
 
 // Every label, button and option of a child window has an access key, none

@@ -4,15 +4,19 @@
 
 #include "catalog.h"
 #include "cdcommands.h"
+#include "cdupdate.h"
 #include "cliio.h"
 #include "derivedtexts.h"
 #include "error.h"
+#include "listsongs.h"
 #include "prompts.h"
+#include "rowformat.h"
 #include "scanner.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonObject>
 
 #include <optional>
 #include <variant>
@@ -238,6 +242,90 @@ ExistingCd existingCd(const CommandLine& line, const QCommandLineOption& add,
     }
 }
 
+// A song's texts as an update shows them: the album as the listing shows it.
+QJsonObject textsObject(const SongTexts& texts) {
+    return {{u"Artist"_s, texts.artist},
+            {u"Song"_s, texts.song},
+            {u"Album"_s, texts.album ? QJsonValue(AlbumText(*texts.album)) : QJsonValue()}};
+}
+
+QJsonObject changeObject(const CdChange& change) {
+    QJsonObject object = textsObject(change.texts);
+    object.insert(u"Change"_s, CdChangeName(change.kind));
+    object.insert(u"Path"_s, change.path ? QJsonValue(*change.path) : QJsonValue());
+    if (change.kind == CdChangeKind::Changed)
+        object.insert(u"Was"_s, textsObject(change.was));
+    return object;
+}
+
+QString quoted(const QString& text) {
+    return u'"' + text + u'"';
+}
+
+// One change as a line to read: 'changed: "Live/x.mp3": artist "B" (was
+// "A"), song "S", album "Live"'.
+QString changeLine(const CdChange& change) {
+    const bool changed = change.kind == CdChangeKind::Changed;
+    const auto album = [](const SongTexts& t) {
+        return t.album ? u"album "_s + quoted(AlbumText(*t.album)) : u"no album"_s;
+    };
+    const auto part = [&](const QString& name, const QString& now, const QString& was) {
+        return changed && now != was ? u"%1 %2 (was %3)"_s.arg(name, quoted(now), quoted(was))
+                                     : u"%1 %2"_s.arg(name, quoted(now));
+    };
+    return u"%1: %2: %3, %4, %5\n"_s.arg(
+        CdChangeName(change.kind), change.path ? quoted(*change.path) : u"(no path)"_s,
+        part(u"artist"_s, change.texts.artist, change.was.artist),
+        part(u"song"_s, change.texts.song, change.was.song),
+        changed && change.texts.album != change.was.album
+            ? u"%1 (was %2)"_s.arg(album(change.texts), album(change.was))
+            : album(change.texts));
+}
+
+// import --update: the changes, and unless --dry-run, applying them.
+int runUpdate(const CommandLine& line, const QString& cdName, const QString& folder,
+              const ScanOptions& options, bool dryRun, bool json) {
+    // A dry run only reads the catalogue: the walk goes to the
+    // connection's own temporary tables.
+    line.openCatalog(dryRun ? CatalogUse::Read : CatalogUse::Write);
+    QElapsedTimer clock;
+    clock.start();
+    ProgressLine progress(IsTerminal(stderr));
+    TerminalReport report(progress, clock);
+    TerminalPrompts prompts(IsTerminal(stdin), progress);
+    const ScopedPrompts installed(&prompts);
+    const StopOnSignals stopOnSignals;
+    CdUpdate update;
+    try {
+        update = PreviewCdUpdate(cdName, folder, &report, options, !dryRun);
+    } catch (const ScanStopped&) {
+        progress.Clear();
+        return failure(u"The update was interrupted. The CD \"%1\" was not updated: its songs "
+                       u"stay as they were."_s.arg(cdName));
+    }
+    progress.Clear();
+    for (const CdChange& change : update.changes)
+        writeOut(json ? JsonLine(changeObject(change)) : changeLine(change));
+    // With --json standard output holds the JSON Lines alone.
+    const auto say = [json](const QString& text) { json ? writeErr(text) : writeOut(text); };
+    say(update.Summary() + u'\n');
+    if (dryRun)
+        return Done;
+    const CdUpdateOutcome outcome =
+        ApplyCdUpdate(update, [&](const QString& what, const QString& question) {
+            return line.confirmed(what, question);
+        });
+    if (!outcome.applied)
+        return Failed; // declined, and said so
+    say(u"Updated the CD \"%1\" in %2 s: %3 and %4 written, %5 removed.\n"_s.arg(cdName)
+            .arg(double(clock.elapsed()) / 1000.0, 0, 'f', 1)
+            .arg(counted(update.Count(CdChangeKind::Added), u"song"_s, u"songs"_s),
+                 counted(outcome.albumsAdded, u"album"_s, u"albums"_s),
+                 counted(outcome.albumsRemoved, u"album"_s, u"albums"_s)));
+    const qint64 failedFolders = report.skippedFolders - report.hiddenFolders;
+    return failedFolders > 0 || report.skippedFiles > 0 ? Failed : Done;
+}
+
 int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption cdOption(u"cd"_s, {}, u"NAME"_s);
     const QCommandLineOption addOption(u"add"_s);
@@ -245,21 +333,33 @@ int runImport(const Command& c, const QStringList& args) {
     const QCommandLineOption oddNamesOption(u"odd-names"_s, {}, u"POLICY"_s);
     const QCommandLineOption extOption(u"ext"_s, {}, u"LIST"_s);
     const QCommandLineOption sizesOption(u"sizes"_s);
-    CommandLine line(c, {.options = {cdOption, addOption, replaceOption, YesOption, oddNamesOption,
-                                     extOption, sizesOption}});
+    const QCommandLineOption updateOption(u"update"_s, {}, u"FOLDER"_s);
+    const QCommandLineOption dryRunOption(u"dry-run"_s);
+    CommandLine line(c,
+                     {.options = {cdOption, addOption, replaceOption, YesOption, oddNamesOption,
+                                  extOption, sizesOption, updateOption, dryRunOption, JsonOption}});
     if (auto status = line.parse(args))
         return *status;
     const auto parsed = scanOptions(line, oddNamesOption, extOption, sizesOption);
     if (const int* status = std::get_if<int>(&parsed))
         return *status;
     const ScanOptions& options = std::get<ScanOptions>(parsed);
+    const bool updating = line.isSet(updateOption);
     if (line.isSet(addOption) && line.isSet(replaceOption))
         return line.usageError(u"give --add or --replace, not both."_s);
+    if (updating && (line.isSet(addOption) || line.isSet(replaceOption)))
+        return line.usageError(u"--update FOLDER goes with neither --add nor --replace."_s);
+    if (!updating && (line.isSet(dryRunOption) || line.isSet(JsonOption)))
+        return line.usageError(u"--dry-run and --json go with --update FOLDER."_s);
     if (!line.isSet(cdOption))
         return line.usageError(u"import needs --cd NAME."_s);
     if (line.values(cdOption).size() > 1)
         return line.usageError(u"import takes one --cd NAME."_s);
-    const QStringList folders = line.arguments();
+    if (updating && line.values(updateOption).size() > 1)
+        return line.usageError(u"import takes one --update FOLDER."_s);
+    const QStringList folders = updating ? line.values(updateOption) : line.arguments();
+    if (updating && !line.arguments().isEmpty())
+        return line.usageError(u"--update FOLDER names the folder; give no other FOLDER."_s);
     if (folders.size() != 1)
         return line.usageError(u"import takes one FOLDER."_s);
     const QString cdName = line.value(cdOption);
@@ -268,6 +368,9 @@ int runImport(const Command& c, const QStringList& args) {
         return failure(u"Cannot import \"%1\": it is not a folder."_s.arg(
             QDir::toNativeSeparators(folders.first())));
     const QString folder = folderInfo.absoluteFilePath();
+    if (updating)
+        return runUpdate(line, cdName, folder, options, line.isSet(dryRunOption),
+                         line.isSet(JsonOption));
 
     line.openCatalog(CatalogUse::Write);
     bool replacing = false;
@@ -373,7 +476,7 @@ int runImport(const Command& c, const QStringList& args) {
 Command ImportCommand() {
     return {u"import"_s,
             u"import --cd NAME [--add | --replace [--yes]] [--odd-names POLICY] [--ext LIST] "
-            u"[--sizes] FOLDER [--catalog FILE]"_s,
+            u"[--sizes] (FOLDER | --update FOLDER [--dry-run] [--yes] [--json]) [--catalog FILE]"_s,
             u"Imports every *.mp3 file in FOLDER and below it under the CD name NAME;\n"
             u"every folder below FOLDER becomes an album. A file name that is not of the\n"
             u"form \"[Artist] Title.mp3\" is asked about when standard input is a\n"
@@ -399,11 +502,30 @@ Command ImportCommand() {
             u"killed before that, it leaves the CD as it was. It refuses a folder that\n"
             u"holds no songs, and asks first (or needs --yes) when the folder holds\n"
             u"fewer than half the songs the CD has.\n\n"
+            u"--update FOLDER compares the folder, walked as an import walks it, with the\n"
+            u"CD's songs by their paths below the folder (songs recorded without a path:\n"
+            u"by artist, title and album), prints one line per song added, gone or\n"
+            u"changed (another artist, title or album at the same path; a renamed or\n"
+            u"moved file is gone and added), then \"N added, N gone, N changed, N\n"
+            u"unchanged\", and applies the changes in one step: unchanged songs are\n"
+            u"left as they are, gone ones removed with the albums no other song has,\n"
+            u"changed ones updated in place, added ones linked to their folder's album.\n"
+            u"Killed at any moment, it leaves the CD as it was or as updated. It refuses\n"
+            u"a folder that holds no songs, and asks first (or needs --yes) when more\n"
+            u"than half of the CD's songs would go. A CD not in the catalogue yet is\n"
+            u"imported.\n\n"
             u"  --cd NAME        the CD name stored with every song (may be empty)\n"
             u"  --add            add to the songs the CD already has\n"
             u"  --replace        import the folder in the place of the songs the CD has;\n"
             u"                   when the import ends early (or is stopped), they stay,\n"
-            u"                   nothing is written, and it exits with 1\n"_s +
+            u"                   nothing is written, and it exits with 1\n"
+            u"  --update FOLDER  update the CD from FOLDER, showing what changes\n"
+            u"  --dry-run        with --update: only show what would change, exit 0\n"
+            u"  --json           with --update: one JSON object per change on standard\n"
+            u"                   output, {\"Change\": \"added\" | \"gone\" | \"changed\",\n"
+            u"                   \"Path\", \"Artist\", \"Song\", \"Album\"}, a changed one\n"
+            u"                   with \"Was\": {\"Artist\", \"Song\", \"Album\"}; the summary\n"
+            u"                   on standard error\n"_s +
                 YesOptionHelp() +
                 u"  --odd-names POLICY\n"
                 u"                   what to do with a name not of the form\n"

@@ -12,10 +12,13 @@
 #include "prompts.h"
 #include "resultmodel.h"
 #include "twips.h"
+#include "updatepreview.h"
+#include "volumes.h"
 
 #include <QBoxLayout>
 #include <QContextMenuEvent>
 #include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -107,11 +110,13 @@ CdsWindow::CdsWindow(MDIParent* main)
     m_show = button(client, u"ShowSongs"_s, u"&Show Songs"_s);
     m_remove = button(client, u"RemoveCd"_s, u"&Remove CD…"_s);
     m_rename = button(client, u"RenameCd"_s, u"Re&name CD…"_s);
+    m_update = button(client, u"UpdateCd"_s, u"Up&date…"_s);
     m_properties = button(client, u"Properties"_s, u"&Properties…"_s);
     m_refresh = button(client, u"Refresh"_s, u"R&efresh"_s);
     m_show->setToolTip(u"A result window of the CD's songs (Enter)"_s);
     m_remove->setToolTip(u"Removes the CD's songs from the catalogue (Delete)"_s);
     m_rename->setToolTip(u"Gives the CD's songs another CD name (F2)"_s);
+    m_update->setToolTip(u"Compares the CD with its folder, shows what changes and updates it"_s);
     m_properties->setToolTip(
         u"Where the CD was imported from, and its notes and location (Alt+Enter)"_s);
     m_refresh->setToolTip(u"Reads the CDs again (F5)"_s);
@@ -121,6 +126,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     buttons->addStretch();
     buttons->addWidget(m_remove);
     buttons->addWidget(m_rename);
+    buttons->addWidget(m_update);
     buttons->addWidget(m_properties);
     buttons->addWidget(m_refresh);
     auto* layout = new QVBoxLayout(client);
@@ -132,6 +138,7 @@ CdsWindow::CdsWindow(MDIParent* main)
     connect(m_show, &QPushButton::clicked, this, [this] { Guard([this] { ShowSongs_Click(); }); });
     connect(m_remove, &QPushButton::clicked, this, [this] { Guard([this] { RemoveCd_Click(); }); });
     connect(m_rename, &QPushButton::clicked, this, [this] { Guard([this] { RenameCd_Click(); }); });
+    connect(m_update, &QPushButton::clicked, this, [this] { Guard([this] { UpdateCd_Click(); }); });
     connect(m_properties, &QPushButton::clicked, this,
             [this] { Guard([this] { Properties_Click(); }); });
     connect(m_refresh, &QPushButton::clicked, this, [this] { Guard([this] { Refresh(); }); });
@@ -219,6 +226,7 @@ void CdsWindow::setButtonsEnabled() {
     m_show->setEnabled(cd.has_value());
     m_remove->setEnabled(cd && cd->name);
     m_rename->setEnabled(cd && cd->name);
+    m_update->setEnabled(cd && cd->name);
     m_properties->setEnabled(cd && cd->name);
 }
 
@@ -296,6 +304,24 @@ void CdsWindow::Properties_Click() {
     dialog->open();
 }
 
+void CdsWindow::UpdateCd_Click() {
+    const std::optional<QString> name = namedCurrentCd();
+    if (!name)
+        return;
+    RequireWritableCatalog();
+    const Reach reach = ReachCd(ReadCdDetails(*name), *name);
+    QFileDialog ask(this, u"Update the CD \"%1\" from the folder"_s.arg(*name),
+                    reach.folder.value_or(QDir::homePath()));
+    ask.setObjectName(u"UpdateFolder"_s);
+    ask.setFileMode(QFileDialog::Directory);
+    ask.setOption(QFileDialog::ShowDirsOnly);
+    ask.setLabelText(QFileDialog::Accept, u"Preview"_s);
+    if (ask.exec() != QDialog::Accepted || ask.selectedFiles().isEmpty())
+        return;
+    if (UpdateCdFromFolder(m_main, *name, ask.selectedFiles().constFirst()))
+        selectCd(*name);
+}
+
 QPoint CdsWindow::keyboardMenuPlace() const {
     const QRect row = m_list->visualRect(m_list->currentIndex());
     return m_list->viewport()->mapToGlobal(
@@ -309,11 +335,13 @@ void CdsWindow::showCdMenu(QPoint at) {
     QAction* show = menu.addAction(u"&Show Songs"_s);
     QAction* remove = menu.addAction(u"&Remove CD…"_s, QKeySequence(Qt::Key_Delete));
     QAction* rename = menu.addAction(u"Re&name CD…"_s, QKeySequence(Qt::Key_F2));
+    QAction* update = menu.addAction(u"Up&date…"_s);
     QAction* properties =
         menu.addAction(u"&Properties…"_s, QKeySequence(Qt::AltModifier | Qt::Key_Return));
     show->setEnabled(m_show->isEnabled());
     remove->setEnabled(m_remove->isEnabled());
     rename->setEnabled(m_rename->isEnabled());
+    update->setEnabled(m_update->isEnabled());
     properties->setEnabled(m_properties->isEnabled());
     QAction* chosen = menu.exec(at);
     if (chosen == show)
@@ -322,6 +350,8 @@ void CdsWindow::showCdMenu(QPoint at) {
         Guard([this] { RemoveCd_Click(); });
     else if (chosen == rename)
         Guard([this] { RenameCd_Click(); });
+    else if (chosen == update)
+        Guard([this] { UpdateCd_Click(); });
     else if (chosen == properties)
         Guard([this] { Properties_Click(); });
 }

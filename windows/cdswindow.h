@@ -44,6 +44,10 @@ public:
     void ShowSongs_Click();
     void RemoveCd_Click();
     void RenameCd_Click();
+    // Asks for the folder to update the CD from (its recorded folder offered
+    // first when it is reachable now), then previews and applies the update
+    // (UpdateCdFromFolder in updatepreview.h).
+    void UpdateCd_Click();
     // The current CD's properties, shown window-modal without waiting: its
     // details and its Notes and Location to edit (CdProperties).
     void Properties_Click();
@@ -67,6 +71,7 @@ private:
     QPushButton* m_show;
     QPushButton* m_remove;
     QPushButton* m_rename;
+    QPushButton* m_update;
     QPushButton* m_properties;
     QPushButton* m_refresh;
 };

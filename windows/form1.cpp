@@ -15,6 +15,7 @@
 #include "scanner.h"
 #include "settings.h"
 #include "twips.h"
+#include "updatepreview.h"
 
 #include <QAbstractItemView>
 #include <QDir>
@@ -145,21 +146,6 @@ Form1::Form1(MDIParent* main) : m_main(main) {
             [this] { Guard([this] { Drive1_Change(); }); });
 }
 
-namespace {
-
-// The import's options as Utilities > Record File Sizes and Other Audio
-// Files are set: the fix-up prompt for names that do not fit, as always.
-ScanOptions importOptions() {
-    const Settings settings;
-    ScanOptions options;
-    options.fileSizes = settings.option(Option::RecordFileSizes);
-    if (settings.option(Option::OtherAudioFiles))
-        options.extensions = KnownAudioExtensions();
-    return options;
-}
-
-} // namespace
-
 void Form1::Command1_Click() {
     WaitCursor wait;
     // A catalogue that can only be read fails here, before anything is
@@ -168,20 +154,27 @@ void Form1::Command1_Click() {
     CurrentAlbum = QString();
     const QString cdName = m_text2->text();
     const QString folder = m_dir1->path();
-    const ScanOptions options = importOptions();
+    const ScanOptions options = WindowImportOptions();
     // Importing a CD again under its name would store every song twice:
     // asked first, before anything is written.
     bool replace = false;
     if (const qint64 existing = CountCdSongs(cdName); existing > 0) {
         const int answer = Choice(
             u"The CD \"%1\" already has %2 in the catalogue \"%3\".\n\nAdd the songs of the "
-            u"folder \"%4\" to it, replace its songs with them, or cancel?"_s.arg(
+            u"folder \"%4\" to it, update it from the folder (seeing what changes first), "
+            u"replace its songs with them, or cancel?"_s.arg(
                 cdName, Counted(existing, u"song"_s, u"songs"_s),
                 QDir::toNativeSeparators(CatalogDb.FileName()), QDir::toNativeSeparators(folder)),
-            {u"Add"_s, u"Replace"_s, u"Cancel"_s}, 2);
-        if (answer == 2)
+            {u"Add"_s, u"Up&date…"_s, u"Replace"_s, u"Cancel"_s}, 3);
+        if (answer == 3)
             return;
-        replace = answer == 1;
+        if (answer == 1) {
+            if (!UpdateCdFromFolder(m_main, cdName, folder))
+                return;
+            showImported();
+            return;
+        }
+        replace = answer == 2;
     }
     QString afterwards;
     try {
@@ -209,6 +202,10 @@ void Form1::Command1_Click() {
     // is shown, never passed over as a success.
     if (!afterwards.isEmpty())
         MsgBox(afterwards);
+    showImported();
+}
+
+void Form1::showImported() {
     // The listing replaces what an earlier import left in the window, so
     // that its rows and the count in its caption agree.
     Form2* window = m_main->ShowImportResultWindow();

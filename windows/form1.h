@@ -34,6 +34,10 @@ public:
     void Drive1_Change();
 
 private:
+    // After an import: the catalogue listed into the import result window,
+    // and the dialog hidden.
+    void showImported();
+
     MDIParent* m_main;
     QGroupBox* m_frame;
     QLabel* m_label1;

@@ -186,6 +186,11 @@ Removal CountCdRemoval(const QString& cdName) {
     return removal;
 }
 
+Removal RemoveSongRows(const QString& songIds, const QVariantList& params,
+                       const QString& extraAlbumIds) {
+    return removeRows({songIds, params, extraAlbumIds});
+}
+
 Removal RemoveCd(const QString& cdName) {
     RequireWritableCatalog();
     Transaction transaction(CatalogDb);
@@ -246,6 +251,18 @@ void CreateStagingTables() {
 void DropStagingTables() {
     for (const char* table : {"Staged_Link", "Staged_Album", "Staged_Song"})
         CatalogDb.Execute(u"DROP TABLE IF EXISTS temp.%1"_s.arg(QLatin1StringView(table)));
+}
+
+StagingScope::StagingScope() {
+    CreateStagingTables();
+}
+
+StagingScope::~StagingScope() {
+    try {
+        DropStagingTables();
+        CatalogDb.Commit();
+    } catch (const Error&) {
+    }
 }
 
 qint64 CountStagedSongs() {
@@ -394,22 +411,6 @@ QString songs(qint64 n) {
     return n == 1 ? u"1 song"_s : u"%1 songs"_s.arg(n);
 }
 
-// Drops the staging tables however the replace ends. They are the
-// connection's own, gone with it at the latest; a failure to drop them
-// (after a failure of the catalogue) is not the failure to report.
-struct Staging {
-    Staging() { CreateStagingTables(); }
-    ~Staging() {
-        try {
-            DropStagingTables();
-            CatalogDb.Commit();
-        } catch (const Error&) {
-        }
-    }
-    Staging(const Staging&) = delete;
-    Staging& operator=(const Staging&) = delete;
-};
-
 } // namespace
 
 ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const StageWalk& walk,
@@ -419,7 +420,7 @@ ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, const Sta
         return Error(u"%1 The CD \"%2\" was not replaced: its songs stay as they were."_s.arg(
             e.message(), cdName));
     };
-    const Staging staging;
+    const StagingScope staging;
     CurrentAlbum = QString();
     try {
         walk(StagingTables());

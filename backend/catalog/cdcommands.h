@@ -79,6 +79,15 @@ Removal CountCdRemoval(const QString& cdName);
 // that CD name, and when the catalogue can only be read; on any failure nothing is removed.
 Removal RemoveCd(const QString& cdName);
 
+// Removes the songs that the query songIds selects (a SELECT of their
+// Song_IDs, with its bound values), the links naming them and the albums
+// only they named, as RemoveCd removes a CD's songs, inside the caller's
+// Transaction; extraAlbumIds (a SELECT of Album_IDs with the same values,
+// or empty) names albums that lose their last link otherwise, also taken
+// when no other link names them.
+Removal RemoveSongRows(const QString& songIds, const QVariantList& params,
+                       const QString& extraAlbumIds = {});
+
 // Renames a CD: every song stored with CD name from gets CD name to, in one
 // statement, so songs already under to are joined by them. Returns the
 // number of songs moved (0 when from and to are the same name). Fails with
@@ -103,6 +112,17 @@ void CreateStagingTables();
 void DropStagingTables();
 // The songs staged.
 qint64 CountStagedSongs();
+
+// The staging tables made empty for as long as it lives, and dropped
+// however its caller ends; a failure to drop them (after a failure of the
+// catalogue) is not the one to report.
+class StagingScope {
+public:
+    StagingScope();
+    ~StagingScope();
+    StagingScope(const StagingScope&) = delete;
+    StagingScope& operator=(const StagingScope&) = delete;
+};
 
 // What a swap did: the CD's rows it removed, and the rows it wrote.
 struct Replacement {
