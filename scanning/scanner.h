@@ -128,8 +128,11 @@ public:
 // its folder and what was skipped), with any failure of the catalogue
 // itself, and with ScanStopped. A failure in a branch below the top skips
 // that branch and is told to report, if given; so is each hidden subfolder
-// (a leading "."), which is not entered. A linked folder that leads back to a
-// folder being scanned is left out. Names are decoded by FromFileSystemName
+// (a leading "."), which is not entered, and each system entry named like
+// the files recorded (SystemEntrySkipped), which is no failure. A linked
+// folder that leads back to a folder being scanned is left out. A tree of any
+// depth is walked: the folders being read are kept on the heap, a few of
+// them open. Names are decoded by FromFileSystemName
 // (utf8.h); folder is found by its names in UTF-8 or, where no entry has
 // that name, in Windows-1252. Each song's Path is its place below folder,
 // its names as decoded, "/" between them (RecordSong in addsong.h). options

@@ -77,10 +77,10 @@ JetOfferResult OfferJetConversion(QWidget* parent, const QString& fileName,
     const QString kept = KeptJetFileName(info.absoluteFilePath());
     const bool keptTaken = QFileInfo::exists(kept) || QFileInfo(kept).isSymLink();
     const bool writable = QFileInfo(info.absolutePath()).isWritable();
-    QString text = u"\"%1\" is a catalogue of the first version of Plinkard (a Jet %2 "
-                   u"database), which this version cannot open as it is."_s
-                       .arg(native(info.absoluteFilePath()))
-                       .arg(kind == JetKind::Jet3 ? 3 : 4);
+    QString text =
+        u"\"%1\" is a catalogue of the first version of Plinkard (a Jet %2 "
+        u"database), which this version cannot open as it is."_s.arg(
+            native(info.absoluteFilePath()), QString::number(kind == JetKind::Jet3 ? 3 : 4));
     const bool inPlace = writable && !keptTaken && !info.isSymLink();
     if (inPlace) {
         text += u"\n\nConvert copies every song, album and album link into a catalogue of this "

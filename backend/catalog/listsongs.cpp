@@ -42,6 +42,7 @@ struct Query {
     QStringList conditions;
     QVariantList params;
     QString orderBy;
+    bool everySong = false; // every song in song order: Song alone
 };
 
 // The table name that chooses the listing of one CD (ListCdSongs).
@@ -54,15 +55,20 @@ QString matchCondition(const QString& column, Matching matching) {
     return u"((("_s + column + u") Like ?))"_s;
 }
 
+// The Path of Song as a listing reads it: an earlier version's file opened
+// read-only has none.
+QString PathColumn() {
+    return HasSongPath(CatalogDb) ? QStringLiteral("Song.Path AS Listing_Path")
+                                  : QStringLiteral("NULL AS Listing_Path");
+}
+
 Query chooseQuery(const QString& field, const QString& table, const QString& searchText,
                   Matching matching) {
     // The engine's any-characters wildcard around the text: the rows whose
     // value contains it. The text is bound, so none of its characters can
     // change the statement; its pattern characters keep their meaning.
     const QString pattern = u'*' + searchText + u'*';
-    // An earlier version's file opened read-only has no paths.
-    const QString path = HasSongPath(CatalogDb) ? QStringLiteral("Song.Path AS Listing_Path")
-                                                : QStringLiteral("NULL AS Listing_Path");
+    const QString path = PathColumn();
     const QString songs = QStringLiteral("SELECT *, %1 FROM Song").arg(path);
     Query q;
     QString column, key;
@@ -99,6 +105,7 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
     } else {
         q.select = songs;
         q.orderBy = QStringLiteral("Song.Song_ID");
+        q.everySong = true;
         return q;
     }
     CheckSearchText(searchText, matching);
@@ -191,15 +198,19 @@ const QString NoAlbum = QStringLiteral(" ");
 class Listing {
 public:
     Listing(ResultList& window, qint64 chunkRows)
-        : m_window(window), m_chunkRows(chunkRows), m_utf8(window.TakesUtf8()) {}
+        : m_window(window), m_chunkRows(chunkRows), m_utf8(window.TakesUtf8()),
+          m_path(PathColumn()) {}
 
     void run(const Query& query) {
         if (m_chunkRows > 0) {
             copyRows(query);
             readCopy();
+        } else if (query.everySong) {
+            readEverySong();
         } else {
             Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
-            deliverAll(rs);
+            for (; !rs.EOF_(); rs.MoveNext())
+                deliverOutput(rs, 0);
         }
     }
 
@@ -207,6 +218,11 @@ public:
     void end() { m_run.reset(); }
 
 private:
+    // Where a row's own values are in its result set.
+    struct Cells {
+        int artist, song, cd, size, path;
+    };
+
     // The listing's output values go into a temporary table of this
     // connection in one statement: one moment of the file, read under one
     // read lock held no longer than the copy. The window then gets the rows
@@ -230,38 +246,94 @@ private:
                 return;
             for (; !rs.EOF_(); rs.MoveNext()) {
                 after = rs.Integer(0).value_or(after);
-                deliver(rs, 1);
+                deliverOutput(rs, 1);
             }
         }
     }
 
-    void deliverAll(Recordset& rs) {
-        for (; !rs.EOF_(); rs.MoveNext())
-            deliver(rs, 0);
+    // Every song in song order, straight into the window: the songs and
+    // their links are read side by side in one pass, two statements open
+    // together (one read lock, one moment), instead of a lookup of the first
+    // link per song; a song's first link row is the first of its links met.
+    // Each album is read once.
+    void readEverySong() {
+        Recordset songs = CatalogDb.OpenRecordset(
+            u"SELECT Song_ID, Artist, Song_Name, CD_Location, File_size, "_s + m_path +
+            u" FROM Song ORDER BY Song_ID"_s);
+        if (songs.BOF() && songs.EOF_())
+            return;
+        Recordset links = CatalogDb.OpenRecordset(
+            QStringLiteral("SELECT Song_ID, Album_ID FROM Song_With_Album WHERE Song_ID >= ? ORDER "
+                           "BY Song_ID, rowid"),
+            {songs.Fields(0)});
+        for (; !songs.EOF_(); songs.MoveNext()) {
+            // Links whose song is not a whole number match no song.
+            const qint64 id = songs.Integer(0).value_or(0);
+            QVariant albumId;
+            while (!links.EOF_()) {
+                const std::optional<qint64> linked = links.Integer(0);
+                if (linked && *linked >= id) {
+                    if (*linked == id)
+                        albumId = links.Fields(1);
+                    break;
+                }
+                links.MoveNext();
+            }
+            const Album& album = albumOf(albumId);
+            deliver(
+                songs, {1, 2, 3, 4, 5}, [&]() -> const QString& { return album.text; },
+                [&](QByteArray& out) { out += album.utf8; });
+        }
     }
 
-    // Hands the current row to the window; its output values start at
-    // column first.
-    void deliver(const Recordset& rs, int first) {
-        if (!m_run)
-            m_run = std::make_unique<AppendRun>(m_window);
-        ++m_count;
+    // The album of a link: its text in both forms, NoAlbum where the link
+    // names no album row.
+    struct Album {
+        QString text;
+        QByteArray utf8;
+    };
+    const Album& albumOf(const QVariant& albumId) {
+        static const Album none{NoAlbum, NoAlbum.toUtf8()};
+        if (albumId.isNull())
+            return none;
+        // Only whole-number ids are kept; another value is looked up as it is.
+        const bool kept = albumId.typeId() == QMetaType::LongLong;
+        const qint64 key = kept ? albumId.toLongLong() : 0;
+        if (kept) {
+            if (const auto it = m_albums.constFind(key); it != m_albums.constEnd())
+                return *it;
+        }
+        Recordset rs = CatalogDb.OpenRecordset(
+            QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {albumId});
+        if (rs.BOF() && rs.EOF_())
+            m_other = none;
+        else {
+            m_other.text = AlbumText(rs.Fields(0).toString());
+            m_other.utf8 = m_other.text.toUtf8();
+        }
+        if (!kept)
+            return m_other;
+        return *m_albums.insert(key, m_other);
+    }
+
+    // Hands the current row of the output values (from column first on) to
+    // the window.
+    void deliverOutput(const Recordset& rs, int first) {
         const auto at = [first](Output o) { return first + int(o); };
         const bool hasAlbum = rs.Integer(at(AlbumFound)).value_or(0) != 0;
-        if (m_utf8) {
-            deliverUtf8(rs, at, hasAlbum);
-            return;
-        }
-        const int item = m_window.ListItemsAdd(rs.Text(at(Artist)));
-        m_window.SetSubItem(item, 1, rs.Text(at(SongName)));
-        m_window.SetSubItem(item, 2, hasAlbum ? albumText(rs.Text(at(AlbumName))) : NoAlbum);
-        m_window.SetSubItem(item, 3, rs.Text(at(CdLocation)));
-        const QVariant size = rs.Fields(at(FileSize));
-        if (!size.isNull())
-            m_window.SetSubItem(item, 4, size.toString());
-        const QVariant path = rs.Fields(at(SongPath));
-        if (!path.isNull())
-            m_window.SetSubItem(item, PathSubItem, path.toString());
+        const int name = at(AlbumName);
+        deliver(
+            rs, {at(Artist), at(SongName), at(CdLocation), at(FileSize), at(SongPath)},
+            [&]() -> const QString& { return hasAlbum ? albumText(rs.Text(name)) : NoAlbum; },
+            [&](QByteArray& out) {
+                const std::optional<QByteArrayView> album = rs.StoredText(name);
+                if (!hasAlbum)
+                    out += NoAlbum.toUtf8();
+                else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
+                    out += album->sliced(album->indexOf(']') + 1);
+                else
+                    out += albumText(rs.Text(name)).toUtf8();
+            });
     }
 
     // The album text of an album name; the songs of an album come one after
@@ -274,44 +346,58 @@ private:
         return m_lastAlbumText;
     }
 
-    // The row's six texts in UTF-8, one after another, for a list that
-    // takes them (the Path a null view where the song has none).
-    template <class At> void deliverUtf8(const Recordset& rs, const At& at, bool hasAlbum) {
+    // Hands the current row to the window: its own values from cells, its
+    // album text from albumText (or, for a list that takes UTF-8, appended
+    // by appendAlbumUtf8).
+    template <class Text, class AppendUtf8>
+    void deliver(const Recordset& rs, const Cells& cells, const Text& albumText,
+                 const AppendUtf8& appendAlbumUtf8) {
+        if (!m_run)
+            m_run = std::make_unique<AppendRun>(m_window);
+        ++m_count;
+        const QVariant size = rs.Fields(cells.size);
+        if (!m_utf8) {
+            const int item = m_window.ListItemsAdd(rs.Text(cells.artist));
+            m_window.SetSubItem(item, 1, rs.Text(cells.song));
+            m_window.SetSubItem(item, 2, albumText());
+            m_window.SetSubItem(item, 3, rs.Text(cells.cd));
+            if (!size.isNull())
+                m_window.SetSubItem(item, 4, size.toString());
+            const QVariant path = rs.Fields(cells.path);
+            if (!path.isNull())
+                m_window.SetSubItem(item, PathSubItem, path.toString());
+            return;
+        }
+        // The row's six texts in UTF-8, one after another (the Path a null
+        // view where the song has none).
         m_texts.resize(0);
         std::array<qsizetype, 6> ends{};
-        appendUtf8(m_texts, rs, at(Artist));
+        appendUtf8(m_texts, rs, cells.artist);
         ends[0] = m_texts.size();
-        appendUtf8(m_texts, rs, at(SongName));
+        appendUtf8(m_texts, rs, cells.song);
         ends[1] = m_texts.size();
-        const std::optional<QByteArrayView> album = rs.StoredText(at(AlbumName));
-        if (!hasAlbum)
-            m_texts += NoAlbum.toUtf8();
-        else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
-            m_texts += album->sliced(album->indexOf(']') + 1);
-        else
-            m_texts += albumText(rs.Text(at(AlbumName))).toUtf8();
+        appendAlbumUtf8(m_texts);
         ends[2] = m_texts.size();
-        appendUtf8(m_texts, rs, at(CdLocation));
+        appendUtf8(m_texts, rs, cells.cd);
         ends[3] = m_texts.size();
-        const QVariant size = rs.Fields(at(FileSize));
         if (size.typeId() == QMetaType::LongLong)
             m_texts += QByteArray::number(size.toLongLong());
         else if (!size.isNull())
             m_texts += size.toString().toUtf8();
         ends[4] = m_texts.size();
-        const bool hasPath = !rs.Fields(at(SongPath)).isNull();
+        const bool hasPath = !rs.Fields(cells.path).isNull();
         if (hasPath)
-            appendUtf8(m_texts, rs, at(SongPath));
+            appendUtf8(m_texts, rs, cells.path);
         ends[5] = m_texts.size();
-        std::array<QByteArrayView, 6> cells;
+        std::array<QByteArrayView, 6> cellTexts;
         qsizetype start = 0;
-        for (size_t c = 0; c < cells.size(); ++c) {
-            cells[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
+        for (size_t c = 0; c < cellTexts.size(); ++c) {
+            cellTexts[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
             start = ends[c];
         }
         if (!hasPath)
-            cells[5] = QByteArrayView();
-        m_window.AddRowUtf8(cells);
+            cellTexts[5] = QByteArrayView();
+        m_window.AddRowUtf8(cellTexts);
     }
 
 public:
@@ -331,11 +417,14 @@ private:
     ResultList& m_window;
     const qint64 m_chunkRows;
     const bool m_utf8;
+    const QString m_path; // the Path column of Song, as a listing reads it
     bool m_copy = false;
     int m_count = 0;
     QByteArray m_texts; // the current row's texts in UTF-8
     std::optional<QString> m_lastAlbum;
     QString m_lastAlbumText;
+    QHash<qint64, Album> m_albums; // by album id, each read once
+    Album m_other;                 // the last album of a link whose id is no whole number
     // By pointer: GCC 12 warns, wrongly, that an optional one may be used
     // uninitialized.
     std::unique_ptr<AppendRun> m_run;

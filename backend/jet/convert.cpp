@@ -205,10 +205,11 @@ ConversionSummary writeCatalogue(const QString& jetFile, const QString& target) 
 QString scratchName(const QString& file) {
     const QFileInfo info(file);
     for (int i = 0;; ++i) {
-        const QString name = info.absolutePath() + QStringLiteral("/.%1.converting-%2-%3")
-                                                       .arg(info.fileName())
-                                                       .arg(QCoreApplication::applicationPid())
-                                                       .arg(i);
+        const QString name =
+            info.absolutePath() + QStringLiteral("/.%1.converting-%2-%3")
+                                      .arg(info.fileName(),
+                                           QString::number(QCoreApplication::applicationPid()),
+                                           QString::number(i));
         if (!QFileInfo::exists(name) && !QFileInfo(name).isSymLink())
             return name;
     }

@@ -362,9 +362,9 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
             case MDB_TEXT:
             case MDB_MEMO:
                 if (size_t(lengths[k]) >= BindSize - 1)
-                    damaged(QStringLiteral("a value of %1.%2 is longer than %3 bytes")
-                                .arg(table, QString::fromUtf8(col->name))
-                                .arg(BindSize));
+                    damaged(
+                        QStringLiteral("a value of %1.%2 is longer than %3 bytes")
+                            .arg(table, QString::fromUtf8(col->name), QString::number(BindSize)));
                 v = QString::fromUtf8(buffers[k].data(), lengths[k]);
                 break;
             case MDB_BOOL:
@@ -421,14 +421,13 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
         row(values);
     }
     if (result.rows != qint64(t->num_rows))
-        throw Error(QStringLiteral("Cannot convert %1: the file is damaged or truncated: its "
-                                   "table %2 holds %3 rows by its definition, but %4 could be "
-                                   "read. If Access still opens it, let it repair the file "
-                                   "(Tools > Database Utilities > Compact and Repair Database) "
-                                   "and convert the repaired file.")
-                        .arg(file, table)
-                        .arg(t->num_rows)
-                        .arg(result.rows));
+        throw Error(
+            QStringLiteral("Cannot convert %1: the file is damaged or truncated: its "
+                           "table %2 holds %3 rows by its definition, but %4 could be "
+                           "read. If Access still opens it, let it repair the file "
+                           "(Tools > Database Utilities > Compact and Repair Database) "
+                           "and convert the repaired file.")
+                .arg(file, table, QString::number(t->num_rows), QString::number(result.rows)));
     return result;
 }
 
