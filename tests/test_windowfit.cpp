@@ -110,6 +110,10 @@ void TestWindowFit::cascadeAndTile() {
     p.trigger(u"cds_mnu"_s);
     CdsWindow* cds = p.shown<CdsWindow>().value(0);
     QVERIFY(cds);
+    // Opened with every button whole.
+    for (QPushButton* button : cds->findChildren<QPushButton*>())
+        QVERIFY2(cds->contentsRect().contains(QRect(button->mapTo(cds, QPoint()), button->size())),
+                 qPrintable(button->text()));
     windows.last()->showMaximized();
     QVERIFY(QTest::qWaitForWindowExposed(p.main.get()));
 
@@ -275,6 +279,7 @@ void TestWindowFit::accessKeys_data() {
     QTest::newRow("import dialog") << u"Form1"_s << QString();
     QTest::newRow("search dialog") << u"Form3"_s << QString();
     QTest::newRow("CDs window") << u"CdsWindow"_s << QString(); // D: Up&date…
+    QTest::newRow("CD properties") << u"CdProperties"_s << QString();
 }
 
 // Every label, button and option of a child window has an access key, none
@@ -292,6 +297,10 @@ void TestWindowFit::accessKeys() {
     else {
         p.trigger(u"cds_mnu"_s);
         w = p.shown<CdsWindow>().value(0);
+        if (w && window == u"CdProperties") {
+            w->findChild<QPushButton*>(u"Properties"_s)->click();
+            w = w->findChild<QDialog*>(u"CdProperties"_s);
+        }
     }
     QVERIFY(w);
     const QStringList texts = captions(w);

@@ -2,6 +2,7 @@
 
 #include "cdcommands.h"
 #include "cddetails.h"
+#include "dialogkeys.h"
 #include "guard.h"
 #include "resultmodel.h"
 #include "volumes.h"
@@ -53,6 +54,8 @@ CdProperties::CdProperties(const QString& cdName, QWidget* parent) : QDialog(par
     m_notesBefore = d.notes.value_or(QString());
     m_locationBefore = d.location.value_or(QString());
 
+    // Each caption with an access key to its value (selectable from the
+    // keyboard): none twice, none of the menu bar's.
     auto* form = new QFormLayout;
     const auto row = [&](const QString& caption, const QString& value, const QString& name) {
         auto* label = new QLabel(value, this);
@@ -63,19 +66,19 @@ CdProperties::CdProperties(const QString& cdName, QWidget* parent) : QDialog(par
         form->addRow(caption, label);
         label->setAccessibleName(caption.chopped(1).remove(u'&'));
     };
-    row(u"CD:"_s, cdName, u"Cd"_s);
-    row(u"Songs:"_s, QString::number(CountCdSongs(cdName)), u"Songs"_s);
-    row(u"Imported:"_s, shown(d.imported, u"before details were kept"_s), u"Imported"_s);
-    row(u"Folder:"_s,
+    row(u"C&D:"_s, cdName, u"Cd"_s);
+    row(u"&Songs:"_s, QString::number(CountCdSongs(cdName)), u"Songs"_s);
+    row(u"&Imported:"_s, shown(d.imported, u"before details were kept"_s), u"Imported"_s);
+    row(u"Folde&r:"_s,
         d.folder ? QDir::toNativeSeparators(*d.folder)
                  : (d.imported ? u"more than one folder"_s : u"unknown"_s),
         u"Folder"_s);
-    row(u"Mounted at:"_s, shown(d.mountPoint), u"MountPoint"_s);
-    row(u"Volume label:"_s, shown(d.label), u"Label"_s);
-    row(u"Volume UUID:"_s, shown(d.uuid), u"Uuid"_s);
-    row(u"Capacity:"_s, bytes(d.capacity), u"Capacity"_s);
-    row(u"Free then:"_s, bytes(d.free), u"Free"_s);
-    row(u"Reachable now:"_s, reach.folder ? QDir::toNativeSeparators(*reach.folder) : reach.why,
+    row(u"&Mounted at:"_s, shown(d.mountPoint), u"MountPoint"_s);
+    row(u"&Volume label:"_s, shown(d.label), u"Label"_s);
+    row(u"Volum&e UUID:"_s, shown(d.uuid), u"Uuid"_s);
+    row(u"C&apacity:"_s, bytes(d.capacity), u"Capacity"_s);
+    row(u"Free &then:"_s, bytes(d.free), u"Free"_s);
+    row(u"Reacha&ble now:"_s, reach.folder ? QDir::toNativeSeparators(*reach.folder) : reach.why,
         u"Reachable"_s);
 
     m_notes = textBox(u"Notes"_s, m_notesBefore, this);
@@ -91,12 +94,16 @@ CdProperties::CdProperties(const QString& cdName, QWidget* parent) : QDialog(par
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(u"Buttons"_s);
+    // Access keys as every dialog's, none of Notes' or Location's.
+    buttons->button(QDialogButtonBox::Ok)->setText(u"&OK"_s);
+    buttons->button(QDialogButtonBox::Cancel)->setText(u"&Cancel"_s);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Guard([this] { save(); }); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
     m_notes->setFocus();
+    KeepArrowsOffButtons(this);
 }
 
 void CdProperties::save() {
