@@ -104,6 +104,44 @@ bool readable(int type) {
     }
 }
 
+// libmdb 1.0.0 believes a table's column definitions when it reads a row: a
+// type it does not know, a number said to lie among the variable-length
+// columns, or a fixed column placed past the page makes it read outside its
+// page buffer. Such a definition is damage.
+bool columnsSound(const MdbTableDef* t, int pageSize) {
+    for (guint i = 0; i < t->columns->len; ++i) {
+        const auto* col = static_cast<const MdbColumn*>(g_ptr_array_index(t->columns, i));
+        const bool inPage = col->fixed_offset >= 0 && col->col_size >= 0 &&
+                            col->fixed_offset + col->col_size <= pageSize;
+        switch (col->col_type) {
+        case MDB_BOOL:
+            break;
+        case MDB_BYTE:
+        case MDB_INT:
+        case MDB_LONGINT:
+        case MDB_MONEY:
+        case MDB_FLOAT:
+        case MDB_DOUBLE:
+        case MDB_DATETIME:
+        case MDB_REPID:
+        case MDB_NUMERIC:
+            if (!col->is_fixed || !inPage)
+                return false;
+            break;
+        case MDB_TEXT:
+        case MDB_MEMO:
+        case MDB_BINARY:
+        case MDB_OLE:
+            if (col->is_fixed && !inPage)
+                return false;
+            break;
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
 // What a text or memo field holds at most after conversion to UTF-8; a
 // longer one would come out cut.
 constexpr size_t BindSize = 1 << 18;
@@ -219,7 +257,7 @@ void JetReader::open() {
     // The list of tables (MSysObjects, defined on page 2) is read through
     // its usage map before anything here can look at it: an empty one
     // would be followed as a null pointer.
-    if (!usageMapReadable(2))
+    if (!usageMapReadable(2) || !catalogColumnsSound())
         refuse(QStringLiteral("the file is damaged: its list of tables (MSysObjects) cannot be "
                               "read."));
     GPtrArray* catalog = mdb_read_catalog(mdb, MDB_TABLE);
@@ -241,6 +279,19 @@ QByteArray JetReader::rawPage(quint32 page) const {
     if (!f.open(QIODevice::ReadOnly) || !f.seek(qint64(page) * pageSize))
         return {};
     return f.read(pageSize);
+}
+
+bool JetReader::catalogColumnsSound() const {
+    // As mdb_read_catalog reads the list of tables: its definition on page 2.
+    MdbCatalogEntry entry{};
+    entry.mdb = m_handle->mdb;
+    entry.object_type = MDB_TABLE;
+    entry.table_pg = 2;
+    std::strcpy(entry.object_name, "MSysObjects");
+    TableDef t(mdb_read_table(&entry));
+    return t.get() && t->num_cols <= 4096 && mdb_read_columns(t.get()) &&
+           t->columns->len == t->num_cols &&
+           columnsSound(t.get(), m_kind == JetKind::Jet3 ? 2048 : 4096);
 }
 
 bool JetReader::usageMapReadable(quint32 tdefPage) const {
@@ -302,7 +353,8 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
     if (!mdb_read_pg(mdb, entry->table_pg))
         damaged(QStringLiteral("the definition of the table %1 cannot be read").arg(table));
     result.lastAutoNumber = quint32(mdb_get_int32(mdb->pg_buf, mdb->fmt->tab_num_rows_offset + 4));
-    if (t->num_cols > 4096 || !mdb_read_columns(t.get()) || t->columns->len != t->num_cols)
+    if (t->num_cols > 4096 || !mdb_read_columns(t.get()) || t->columns->len != t->num_cols ||
+        !columnsSound(t.get(), m_kind == JetKind::Jet3 ? 2048 : 4096))
         damaged(QStringLiteral("the columns of the table %1 cannot be read").arg(table));
     mdb_read_indices(t.get());
 

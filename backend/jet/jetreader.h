@@ -70,6 +70,9 @@ private:
     // Whether the usage map of the table defined on tdefPage is one libmdb
     // can follow: a row of at least its kind byte, of a kind it knows.
     bool usageMapReadable(quint32 tdefPage) const;
+    // Whether the list of tables' columns are defined as libmdb can read
+    // them without leaving its page buffer.
+    bool catalogColumnsSound() const;
     QString m_name;
     QByteArray m_data; // the file held in memory, or empty
     JetKind m_kind = JetKind::NotJet;
