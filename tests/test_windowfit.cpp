@@ -524,6 +524,8 @@ void TestWindowFit::unbrokenPaths() {
     QCOMPARE(visible, u"Skipped the folder \"%1\": no access."_s.arg(path));
     QCOMPARE(UnbrokenPaths(u"Not a path: \"Rock and Roll\"."_s),
              u"Not a path: \"Rock and Roll\"."_s);
+    // A file's name alone, in quotes, is one component.
+    QCOMPARE(UnbrokenPaths(u"kept as \"mpeg3-jet.mdb\"."_s), u"kept as \"mpeg3-\u2060jet.mdb\"."_s);
     // Without quotes: up to the punctuation after its last component.
     QCOMPARE(UnbrokenPaths(u"No songs in /a b/c d; none, so."_s),
              u"No songs in /\u200Ba\u00A0b/\u200Bc\u00A0d; none, so."_s);

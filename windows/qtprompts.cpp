@@ -137,12 +137,14 @@ private:
 } // namespace
 
 QString UnbrokenPaths(const QString& text) {
-    // A path: a run in double quotes that holds a separator, or one that
-    // starts with a separator after a blank or at the start of a line, up to
-    // the end of the line or the first "; ", ": ", ", " or ". " after its
-    // last separator (or a full stop that ends the line).
-    static const QRegularExpression path(uR"re("([^"\n]*/[^"\n]*)"|(?:^|(?<=\s))(/[^"\n]*))re"_s,
-                                         QRegularExpression::MultilineOption);
+    // A path: a run in double quotes that holds a separator or ends in a
+    // file name's extension ("mpeg3-jet.mdb"), or one that starts with a
+    // separator after a blank or at the start of a line, up to the end of
+    // the line or the first "; ", ": ", ", " or ". " after its last
+    // separator (or a full stop that ends the line).
+    static const QRegularExpression path(
+        uR"re("([^"\n]*/[^"\n]*|[^"\n]*\.[A-Za-z0-9]{1,5})"|(?:^|(?<=\s))(/[^"\n]*))re"_s,
+        QRegularExpression::MultilineOption);
     static const QRegularExpression pathEnd(uR"re([;:,.] |\.$)re"_s);
     // No line break at a blank inside a name (a no-break space for it) or
     // after a hyphen (a word joiner after it), and one allowed after each
