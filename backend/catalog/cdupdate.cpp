@@ -7,6 +7,7 @@
 #include "prompts.h"
 #include "schema.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 
 #include <algorithm>
@@ -36,64 +37,92 @@ struct StagedRow {
     std::optional<qint64> fileSize;
 };
 
+// Appends a column's value as stored to what is fingerprinted, with its
+// type, so that no two different rows read the same: texts as their bytes,
+// not decoded.
+void feed(QByteArray& out, const Recordset& rs, int column) {
+    const auto number = [&out](qint64 n) {
+        out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    };
+    if (const std::optional<QByteArrayView> text = rs.StoredText(column)) {
+        out += 'T';
+        number(text->size());
+        out += *text;
+    } else if (const std::optional<qint64> n = rs.Integer(column)) {
+        out += 'I';
+        number(*n);
+    } else {
+        const QVariant other = rs.Fields(column);
+        if (other.isNull()) {
+            out += 'N';
+        } else {
+            const QByteArray utf8 = other.toString().toUtf8();
+            out += 'O';
+            number(utf8.size());
+            out += utf8;
+        }
+    }
+}
+
 std::optional<QString> optionalText(const Recordset& rs, int column) {
     if (!rs.StoredText(column) && rs.Fields(column).isNull())
         return std::nullopt;
     return rs.Text(column);
 }
 
-// Every value of the CD's songs and of their links that an update reads or
-// keeps, each as quote() writes it (so with its type, and no two different
-// rows read the same), in one text: put together by the engine, not read
-// value by value.
-QByteArray cdFingerprint(const QString& cdName, const QString& pathColumn) {
-    Recordset rs = CatalogDb.OpenRecordset(
-        u"SELECT (SELECT group_concat(v, char(10)) FROM (SELECT Song_ID || ',' || "
-        u"quote(Artist) || ',' || quote(Song_Name) || ',' || quote(%1) || ',' || "
-        u"quote(File_size) AS v FROM Song AS s WHERE CD_Location = ?1 ORDER BY Song_ID)), (SELECT "
-        u"group_concat(v, char(10)) FROM (SELECT quote(l.Song_ID) || ',' || quote(l.Album_ID) "
-        u"|| ',' || quote(a.Album_Name) AS v FROM Song AS s INNER JOIN Song_With_Album AS l ON "
-        u"l.Song_ID = s.Song_ID LEFT JOIN Album AS a ON a.Album_ID = l.Album_ID WHERE "
-        u"s.CD_Location = ?1 ORDER BY l.Song_ID, l.rowid))"_s.arg(pathColumn),
-        {cdName});
-    QByteArray out;
-    for (int i = 0; i < 2; ++i) {
-        const std::optional<QByteArrayView> text = rs.StoredText(i);
-        out += text ? text->toByteArray() : QByteArray();
-        out += '\0'; // never in quote()'s text
-    }
-    return out;
-}
-
-// The CD's songs in Song_ID order, each with the album of its first link
-// (the first of its links, in the order they were written, that names an
-// album by its number), and the fingerprint of them (cdFingerprint).
+// The CD's songs in Song_ID order, and, when asked for, a fingerprint of
+// every value of them and of their links that an update reads or keeps.
 std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
-    // A file of an earlier version opened only to read (a dry run) may lack
-    // the column: its rows have no path.
-    const QString pathColumn = HasSongPath(CatalogDb) ? u"s.Path"_s : u"NULL"_s;
-    if (fingerprint)
-        *fingerprint = cdFingerprint(cdName, pathColumn);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray bytes;
+    QHash<qint64, std::pair<qint64, std::optional<QString>>> firstLinks;
+    // The links first, in the order the listing finds a song's first link.
+    for (Recordset links = CatalogDb.OpenRecordset(
+             u"SELECT l.Song_ID, l.Album_ID, a.Album_Name FROM Song AS s INNER JOIN "
+             u"Song_With_Album AS l ON l.Song_ID = s.Song_ID LEFT JOIN Album AS a ON "
+             u"a.Album_ID = l.Album_ID WHERE s.CD_Location = ? ORDER BY l.Song_ID, l.rowid"_s,
+             {cdName});
+         !links.EOF_(); links.MoveNext()) {
+        if (fingerprint) {
+            bytes.truncate(0); // its buffer kept
+            for (int i = 0; i < 3; ++i)
+                feed(bytes, links, i);
+            hash.addData(bytes);
+        }
+        const qint64 song = links.Integer(0).value_or(0);
+        const std::optional<qint64> album = links.Integer(1);
+        if (album && !firstLinks.contains(song))
+            firstLinks.insert(song, {*album, optionalText(links, 2)});
+    }
     std::vector<CdRow> rows;
     for (Recordset rs = CatalogDb.OpenRecordset(
-             u"SELECT s.Song_ID, s.Artist, s.Song_Name, %1, s.File_size, f.Album_ID, "
-             u"a.Album_Name FROM Song AS s LEFT JOIN Song_With_Album AS f ON f.rowid = (SELECT "
-             u"l.rowid FROM Song_With_Album AS l WHERE l.Song_ID = s.Song_ID AND "
-             u"typeof(l.Album_ID) = 'integer' ORDER BY l.rowid LIMIT 1) LEFT JOIN Album AS a ON "
-             u"a.Album_ID = f.Album_ID WHERE s.CD_Location = ? ORDER BY s.Song_ID"_s.arg(
-                 pathColumn),
+             // A file of an earlier version opened only to read (a dry run)
+             // may lack the column: its rows have no path.
+             u"SELECT Song_ID, Artist, Song_Name, %1, File_size FROM Song WHERE "
+             u"CD_Location = ? ORDER BY Song_ID"_s.arg(HasSongPath(CatalogDb) ? u"Path"_s
+                                                                              : u"NULL"_s),
              {cdName});
          !rs.EOF_(); rs.MoveNext()) {
+        if (fingerprint) {
+            bytes.truncate(0);
+            for (int i = 0; i < 5; ++i)
+                feed(bytes, rs, i);
+            hash.addData(bytes);
+        }
         CdRow row;
         row.id = rs.Integer(0).value_or(0);
         row.texts.artist = rs.Text(1);
         row.texts.song = rs.Text(2);
         row.path = optionalText(rs, 3);
         row.fileSize = rs.Integer(4);
-        if ((row.albumId = rs.Integer(5)))
-            row.texts.album = optionalText(rs, 6);
+        if (const auto link = firstLinks.constFind(row.id); link != firstLinks.cend()) {
+            row.albumId = link->first;
+            row.texts.album = link->second;
+        }
         rows.push_back(std::move(row));
     }
+    if (fingerprint)
+        *fingerprint = hash.result();
     return rows;
 }
 
