@@ -806,7 +806,7 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanRepor
             options.tables = tables;
             ScanFolder(cdName, folder, report, options);
         },
-        origin);
+        origin, forApplying);
 }
 
 } // namespace plinkard

@@ -189,7 +189,7 @@ ReplaceOutcome ReplaceCd(const QString& cdName, const QString& folder, ScanRepor
 // is applied by ApplyCdUpdate, without walking again, and records the CD's
 // details from where the folder lies now (OriginOf in volumes.h). A preview
 // that is only shown (a dry run) does not ask the volume: without
-// forApplying, the update records no details.
+// forApplying, the update records no details and cannot be applied.
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, ScanReport* report = nullptr,
                          ScanOptions options = {}, bool forApplying = true);
 

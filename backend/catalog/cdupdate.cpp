@@ -70,8 +70,8 @@ std::optional<QString> optionalText(const Recordset& rs, int column) {
     return rs.Text(column);
 }
 
-// The CD's songs in Song_ID order, and a fingerprint of every value of
-// them and of their links that an update reads or keeps.
+// The CD's songs in Song_ID order, and, when asked for, a fingerprint of
+// every value of them and of their links that an update reads or keeps.
 std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray bytes;
@@ -83,10 +83,12 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
              u"a.Album_ID = l.Album_ID WHERE s.CD_Location = ? ORDER BY l.Song_ID, l.rowid"_s,
              {cdName});
          !links.EOF_(); links.MoveNext()) {
-        bytes.truncate(0); // its buffer kept
-        for (int i = 0; i < 3; ++i)
-            feed(bytes, links, i);
-        hash.addData(bytes);
+        if (fingerprint) {
+            bytes.truncate(0); // its buffer kept
+            for (int i = 0; i < 3; ++i)
+                feed(bytes, links, i);
+            hash.addData(bytes);
+        }
         const qint64 song = links.Integer(0).value_or(0);
         const std::optional<qint64> album = links.Integer(1);
         if (album && !firstLinks.contains(song))
@@ -101,10 +103,12 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
                                                                               : u"NULL"_s),
              {cdName});
          !rs.EOF_(); rs.MoveNext()) {
-        bytes.truncate(0);
-        for (int i = 0; i < 5; ++i)
-            feed(bytes, rs, i);
-        hash.addData(bytes);
+        if (fingerprint) {
+            bytes.truncate(0);
+            for (int i = 0; i < 5; ++i)
+                feed(bytes, rs, i);
+            hash.addData(bytes);
+        }
         CdRow row;
         row.id = rs.Integer(0).value_or(0);
         row.texts.artist = rs.Text(1);
@@ -187,7 +191,7 @@ QString CdUpdate::Summary() const {
 }
 
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const StageWalk& walk,
-                         const std::optional<CdOrigin>& origin) {
+                         const std::optional<CdOrigin>& origin, bool forApplying) {
     CdUpdate update;
     update.cdName = cdName;
     update.folder = folder;
@@ -203,7 +207,7 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
             e.message(), cdName));
     }
     const std::vector<StagedRow> staged = readStagedRows();
-    const std::vector<CdRow> rows = readCdRows(cdName, &update.fingerprint);
+    const std::vector<CdRow> rows = readCdRows(cdName, forApplying ? &update.fingerprint : nullptr);
     update.songsBefore = qint64(rows.size());
     if (staged.empty() && rows.empty())
         throw Error(u"The folder \"%1\" holds no song that could be imported, so nothing was "
@@ -344,6 +348,9 @@ void dropUpdateTables() {
 
 CdUpdateOutcome ApplyCdUpdate(const CdUpdate& update, const ConfirmFewerSongs& confirm) {
     RequireWritableCatalog();
+    if (update.fingerprint.isEmpty())
+        throw Error(u"The update of the CD \"%1\" was previewed only to be shown, so it cannot "
+                    u"be applied: preview it again to apply it."_s.arg(update.cdName));
     const qint64 gone = update.Count(CdChangeKind::Gone);
     if (gone * 2 > update.songsBefore) {
         const QString what =

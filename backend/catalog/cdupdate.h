@@ -69,7 +69,7 @@ struct CdUpdate {
     // which added songs in that folder are linked to.
     QHash<QString, qint64> folderAlbums;
     // The CD's rows at the preview, for ApplyCdUpdate to see that they are
-    // still the same.
+    // still the same; empty for a preview that is only shown.
     QByteArray fingerprint;
 
     qint64 Count(CdChangeKind kind) const;
@@ -88,8 +88,10 @@ struct CdUpdate {
 // Refuses a folder that yields no song (Error naming the folder and the
 // CD). A CD without songs gets every song added, an import. The staging
 // tables are dropped on every way out; CurrentAlbum is cleared first.
+// Without forApplying (a preview that is only shown, a dry run) the CD's
+// rows are not fingerprinted, and ApplyCdUpdate refuses the update.
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const StageWalk& walk,
-                         const std::optional<CdOrigin>& origin = {});
+                         const std::optional<CdOrigin>& origin = {}, bool forApplying = true);
 
 // What ApplyCdUpdate did.
 struct CdUpdateOutcome {
