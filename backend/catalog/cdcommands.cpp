@@ -127,13 +127,18 @@ std::vector<CdSummary> ListCds() {
     // Songs and albums are counted apart: a song with two links counts once,
     // and an album linked from several songs of the CD counts once. Sizes
     // that another program stored as text or a fraction are not added up.
+    // The albums are counted from the songs in CD order, each song's links
+    // found by their song (CROSS JOIN keeps that order): the index on
+    // CD_Location then gives the songs and their groups without reading a
+    // song's row or sorting, where starting from the links would look up
+    // every song and sort by CD.
     Recordset rs = CatalogDb.OpenRecordset(
         u"SELECT c.CD, c.Songs, COALESCE(a.Albums, 0), c.Bytes FROM "
         u"(SELECT CD_Location AS CD, COUNT(*) AS Songs, SUM(CASE WHEN typeof(File_size) = "
         u"'integer' THEN File_size END) AS Bytes FROM Song GROUP BY CD_Location) AS c "
         u"LEFT JOIN (SELECT Song.CD_Location AS CD, COUNT(DISTINCT Album.Album_ID) AS Albums "
-        u"FROM Song INNER JOIN Song_With_Album ON Song.Song_ID = Song_With_Album.Song_ID "
-        u"INNER JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
+        u"FROM Song CROSS JOIN Song_With_Album ON Song_With_Album.Song_ID = Song.Song_ID "
+        u"CROSS JOIN Album ON Album.Album_ID = Song_With_Album.Album_ID "
         u"GROUP BY Song.CD_Location) AS a ON a.CD IS c.CD "
         u"ORDER BY upper_name(c.CD), c.CD"_s);
     std::vector<CdSummary> cds;

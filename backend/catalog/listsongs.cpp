@@ -227,8 +227,12 @@ private:
     // connection in one statement: one moment of the file, read under one
     // read lock held no longer than the copy. The window then gets the rows
     // from there, however slowly it takes them, with no lock on the file.
+    //
+    // The copy is left in place when the listing ends: the next stream's
+    // copy replaces it, and closing the connection deletes it without a
+    // write. Dropping it at once would journal every page it frees, about
+    // a fifth of a million-song stream's time.
     void copyRows(const Query& query) {
-        m_copy = true;
         QStringList names;
         for (const OutputColumn& c : OutputColumns)
             names << QLatin1StringView(c.name);
@@ -401,15 +405,6 @@ private:
     }
 
 public:
-    ~Listing() {
-        if (!m_copy)
-            return;
-        try {
-            CatalogDb.DropTemp(CopyTable);
-        } catch (const Error&) {
-            // The copy goes with the connection at the latest.
-        }
-    }
     Listing(const Listing&) = delete;
     Listing& operator=(const Listing&) = delete;
 
@@ -418,7 +413,6 @@ private:
     const qint64 m_chunkRows;
     const bool m_utf8;
     const QString m_path; // the Path column of Song, as a listing reads it
-    bool m_copy = false;
     int m_count = 0;
     QByteArray m_texts; // the current row's texts in UTF-8
     std::optional<QString> m_lastAlbum;
