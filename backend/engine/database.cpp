@@ -8,6 +8,26 @@
 
 namespace plinkard {
 
+namespace {
+
+// Steps stmt (prepared from sql) to its end and releases it; a failure is
+// the connection's, with the statement and its values in the message.
+void runToEnd(Connection& c, Statement& stmt, const QString& sql) {
+    int rc;
+    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+    }
+    if (rc != SQLITE_DONE) {
+        const QString statement = expandedSql(stmt.get(), sql);
+        const int code = sqlite3_extended_errcode(c.db.get());
+        const QString what = c.describe(rc);
+        stmt.release();
+        c.fail(what, code, statement);
+    }
+    stmt.release();
+}
+
+} // namespace
+
 Database::Database() = default;
 Database::Database(std::shared_ptr<Connection> conn) : m_conn(std::move(conn)) {}
 Database::Database(Database&&) noexcept = default;
@@ -123,17 +143,7 @@ void Database::Execute(const QString& sql, const QVariantList& params) {
     Statement stmt = prepare(sql, params);
     if (!sqlite3_stmt_readonly(stmt.get()))
         c.begin();
-    int rc;
-    while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) {
-        const QString statement = expandedSql(stmt.get(), sql);
-        const int code = sqlite3_extended_errcode(c.db.get());
-        const QString what = c.describe(rc);
-        stmt.release();
-        c.fail(what, code, statement);
-    }
-    stmt.release();
+    runToEnd(c, stmt, sql);
     c.changes = sqlite3_changes64(c.db.get());
     c.commitIfDue();
 }
@@ -162,17 +172,7 @@ void Database::CopyToTemp(const QString& table, const QStringList& columns, cons
         Statement stmt = prepare(sql, values);
         // No BEGIN: outside the engine's own transaction the statement is
         // its own, which reads the file and writes no page of it.
-        int rc;
-        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-        }
-        if (rc != SQLITE_DONE) {
-            const QString statement = expandedSql(stmt.get(), sql);
-            const int code = sqlite3_extended_errcode(c.db.get());
-            const QString what = c.describe(rc);
-            stmt.release();
-            c.fail(what, code, statement);
-        }
-        stmt.release();
+        runToEnd(c, stmt, sql);
     };
     run(QStringLiteral("DROP TABLE IF EXISTS ") + target, {});
     run(QStringLiteral("CREATE TEMP TABLE ") + name(table) + u'(' + list + u')', {});
