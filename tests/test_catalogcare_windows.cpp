@@ -7,6 +7,7 @@
 #include "cddetails.h"
 #include "cdproperties.h"
 #include "cdswindow.h"
+#include "derivedtexts.h"
 #include "desktop.h"
 #include "disclabel.h"
 #include "filelists.h"
@@ -18,7 +19,6 @@
 #include "mdiparent.h"
 #include "resultmodel.h"
 #include "scanner.h"
-#include "searchindex.h"
 #include "settings.h"
 #include "updatepreview.h"
 

@@ -1,6 +1,6 @@
 // The song listing: statements, album texts, captions and appends.
+#include "derivedtexts.h"
 #include "listsongs.h"
-#include "searchindex.h"
 #include "testsupport.h"
 
 using namespace plinkard;
