@@ -5,17 +5,12 @@
 #include "catalog.h"
 #include "cdcommands.h"
 #include "derivedtexts.h"
+#include "killruns.h"
 #include "schema.h"
 #include "testsupport.h"
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
-
-#include <signal.h>
 
 using namespace plinkard;
 using namespace plinkard::test;
@@ -110,54 +105,37 @@ void TestDerivedKills::killedDerivedUpkeep() {
         CatalogDb.Close();
         QVERIFY(outsideExec(base, damage.toUtf8()));
     }
-    const auto fresh = [&] {
-        QFile::remove(work);
-        QFile::remove(work + u"-journal"_s);
-        return QFile::copy(base, work);
-    };
     QStringList args = command;
     args << u"--catalog"_s << work;
-    QVERIFY(fresh());
-    QElapsedTimer clock;
-    clock.start();
+    KillRuns runs(base, work, args, 300000);
     QProcess whole;
-    whole.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
-    QVERIFY(whole.waitForFinished(300000));
-    const qint64 runMs = clock.elapsed();
+    qint64 runMs = 0;
+    QVERIFY(runs.runWhole(whole, runMs));
 
-    QRandomGenerator random(QRandomGenerator::global()->generate());
     int ranOut = 0;
-    for (int k = 0; k < kills; ++k) {
-        QVERIFY(fresh());
-        const qint64 delayUs = qint64(random.bounded(double(runMs) * 1000.0));
-        QProcess child;
-        child.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
-        QVERIFY(child.waitForStarted());
-        QThread::usleep(static_cast<unsigned long>(delayUs));
-        if (child.state() == QProcess::Running)
-            ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(300000));
-        if (child.exitStatus() == QProcess::NormalExit)
-            ++ranOut;
-        const QByteArray when = "killed after " + QByteArray::number(delayUs / 1000) + " ms";
-        // A check mends what is left; a check then finds nothing.
-        QProcess check;
-        check.start(QStringLiteral(PLINKARD_CATALOG_EXE), {u"check"_s, work});
-        QVERIFY(check.waitForFinished(300000));
-        const QString out = QString::fromUtf8(check.readAllStandardOutput());
-        QVERIFY2(check.exitCode() == 0 || out.contains(u"made anew"_s),
-                 qPrintable(QString::fromUtf8(when) + u": "_s + out));
-        OpenCatalogFileToCheck(work);
-        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
-        // A write open and a write.
-        OpenCatalogFile(work);
-        QVERIFY(SearchIndexIsCurrent(CatalogDb));
-        QCOMPARE(RenameCd(u"Disc 7"_s, u"Disc Seven"_s), qint64(4000));
-        searchesEqualTheScan(when.constData());
-        CatalogDb.Close();
-        if (QTest::currentTestFailed())
-            return;
-    }
+    runs.killAtMoments(
+        kills, [&](QProcess&, int) { return runs.pauseBelow(double(runMs) * 1000.0); },
+        [&](int, qint64 delayUs) {
+            const QByteArray when = "killed after " + QByteArray::number(delayUs / 1000) + " ms";
+            // A check mends what is left; a check then finds nothing.
+            QProcess check;
+            check.start(QStringLiteral(PLINKARD_CATALOG_EXE), {u"check"_s, work});
+            QVERIFY(check.waitForFinished(300000));
+            const QString out = QString::fromUtf8(check.readAllStandardOutput());
+            QVERIFY2(check.exitCode() == 0 || out.contains(u"made anew"_s),
+                     qPrintable(QString::fromUtf8(when) + u": "_s + out));
+            OpenCatalogFileToCheck(work);
+            QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+            // A write open and a write.
+            OpenCatalogFile(work);
+            QVERIFY(SearchIndexIsCurrent(CatalogDb));
+            QCOMPARE(RenameCd(u"Disc 7"_s, u"Disc Seven"_s), qint64(4000));
+            searchesEqualTheScan(when.constData());
+            CatalogDb.Close();
+        },
+        ranOut);
+    if (QTest::currentTestFailed())
+        return;
     qInfo("%d kills within %lld ms (%d ran out first)", kills, qlonglong(runMs), ranOut);
 }
 

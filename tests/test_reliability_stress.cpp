@@ -3,6 +3,7 @@
 // intact, and holds exactly a prefix of the import's writes, in order.
 #include "derivedtexts.h"
 #include "importwrites.h"
+#include "killruns.h"
 #include "scanner.h"
 #include "testsupport.h"
 
@@ -10,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -213,44 +213,29 @@ void TestReliabilityStress::killedReplaces() {
     const QString work = dir.filePath(u"work.mdb"_s);
     const QStringList args{u"import"_s,    u"--cd"_s, u"Disc"_s,   u"--replace"_s,
                            u"--catalog"_s, work,      after.path()};
-    const auto fresh = [&] {
-        QFile::remove(work);
-        QFile::remove(work + u"-journal"_s);
-        return QFile::copy(base, work);
-    };
+    KillRuns runs(base, work, args, 120000);
 
     // The whole replace, timed.
-    QVERIFY(fresh());
-    QElapsedTimer clock;
-    clock.start();
     QProcess whole;
-    whole.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
-    QVERIFY(whole.waitForFinished(120000));
+    qint64 runMs = 0;
+    QVERIFY(runs.runWhole(whole, runMs));
     QCOMPARE(whole.exitCode(), 0);
-    const qint64 runMs = clock.elapsed();
     const std::vector<QStringList> replaced = contentsOf(work);
     QVERIFY(replaced != old);
 
-    QRandomGenerator random(QRandomGenerator::global()->generate());
     int asBefore = 0, asAfter = 0, ranOut = 0;
-    for (int k = 0; k < kills; ++k) {
-        QVERIFY(fresh());
-        const qint64 delayUs = qint64(random.bounded(double(runMs) * 1000.0));
-        QProcess child;
-        child.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
-        QVERIFY(child.waitForStarted());
-        QThread::usleep(static_cast<unsigned long>(delayUs));
-        if (child.state() == QProcess::Running)
-            ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.waitForFinished(120000));
-        if (child.exitStatus() == QProcess::NormalExit)
-            ++ranOut;
-        const std::vector<QStringList> now = contentsOf(work);
-        QVERIFY2(now == old || now == replaced,
-                 qPrintable(u"killed after %1 ms: the catalogue holds neither the CD before nor "
-                            u"after the replace"_s.arg(delayUs / 1000)));
-        ++(now == old ? asBefore : asAfter);
-    }
+    runs.killAtMoments(
+        kills, [&](QProcess&, int) { return runs.pauseBelow(double(runMs) * 1000.0); },
+        [&](int, qint64 delayUs) {
+            const std::vector<QStringList> now = contentsOf(work);
+            QVERIFY2(now == old || now == replaced,
+                     qPrintable(u"killed after %1 ms: the catalogue holds neither the CD before "
+                                u"nor after the replace"_s.arg(delayUs / 1000)));
+            ++(now == old ? asBefore : asAfter);
+        },
+        ranOut);
+    if (QTest::currentTestFailed())
+        return;
     qInfo("%d replaces killed at random moments within %lld ms: %d left the CD as before, %d as "
           "after (%d ran out first)",
           kills, qlonglong(runMs), asBefore, asAfter, ranOut);
@@ -301,36 +286,25 @@ void TestReliabilityStress::killedUpdates() {
     const QString work = dir.filePath(u"work.mdb"_s);
     const QStringList args{u"import"_s,  u"--cd"_s,  u"Disc"_s,      u"--update"_s,
                            after.path(), u"--yes"_s, u"--catalog"_s, work};
-    const auto fresh = [&] {
-        QFile::remove(work);
-        QFile::remove(work + u"-journal"_s);
-        return QFile::copy(base, work);
-    };
+    KillRuns runs(base, work, args, 300000);
 
-    QVERIFY(fresh());
-    QElapsedTimer clock;
-    clock.start();
-    QProcess whole;
-    whole.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
     // Each write transaction creates the rollback journal and deletes it
     // as it commits: the open's upkeep of the indexes first, the update's
     // last. Counted, and the last one timed to the end.
-    // The process's state changes only as it is waited for.
-    const auto running = [](QProcess& p) {
-        return !p.waitForFinished(0) && p.state() != QProcess::NotRunning;
-    };
+    QProcess whole;
+    qint64 runMs = 0;
     int journals = 0;
     qint64 journalMs = -1;
-    for (bool seen = false; running(whole); QThread::usleep(100)) {
+    bool journalThere = false;
+    QVERIFY(runs.runWhole(whole, runMs, [&](qint64 ms) {
         const bool now = QFile::exists(work + u"-journal"_s);
-        if (now && !seen) {
+        if (now && !journalThere) {
             ++journals;
-            journalMs = clock.elapsed();
+            journalMs = ms;
         }
-        seen = now;
-    }
+        journalThere = now;
+    }));
     QCOMPARE(whole.exitCode(), 0);
-    const qint64 runMs = clock.elapsed();
     QVERIFY(journals > 0);
     const qint64 windowMs = runMs - journalMs;
     const QString summary = QString::fromUtf8(whole.readAllStandardOutput()).section(u'\n', -3, -3);
@@ -347,39 +321,35 @@ void TestReliabilityStress::killedUpdates() {
     const std::vector<QStringList> updated = withoutTimes(contentsOf(work));
     QVERIFY(updated != withoutTimes(old));
 
-    QRandomGenerator random(QRandomGenerator::global()->generate());
     int asBefore = 0, asAfter = 0, ranOut = 0;
-    for (int k = 0; k < kills; ++k) {
-        QVERIFY(fresh());
+    runs.killAtMoments(
+        kills,
         // Half at a moment of the whole run; half after the moment its
         // write transaction begins, seen from outside as the last rollback
         // journal appears (the walk only reads), within as long as the rest
         // took in the run above and a fifth more.
-        QProcess child;
-        child.start(QStringLiteral(PLINKARD_CATALOG_EXE), args);
-        QVERIFY(child.waitForStarted());
-        if (k % 2 == 0) {
-            QThread::usleep(static_cast<unsigned long>(random.bounded(runMs * 1000)));
-        } else {
-            for (int seen = 0, was = 0; seen < journals && running(child); QThread::usleep(100)) {
+        [&](QProcess& child, int k) {
+            if (k % 2 == 0)
+                return runs.pauseBelow(double(runMs) * 1000.0);
+            for (int seen = 0, was = 0; seen < journals && stillRunning(child);
+                 QThread::usleep(100)) {
                 const int now = QFile::exists(work + u"-journal"_s) ? 1 : 0;
                 seen += now > was ? 1 : 0;
                 was = now;
             }
-            QThread::usleep(static_cast<unsigned long>(random.bounded(windowMs * 1200 + 1)));
-        }
-        if (child.state() == QProcess::Running)
-            ::kill(pid_t(child.processId()), SIGKILL);
-        QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(300000));
-        if (child.exitStatus() == QProcess::NormalExit)
-            ++ranOut;
-        const std::vector<QStringList> now = contentsOf(work);
-        const bool asOld = now == old;
-        QVERIFY2(asOld || withoutTimes(now) == updated,
-                 qPrintable(u"kill %1: the catalogue holds neither the CD before nor after the "
-                            u"update"_s.arg(k)));
-        ++(asOld ? asBefore : asAfter);
-    }
+            return runs.pauseBelow(double(windowMs) * 1200.0 + 1.0);
+        },
+        [&](int k, qint64) {
+            const std::vector<QStringList> now = contentsOf(work);
+            const bool asOld = now == old;
+            QVERIFY2(asOld || withoutTimes(now) == updated,
+                     qPrintable(u"kill %1: the catalogue holds neither the CD before nor after "
+                                u"the update"_s.arg(k)));
+            ++(asOld ? asBefore : asAfter);
+        },
+        ranOut);
+    if (QTest::currentTestFailed())
+        return;
     qInfo("%d updates (%s) killed at random moments within %lld ms (%d write transactions, the "
           "last and the exit %lld ms): %d left the CD as before, %d as after (%d ran out first)",
           kills, qPrintable(summary), qlonglong(runMs), journals, qlonglong(windowMs), asBefore,
