@@ -5,6 +5,7 @@
 #include "form2.h"
 #include "form3.h"
 #include "guard.h"
+#include "importreport.h"
 #include "mdiparent.h"
 #include "qtprompts.h"
 #include "resultmodel.h"
@@ -144,6 +145,8 @@ private Q_SLOTS:
     void importOptions();
     void windows1252Names();
     void systemEntriesReported();
+    void countedReportTexts_data();
+    void countedReportTexts();
     void cancelledPromptInTopFolder();
     void cancelAndClose();
     void dialogKeys_data();
@@ -573,6 +576,71 @@ void TestWindows::systemEntriesReported() {
                          u"like a song: it is no file it could record.\n\nSkipped the file "
                          u"\"[P] Pipe.mp3\" in the folder \"%1\": it is a named pipe (FIFO), "
                          u"not a file."_s.arg(shown, QDir::separator())});
+}
+
+// The messages after an import that count what it skipped, left out or read
+// as Windows-1252: the heading for one and for more, the first five named,
+// and how many more past those, for one and for more.
+void TestWindows::countedReportTexts_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<QString>("lead"); // before each one named
+    QTest::addColumn<QString>("tail");
+    const QString folders = u"; what it recorded elsewhere is in the catalogue."_s;
+    const QString entry = u"The import left out 1 system entry named like a song: it is no file "
+                          u"it could record."_s;
+    const QString entries = u"The import left out %1 system entries named like songs: they are "
+                            u"no files it could record."_s;
+    const QString name = u"1 file or folder name was not UTF-8; it was read as Windows-1252:"_s;
+    const QString names =
+        u"%1 file and folder names were not UTF-8; they were read as Windows-1252:"_s;
+    const QString skipped = u"\n\nSkipped "_s;
+    QTest::newRow("1 folder") << u"folders"_s << 1 << u"The import skipped 1 folder"_s + folders
+                              << skipped << QString();
+    QTest::newRow("5 folders") << u"folders"_s << 5 << u"The import skipped 5 folders"_s + folders
+                               << skipped << QString();
+    QTest::newRow("6 folders") << u"folders"_s << 6 << u"The import skipped 6 folders"_s + folders
+                               << skipped << u"\n\nand 1 more folder."_s;
+    QTest::newRow("8 folders") << u"folders"_s << 8 << u"The import skipped 8 folders"_s + folders
+                               << skipped << u"\n\nand 3 more folders."_s;
+    QTest::newRow("1 entry") << u"entries"_s << 1 << entry << skipped << QString();
+    QTest::newRow("2 entries") << u"entries"_s << 2 << entries.arg(2) << skipped << QString();
+    QTest::newRow("6 entries") << u"entries"_s << 6 << entries.arg(6) << skipped
+                               << u"\n\nand 1 more entry."_s;
+    QTest::newRow("7 entries") << u"entries"_s << 7 << entries.arg(7) << skipped
+                               << u"\n\nand 2 more entries."_s;
+    QTest::newRow("1 name") << u"names"_s << 1 << name << u"\n"_s << QString();
+    QTest::newRow("5 names") << u"names"_s << 5 << names.arg(5) << u"\n"_s << QString();
+    QTest::newRow("6 names") << u"names"_s << 6 << names.arg(6) << u"\n"_s
+                             << u"\nand 1 more name."_s;
+    QTest::newRow("9 names") << u"names"_s << 9 << names.arg(9) << u"\n"_s
+                             << u"\nand 4 more names."_s;
+}
+
+void TestWindows::countedReportTexts() {
+    QFETCH(QString, kind);
+    QFETCH(int, count);
+    QFETCH(QString, heading);
+    QFETCH(QString, lead);
+    QFETCH(QString, tail);
+    std::vector<SkippedBranch> branches;
+    std::vector<SkippedFile> files;
+    QStringList paths, named;
+    for (int i = 1; i <= count; ++i) {
+        const QString folder = u"/music/Sub %1"_s.arg(i);
+        branches.push_back({folder, u"_bad.mp3"_s, u"Its fix-up prompt was cancelled."_s});
+        files.push_back({folder, u"[P] Pipe.mp3"_s, u"It is a named pipe (FIFO), not a file."_s});
+        paths << folder + u"/Caf\u00e9"_s;
+        if (i <= 5)
+            named << (kind == u"folders"_s   ? branches.back().Text()
+                      : kind == u"entries"_s ? files.back().Text()
+                                             : paths.back());
+    }
+    const QString text = kind == u"folders"_s   ? SkippedFoldersText(branches)
+                         : kind == u"entries"_s ? SystemEntriesText(files)
+                                                : Windows1252NamesText(paths);
+    QCOMPARE(text, heading + lead + named.join(lead) + tail);
 }
 
 // Cancelling the prompt for a file of the folder being imported ends the

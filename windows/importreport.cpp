@@ -5,6 +5,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -18,8 +19,29 @@ constexpr qint64 ShowAfterMs = 500;
 constexpr qint64 RepaintEveryMs = 100;
 // Folders and names shown in the message after the import; the rest are
 // counted.
-constexpr size_t FoldersNamed = 5;
+constexpr qsizetype FoldersNamed = 5;
 constexpr qsizetype NamesShown = 5;
+
+// The words of a message that counts what an import met and names the first
+// few: its heading for one and for %1, what stands before each one named,
+// and the count of those not named, for one and for %1.
+struct CountedWords {
+    QString one, many, lead, oneMore, manyMore;
+};
+
+// words' message for count things, the first `named` of them named by
+// nameOf(i), the rest counted.
+QString countedText(const CountedWords& words, qsizetype count, qsizetype named,
+                    const std::function<QString(qsizetype)>& nameOf) {
+    QString text = count == 1 ? words.one : words.many.arg(count);
+    for (qsizetype i = 0; i < count && i < named; ++i)
+        text += words.lead + nameOf(i);
+    if (count > named) {
+        const qsizetype more = count - named;
+        text += more == 1 ? words.oneMore : words.manyMore.arg(more);
+    }
+    return text;
+}
 
 } // namespace
 
@@ -69,47 +91,33 @@ void WindowScanReport::Progress(qint64 songs) {
 }
 
 QString SkippedFoldersText(const std::vector<SkippedBranch>& skipped) {
-    QString text = skipped.size() == 1
-                       ? u"The import skipped 1 folder; what it recorded elsewhere is in the "
-                         u"catalogue."_s
-                       : u"The import skipped %1 folders; what it recorded elsewhere is in the "
-                         u"catalogue."_s.arg(skipped.size());
-    for (size_t i = 0; i < skipped.size() && i < FoldersNamed; ++i)
-        text += u"\n\nSkipped "_s + skipped[i].Text();
-    if (skipped.size() > FoldersNamed) {
-        const size_t more = skipped.size() - FoldersNamed;
-        text += more == 1 ? u"\n\nand 1 more folder."_s : u"\n\nand %1 more folders."_s.arg(more);
-    }
-    return text;
+    return countedText({u"The import skipped 1 folder; what it recorded elsewhere is in the "
+                        u"catalogue."_s,
+                        u"The import skipped %1 folders; what it recorded elsewhere is in the "
+                        u"catalogue."_s,
+                        u"\n\nSkipped "_s, u"\n\nand 1 more folder."_s,
+                        u"\n\nand %1 more folders."_s},
+                       qsizetype(skipped.size()), FoldersNamed,
+                       [&](qsizetype i) { return skipped[size_t(i)].Text(); });
 }
 
 QString SystemEntriesText(const std::vector<SkippedFile>& entries) {
-    QString text = entries.size() == 1
-                       ? u"The import left out 1 system entry named like a song: it is no file "
-                         u"it could record."_s
-                       : u"The import left out %1 system entries named like songs: they are no "
-                         u"files it could record."_s.arg(entries.size());
-    for (size_t i = 0; i < entries.size() && i < FoldersNamed; ++i)
-        text += u"\n\nSkipped "_s + entries[i].Text();
-    if (entries.size() > FoldersNamed) {
-        const size_t more = entries.size() - FoldersNamed;
-        text += more == 1 ? u"\n\nand 1 more entry."_s : u"\n\nand %1 more entries."_s.arg(more);
-    }
-    return text;
+    return countedText({u"The import left out 1 system entry named like a song: it is no file "
+                        u"it could record."_s,
+                        u"The import left out %1 system entries named like songs: they are no "
+                        u"files it could record."_s,
+                        u"\n\nSkipped "_s, u"\n\nand 1 more entry."_s,
+                        u"\n\nand %1 more entries."_s},
+                       qsizetype(entries.size()), FoldersNamed,
+                       [&](qsizetype i) { return entries[size_t(i)].Text(); });
 }
 
 QString Windows1252NamesText(const QStringList& paths) {
-    QString text = paths.size() == 1
-                       ? u"1 file or folder name was not UTF-8; it was read as Windows-1252:"_s
-                       : u"%1 file and folder names were not UTF-8; they were read as "
-                         u"Windows-1252:"_s.arg(paths.size());
-    for (qsizetype i = 0; i < paths.size() && i < NamesShown; ++i)
-        text += u"\n"_s + paths[i];
-    if (paths.size() > NamesShown) {
-        const qsizetype more = paths.size() - NamesShown;
-        text += more == 1 ? u"\nand 1 more name."_s : u"\nand %1 more names."_s.arg(more);
-    }
-    return text;
+    return countedText(
+        {u"1 file or folder name was not UTF-8; it was read as Windows-1252:"_s,
+         u"%1 file and folder names were not UTF-8; they were read as Windows-1252:"_s, u"\n"_s,
+         u"\nand 1 more name."_s, u"\nand %1 more names."_s},
+        paths.size(), NamesShown, [&](qsizetype i) { return paths[i]; });
 }
 
 QString NothingRecordedText(const QString& folder) {
