@@ -41,6 +41,23 @@ struct Progress {
     std::atomic<std::int64_t> done;
 };
 
+// What file holds, read as a kill left it, before the open's upkeep of the
+// indexes: the three tables (CatalogContents), with the CD details after
+// them where withDetails; a file not intact or whose search index differs
+// from its tables as the one row "damaged".
+std::vector<QStringList> contentsAsLeft(const QString& file, bool withDetails) {
+    OpenCatalogFileToCheck(file);
+    const bool intact = Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
+                        VerifySearchIndex(CatalogDb).isEmpty();
+    std::vector<QStringList> rows = CatalogContents();
+    if (withDetails) {
+        const std::vector<QStringList> details = Rows(u"SELECT * FROM CD_Details"_s);
+        rows.insert(rows.end(), details.begin(), details.end());
+    }
+    CatalogDb.Close();
+    return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};
+}
+
 } // namespace
 
 class TestReliabilityStress : public QObject {
@@ -199,17 +216,7 @@ void TestReliabilityStress::killedReplaces() {
         ScanFolder(cd, tree);
         CatalogDb.Close();
     }
-    // Read as the kill left it, before the open's upkeep of the indexes.
-    const auto contentsOf = [](const QString& file) {
-        OpenCatalogFileToCheck(file);
-        const bool intact =
-            Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
-            VerifySearchIndex(CatalogDb).isEmpty();
-        std::vector<QStringList> rows = CatalogContents();
-        CatalogDb.Close();
-        return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};
-    };
-    const std::vector<QStringList> old = contentsOf(base);
+    const std::vector<QStringList> old = contentsAsLeft(base, false);
     const QString work = dir.filePath(u"work.mdb"_s);
     const QStringList args{u"import"_s,    u"--cd"_s, u"Disc"_s,   u"--replace"_s,
                            u"--catalog"_s, work,      after.path()};
@@ -220,14 +227,14 @@ void TestReliabilityStress::killedReplaces() {
     qint64 runMs = 0;
     QVERIFY(runs.runWhole(whole, runMs));
     QCOMPARE(whole.exitCode(), 0);
-    const std::vector<QStringList> replaced = contentsOf(work);
+    const std::vector<QStringList> replaced = contentsAsLeft(work, false);
     QVERIFY(replaced != old);
 
     int asBefore = 0, asAfter = 0, ranOut = 0;
     runs.killAtMoments(
         kills, [&](QProcess&, int) { return runs.pauseBelow(double(runMs) * 1000.0); },
         [&](int, qint64 delayUs) {
-            const std::vector<QStringList> now = contentsOf(work);
+            const std::vector<QStringList> now = contentsAsLeft(work, false);
             QVERIFY2(now == old || now == replaced,
                      qPrintable(u"killed after %1 ms: the catalogue holds neither the CD before "
                                 u"nor after the replace"_s.arg(delayUs / 1000)));
@@ -271,18 +278,7 @@ void TestReliabilityStress::killedUpdates() {
     // Rows another program edited: changed songs.
     CatalogDb.Execute(u"UPDATE Song SET Artist = Artist || ' (edited)' WHERE Song_ID % 20 = 0"_s);
     CatalogDb.Close();
-    const auto contentsOf = [](const QString& file) {
-        OpenCatalogFileToCheck(file);
-        const bool intact =
-            Rows(u"PRAGMA integrity_check"_s) == std::vector<QStringList>{{u"ok"_s}} &&
-            VerifySearchIndex(CatalogDb).isEmpty();
-        std::vector<QStringList> rows = CatalogContents();
-        const std::vector<QStringList> details = Rows(u"SELECT * FROM CD_Details"_s);
-        rows.insert(rows.end(), details.begin(), details.end());
-        CatalogDb.Close();
-        return intact ? rows : std::vector<QStringList>{{u"damaged"_s}};
-    };
-    const std::vector<QStringList> old = contentsOf(base);
+    const std::vector<QStringList> old = contentsAsLeft(base, true);
     const QString work = dir.filePath(u"work.mdb"_s);
     const QStringList args{u"import"_s,  u"--cd"_s,  u"Disc"_s,      u"--update"_s,
                            after.path(), u"--yes"_s, u"--catalog"_s, work};
@@ -318,7 +314,7 @@ void TestReliabilityStress::killedUpdates() {
             }
         return rows;
     };
-    const std::vector<QStringList> updated = withoutTimes(contentsOf(work));
+    const std::vector<QStringList> updated = withoutTimes(contentsAsLeft(work, true));
     QVERIFY(updated != withoutTimes(old));
 
     int asBefore = 0, asAfter = 0, ranOut = 0;
@@ -340,7 +336,7 @@ void TestReliabilityStress::killedUpdates() {
             return runs.pauseBelow(double(windowMs) * 1200.0 + 1.0);
         },
         [&](int k, qint64) {
-            const std::vector<QStringList> now = contentsOf(work);
+            const std::vector<QStringList> now = contentsAsLeft(work, true);
             const bool asOld = now == old;
             QVERIFY2(asOld || withoutTimes(now) == updated,
                      qPrintable(u"kill %1: the catalogue holds neither the CD before nor after "
