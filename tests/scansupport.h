@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <functional>
@@ -14,6 +15,41 @@
 #include <unistd.h>
 
 namespace plinkard::test {
+
+// Builds a tree under root from entries relative to it: "a/b/" a folder,
+// "a/x.mp3" an empty file, "a/x.mp3=size" a file holding size bytes,
+// "a/l -> target" a symbolic link, "a/p|" a FIFO. False, with a warning
+// naming the entry, at the first that cannot be made.
+inline bool MakeTree(const QString& root, const QStringList& entries) {
+    for (const QString& entry : entries) {
+        const qsizetype arrow = entry.indexOf(QLatin1StringView(" -> "));
+        const qsizetype equals = entry.lastIndexOf(u'=');
+        const QString name = arrow >= 0    ? entry.left(arrow)
+                             : equals >= 0 ? entry.left(equals)
+                                           : entry;
+        const QString path = root + u'/' + name;
+        if (!QDir().mkpath(QFileInfo(path).path()))
+            return false;
+        bool ok = true;
+        if (arrow >= 0) {
+            ok = symlink(QFile::encodeName(entry.mid(arrow + 4)).constData(),
+                         QFile::encodeName(path).constData()) == 0;
+        } else if (name.endsWith(u'|')) {
+            ok = mkfifo(QFile::encodeName(path.chopped(1)).constData(), 0644) == 0;
+        } else if (name.endsWith(u'/')) {
+            ok = QDir().mkpath(path);
+        } else {
+            QFile file(path);
+            ok = file.open(QIODevice::WriteOnly) &&
+                 (equals < 0 || file.write(QByteArray(entry.mid(equals + 1).toInt(), 'x')) >= 0);
+        }
+        if (!ok) {
+            qWarning("cannot create %s", qPrintable(entry));
+            return false;
+        }
+    }
+    return true;
+}
 
 class RecordingReport : public ScanReport {
 public:

@@ -32,32 +32,6 @@ Q_DECLARE_METATYPE(plinkard::OddNames)
 
 namespace {
 
-// Builds a tree under root from entries relative to it: "a/b/" a folder,
-// "a/x.mp3" an empty file, "a/l -> target" a symbolic link, "a/p|" a FIFO.
-bool makeTree(const QString& root, const QStringList& entries) {
-    for (const QString& entry : entries) {
-        const qsizetype arrow = entry.indexOf(" -> "_L1);
-        const QString path = root + u'/' + (arrow < 0 ? entry : entry.left(arrow));
-        if (!QDir().mkpath(QFileInfo(path).path()))
-            return false;
-        bool ok = true;
-        if (arrow >= 0)
-            ok = symlink(QFile::encodeName(entry.mid(arrow + 4)).constData(),
-                         QFile::encodeName(path).constData()) == 0;
-        else if (entry.endsWith(u'|'))
-            ok = mkfifo(QFile::encodeName(path.chopped(1)).constData(), 0644) == 0;
-        else if (entry.endsWith(u'/'))
-            ok = QDir().mkpath(path);
-        else
-            ok = QFile(path).open(QIODevice::WriteOnly);
-        if (!ok) {
-            qWarning("cannot create %s", qPrintable(entry));
-            return false;
-        }
-    }
-    return true;
-}
-
 // Triggers that record every catalogue write, in order, by name.
 bool installWriteLog() {
     const char* sql = R"(
@@ -195,7 +169,7 @@ void TestScanner::scan() {
     TempCatalog catalog;
     QVERIFY(installWriteLog());
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), tree));
+    QVERIFY(MakeTree(root.path(), tree));
     ScriptedPrompts prompts;
 
     ScanFolder(u"CD"_s, root.path());
@@ -208,7 +182,7 @@ void TestScanner::scan() {
 void TestScanner::exampleTreeRows() {
     TempCatalog catalog;
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), exampleTree));
+    QVERIFY(MakeTree(root.path(), exampleTree));
     ScriptedPrompts prompts;
 
     // A trailing separator, like a root folder's, doubles the one added
@@ -243,7 +217,7 @@ void TestScanner::importTwice() {
     TempCatalog catalog(uniqueAlbums);
     QVERIFY(installWriteLog());
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), exampleTree));
+    QVERIFY(MakeTree(root.path(), exampleTree));
     ScriptedPrompts prompts;
 
     ScanFolder(u"CD"_s, root.path());
@@ -283,7 +257,7 @@ void TestScanner::albumLinks() {
     for (const QString& name : before)
         CatalogDb.Execute(u"INSERT INTO Album(Album_Name) VALUES (?)"_s, {name});
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), tree));
+    QVERIFY(MakeTree(root.path(), tree));
     ScriptedPrompts prompts;
 
     ScanFolder(u"CD"_s, root.path());
@@ -347,7 +321,7 @@ void TestScanner::branchFailures() {
     TempCatalog catalog;
     QVERIFY(installWriteLog());
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), tree));
+    QVERIFY(MakeTree(root.path(), tree));
     ActingPrompts prompts;
     prompts.answers.push_back(answer);
     if (!removed.isEmpty())
@@ -435,7 +409,7 @@ void TestScanner::skippedBranches() {
     QFETCH(QString, refused);
     TempCatalog catalog;
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), tree));
+    QVERIFY(MakeTree(root.path(), tree));
     if (!refused.isEmpty())
         CatalogDb.Execute(u"CREATE TRIGGER Refuse BEFORE INSERT ON Song WHEN NEW.Song_Name = '%1' "
                           u"BEGIN SELECT RAISE(ABORT, 'not this one'); END"_s.arg(refused));
@@ -465,7 +439,7 @@ void TestScanner::skippedBranches() {
 void TestScanner::undoneWritesEndScan() {
     TempCatalog catalog;
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), {u"A/[A] a.mp3"_s, u"B/[B] b.mp3"_s, u"C/[C] c.mp3"_s}));
+    QVERIFY(MakeTree(root.path(), {u"A/[A] a.mp3"_s, u"B/[B] b.mp3"_s, u"C/[C] c.mp3"_s}));
     QCOMPARE(sqlite3_exec(CatalogDb.handle(),
                           "CREATE TRIGGER Undo BEFORE INSERT ON Album WHEN NEW.Album_Name = 'B' "
                           "BEGIN SELECT RAISE(ROLLBACK, 'refused'); END;",
@@ -489,7 +463,7 @@ void TestScanner::undoneWritesEndScan() {
 void TestScanner::stopAndProgress() {
     TempCatalog catalog;
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), {u"[A] 1.mp3"_s, u"[A] 2.mp3"_s, u"S/[A] 3.mp3"_s,
+    QVERIFY(MakeTree(root.path(), {u"[A] 1.mp3"_s, u"[A] 2.mp3"_s, u"S/[A] 3.mp3"_s,
                                    u"S/[A] 4.mp3"_s, u"T/[A] 5.mp3"_s}));
     RecordingReport report;
     QStringList folders;
@@ -519,7 +493,7 @@ void TestScanner::catalogueFailureEndsScan() {
     TempCatalog catalog;
     QVERIFY(installWriteLog());
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), {u"A/bad.mp3"_s, u"B/bad.mp3"_s}));
+    QVERIFY(MakeTree(root.path(), {u"A/bad.mp3"_s, u"B/bad.mp3"_s}));
     ActingPrompts prompts;
     prompts.answers = {answer, answer};
     prompts.action = [] {
@@ -543,7 +517,7 @@ void TestScanner::unlistableTopFolder() {
     TempCatalog catalog;
     QVERIFY(installWriteLog());
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), {u"file.mp3"_s}));
+    QVERIFY(MakeTree(root.path(), {u"file.mp3"_s}));
     const QString missing = root.filePath(u"missing"_s);
     const auto reason = [](int e) { return QString::fromLocal8Bit(std::strerror(e)); };
 
@@ -581,7 +555,7 @@ void TestScanner::unlistableTopFolder() {
 void TestScanner::listings() {
     QTemporaryDir root;
     QVERIFY(
-        makeTree(root.path(), {u"b.mp3"_s, u"a.mp3"_s, u"A.mp3"_s, u"C.MP3"_s, u"notes.TXT"_s,
+        MakeTree(root.path(), {u"b.mp3"_s, u"a.mp3"_s, u"A.mp3"_s, u"C.MP3"_s, u"notes.TXT"_s,
                                u"Zdir/"_s, u"adir/"_s, u"Bdir -> adir"_s, u"link.mp3 -> b.mp3"_s}));
 
     QStringList files{u"kept"_s};
@@ -608,7 +582,7 @@ void TestScanner::nameOrder() {
     // The listings deliver that order.
     QTemporaryDir root;
     QVERIFY(
-        makeTree(root.path(), {u"files/"_s + second, u"files/"_s + first,
+        MakeTree(root.path(), {u"files/"_s + second, u"files/"_s + first,
                                u"folders/"_s + second + u"/"_s, u"folders/"_s + first + u"/"_s}));
     QStringList files, folders;
     QCOMPARE(GetFiles(root.filePath(u"files"_s), u"*"_s, files), (QStringList{first, second}));
@@ -851,7 +825,7 @@ void TestScanner::longListingKeepsCommitDeadline() {
         entries << u"[A] Song %1.mp3"_s.arg(i);
     for (int i = 0; i < 4000; ++i)
         entries << u"Long/entry %1.txt"_s.arg(i);
-    QVERIFY(makeTree(tree.path(), entries));
+    QVERIFY(MakeTree(tree.path(), entries));
 
     // When each stretch of writes began, and how long it stayed uncommitted.
     static QElapsedTimer clock;

@@ -27,38 +27,6 @@ Q_DECLARE_METATYPE(plinkard::OddNames)
 
 namespace {
 
-// Builds a tree under root: "a/b/" a folder, "a/x.mp3" a file holding size
-// bytes where the entry is "a/x.mp3=size" (empty otherwise), "a/l -> target"
-// a symbolic link.
-bool makeTree(const QString& root, const QStringList& entries) {
-    for (const QString& entry : entries) {
-        const qsizetype arrow = entry.indexOf(" -> "_L1);
-        const qsizetype equals = entry.lastIndexOf(u'=');
-        const QString name = arrow >= 0    ? entry.left(arrow)
-                             : equals >= 0 ? entry.left(equals)
-                                           : entry;
-        const QString path = root + u'/' + name;
-        if (!QDir().mkpath(QFileInfo(path).path()))
-            return false;
-        bool ok = true;
-        if (arrow >= 0) {
-            ok = symlink(QFile::encodeName(entry.mid(arrow + 4)).constData(),
-                         QFile::encodeName(path).constData()) == 0;
-        } else if (name.endsWith(u'/')) {
-            ok = QDir().mkpath(path);
-        } else {
-            QFile file(path);
-            ok = file.open(QIODevice::WriteOnly) &&
-                 (equals < 0 || file.write(QByteArray(entry.mid(equals + 1).toInt(), 'x')) >= 0);
-        }
-        if (!ok) {
-            qWarning("cannot create %s", qPrintable(entry));
-            return false;
-        }
-    }
-    return true;
-}
-
 // Every song as "Artist|Song_Name|Album_Name" (the album empty without a
 // link), in the order written.
 QStringList songs() {
@@ -186,7 +154,7 @@ void TestScanOptions::oddNamePolicies() {
     QFETCH(int, prompts);
     TempCatalog catalog;
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), oddTree));
+    QVERIFY(MakeTree(root.path(), oddTree));
     ScriptedPrompts scripted;
     const FakeTags tags({{u"01 Track.mp3"_s, {u"Tag Artist"_s, u"Tag Title"_s}},
                          {u"Artist] Title.mp3"_s, {u"Only Artist"_s, {}}},
@@ -242,12 +210,12 @@ void TestScanOptions::extensions() {
     QFETCH(QStringList, stored);
     TempCatalog catalog;
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(),
+    QVERIFY(MakeTree(root.path(),
                      {u"[A] One.mp3"_s, u"[A] Two.FLAC"_s, u"[A] Three.Ogg"_s, u"[A] Four.m4a"_s,
                       u"[A] Five.opus"_s, u"[A] Six.wav"_s, u"[A] Seven.mp3x"_s,
                       u"[A] Eight.flac.txt"_s, u"Dir.flac/[B] In.mp3"_s}));
     if (policy == OddNames::Keep)
-        QVERIFY(makeTree(root.path(), {u"Band - Live.opus"_s}));
+        QVERIFY(MakeTree(root.path(), {u"Band - Live.opus"_s}));
     ScriptedPrompts scripted;
 
     ScanFolder(u"CD"_s, root.path(), nullptr, {.oddNames = policy, .extensions = extensions});
@@ -259,7 +227,7 @@ void TestScanOptions::extensions() {
 void TestScanOptions::unknownExtension() {
     TempCatalog catalog;
     QTemporaryDir root;
-    QVERIFY(makeTree(root.path(), {u"[A] One.mp3"_s, u"Sub/"_s}));
+    QVERIFY(MakeTree(root.path(), {u"[A] One.mp3"_s, u"Sub/"_s}));
     for (const QStringList& extensions : {QStringList{u"mp3"_s, u"wav"_s}, QStringList()}) {
         QVERIFY_THROWS_EXCEPTION(
             Error, ScanFolder(u"CD"_s, root.path(), nullptr, {.extensions = extensions}));
@@ -286,7 +254,7 @@ void TestScanOptions::fileSizes() {
     TempCatalog catalog;
     QTemporaryDir root;
     QVERIFY(
-        makeTree(root.path(), {u"Band - Song.flac=3"_s, u"[A] Empty.mp3"_s, u"[A] Real.mp3=1234"_s,
+        MakeTree(root.path(), {u"Band - Song.flac=3"_s, u"[A] Empty.mp3"_s, u"[A] Real.mp3=1234"_s,
                                u"[A] Link.mp3 -> [A] Real.mp3"_s, u"Sub/[B] Below.ogg=70000"_s}));
 
     ScanFolder(u"CD"_s, root.path(), nullptr,
