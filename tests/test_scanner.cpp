@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -18,6 +17,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -31,6 +31,49 @@ using namespace Qt::StringLiterals;
 Q_DECLARE_METATYPE(plinkard::OddNames)
 
 namespace {
+
+// Entries below top made and removed by their bytes, which need not be
+// UTF-8: "a/" a folder, "a/x" a file holding its own entry's bytes. Made in
+// order by make(), removed in the reverse order with the object.
+class ByteNamedTree {
+public:
+    ByteNamedTree(QByteArray top, QByteArrayList entries)
+        : m_top(std::move(top)), m_entries(std::move(entries)) {}
+    ~ByteNamedTree() {
+        for (auto e = m_entries.crbegin(); e != m_entries.crend(); ++e) {
+            const QByteArray path = m_top + '/' + *e;
+            if (path.endsWith('/'))
+                rmdir(path.constData());
+            else
+                unlink(path.constData());
+        }
+    }
+    ByteNamedTree(const ByteNamedTree&) = delete;
+    ByteNamedTree& operator=(const ByteNamedTree&) = delete;
+
+    // False, with a warning naming the entry, at the first that cannot be made.
+    bool make() const {
+        for (const QByteArray& e : m_entries) {
+            const QByteArray path = m_top + '/' + e;
+            bool ok = false;
+            if (path.endsWith('/')) {
+                ok = mkdir(path.constData(), 0755) == 0;
+            } else if (const int fd = open(path.constData(), O_CREAT | O_WRONLY, 0644); fd >= 0) {
+                ok = write(fd, e.constData(), size_t(e.size())) == e.size();
+                close(fd);
+            }
+            if (!ok) {
+                qWarning("cannot create %s", e.toPercentEncoding("/[] ").constData());
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    QByteArray m_top;
+    QByteArrayList m_entries;
+};
 
 // Triggers that record every catalogue write, in order, by name.
 bool installWriteLog() {
@@ -637,25 +680,8 @@ void TestScanner::invalidUtf8Names() {
     QVERIFY(installWriteLog());
     QTemporaryDir root;
     const QByteArray top = QFile::encodeName(root.path());
-    const auto cleanup = qScopeGuard([&] {
-        for (auto e = tree.crbegin(); e != tree.crend(); ++e) {
-            const QByteArray path = top + '/' + *e;
-            if (path.endsWith('/'))
-                rmdir(path.constData());
-            else
-                unlink(path.constData());
-        }
-    });
-    for (const QByteArray& e : tree) {
-        const QByteArray path = top + '/' + e;
-        if (path.endsWith('/')) {
-            QVERIFY(mkdir(path.constData(), 0755) == 0);
-        } else {
-            const int fd = open(path.constData(), O_CREAT | O_WRONLY, 0644);
-            QVERIFY(fd >= 0);
-            close(fd);
-        }
-    }
+    const ByteNamedTree made(top, tree);
+    QVERIFY(made.make());
     ScriptedPrompts prompts;
     RecordingReport report;
 
@@ -728,26 +754,8 @@ void TestScanner::paths() {
     TempCatalog catalog;
     QTemporaryDir root;
     const QByteArray top = QFile::encodeName(root.path());
-    const auto cleanup = qScopeGuard([&] {
-        for (auto e = tree.crbegin(); e != tree.crend(); ++e) {
-            const QByteArray path = top + '/' + *e;
-            if (path.endsWith('/'))
-                rmdir(path.constData());
-            else
-                unlink(path.constData());
-        }
-    });
-    for (const QByteArray& e : tree) {
-        const QByteArray path = top + '/' + e;
-        if (path.endsWith('/')) {
-            QVERIFY(mkdir(path.constData(), 0755) == 0);
-            continue;
-        }
-        const int fd = open(path.constData(), O_CREAT | O_WRONLY, 0644);
-        QVERIFY(fd >= 0);
-        QVERIFY(write(fd, e.constData(), size_t(e.size())) == e.size());
-        close(fd);
-    }
+    const ByteNamedTree made(top, tree);
+    QVERIFY(made.make());
     ScriptedPrompts prompts;
     prompts.answers.assign(answers.begin(), answers.end());
     const EveryFileTagged tags;
