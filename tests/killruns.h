@@ -61,12 +61,12 @@ public:
     }
 
     // kills runs, each on a fresh copy: the command started, moment(child,
-    // k) waits for run k's moment and returns the microseconds it waited,
-    // SIGKILL then unless the run ended first, and verify(k, waitedUs)
+    // k) waits for run k's moment and returns its random pause in µs,
+    // SIGKILL then unless the run ended first, and verify(k, pausedUs)
     // checks the copy. Stops at the first failure. ranOut: the runs that
     // ended before their moment.
     void killAtMoments(int kills, const std::function<qint64(QProcess& child, int k)>& moment,
-                       const std::function<void(int k, qint64 waitedUs)>& verify,
+                       const std::function<void(int k, qint64 pausedUs)>& verify,
                        int& ranOut) const {
         ranOut = 0;
         for (int k = 0; k < kills; ++k) {
@@ -74,13 +74,13 @@ public:
             QProcess child;
             child.start(exe(), m_args);
             QVERIFY(child.waitForStarted());
-            const qint64 waitedUs = moment(child, k);
+            const qint64 pausedUs = moment(child, k);
             if (child.state() == QProcess::Running)
                 ::kill(pid_t(child.processId()), SIGKILL);
             QVERIFY(child.state() == QProcess::NotRunning || child.waitForFinished(m_timeoutMs));
             if (child.exitStatus() == QProcess::NormalExit)
                 ++ranOut;
-            verify(k, waitedUs);
+            verify(k, pausedUs);
             if (QTest::currentTestFailed())
                 return;
         }
