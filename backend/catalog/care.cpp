@@ -183,6 +183,8 @@ QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access,
         ReadSnapshot snapshot(CatalogDb);
         DerivedCheck check(CatalogDb);
         const auto failures = DBEngine::RunConcurrently(check.parts(), [&] {
+            // Each of these reads much of the file once, as every part does.
+            SmallCacheScope cache(CatalogDb);
             findings = integrityFindings(CatalogDb, fileName, &onlyIndexes);
             damaged = !findings.isEmpty() && !onlyIndexes;
             try {
