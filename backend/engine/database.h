@@ -174,7 +174,9 @@ private:
 // journal, whose commit needs every reader gone, no other connection (of
 // another program, or of this one) commits meanwhile, so every connection
 // that reads the same file in that time reads that state too. Writers of
-// other programs wait for its end, up to their busy timeout.
+// other programs wait for its end, up to their busy timeout; the other
+// connections of this process share its lock on the file, so a writer
+// waiting to commit does not keep them out meanwhile.
 class ReadSnapshot {
 public:
     explicit ReadSnapshot(Database& db);
