@@ -188,8 +188,10 @@ QString TriggersOffTest();
 // verified whole before anything is reported (its objects, the bulk-write
 // table, FTS5's integrity check of every index table against its content
 // with rank 1, and the copy against the tables for every row not logged),
-// also on a catalogue opened only to read, where FTS5's check runs on a
-// private temporary copy of the set's tables. Changes nothing in the file
+// also on a catalogue opened only to read: FTS5's check runs on a private
+// temporary copy of each FTS5 table's own tables and its content, on every
+// catalogue alike (a read-only connection refuses it on the file, and a
+// check that finds nothing takes no write lock). Changes nothing in the file
 // (db's pending writes are committed first; not for use inside a
 // Transaction). Its parts run at once (DerivedCheck).
 struct DerivedFinding {
