@@ -93,6 +93,11 @@ void applyPending(Database& db, const Set& set, const Source& s, std::optional<q
 // Applies every logged row of the set, each step of IndexStepRows rows in a
 // transaction of its own, so a kill leaves each step undone or done.
 void applySteps(Database& db, const Set& set) {
+    // A step's changed pages stay in memory until it commits, whatever the
+    // cache's size: with the small cache the pages it only read give their
+    // memory to them, so a step can be larger for the same peak, and fewer
+    // steps leave FTS5 fewer segments to merge.
+    SmallCacheScope cache(db);
     for (const Source& s : Sources()) {
         const bool fromEmpty =
             integer(db, u"SELECT NOT EXISTS (SELECT 1 FROM %1)"_s.arg(set.copy(s))) != 0;
