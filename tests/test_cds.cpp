@@ -130,6 +130,81 @@ private Q_SLOTS:
                                      u"\"mine\" 1 1 -"_s}));
     }
 
+    // A file of an earlier layout, as that version wrote it (its dump in
+    // data/): opened to read only, it lists its CDs through the index it
+    // has and keeps its bytes; its first open for writing gives it the
+    // index on (CD_Location, File_size) that `cds` reads without a song's
+    // row, replacing the earlier one of the same name, unless an index
+    // leading with those columns is there; a later open leaves it as it is.
+    void earlierLayoutGetsCdSizesIndex_data() {
+        QTest::addColumn<QString>("dump");
+        QTest::addColumn<QByteArray>("edit");     // another program's statements first
+        QTest::addColumn<QStringList>("indexes"); // Song's indexes after the write open
+        QTest::addColumn<QStringList>("cds");
+        const QString ours =
+            u"Song_CD_Location_Index: CREATE INDEX Song_CD_Location_Index ON Song(CD_Location, "
+            u"File_size)"_s;
+        const QString earlier =
+            u"Song_CD_Location_Index: CREATE INDEX Song_CD_Location_Index ON Song(CD_Location)"_s;
+        const QStringList twoCds{u"\"Disc Two\" 1 1 10"_s, u"\"Disc Þrír\" 3 1 15"_s};
+        QTest::newRow("2dbe426, no paths yet")
+            << u"data/layout-2dbe426.sql"_s << QByteArray() << QStringList{ours}
+            << QStringList{u"\"Disc Þrír\" 4 2 -"_s};
+        QTest::newRow("34a15f3, paths and CD details")
+            << u"data/layout-34a15f3.sql"_s << QByteArray() << QStringList{ours} << twoCds;
+        QTest::newRow("34a15f3, another program's index serves")
+            << u"data/layout-34a15f3.sql"_s
+            << QByteArray("CREATE INDEX Theirs ON Song(cd_location, file_size, Artist)")
+            << QStringList{earlier, u"Theirs: CREATE INDEX Theirs ON Song(cd_location, file_size, "
+                                    u"Artist)"_s}
+            << twoCds;
+    }
+    void earlierLayoutGetsCdSizesIndex() {
+        QFETCH(QString, dump);
+        QFETCH(QByteArray, edit);
+        QFETCH(QStringList, indexes);
+        QFETCH(QStringList, cds);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"mpeg3.mdb"_s);
+        QFile sql(QFINDTESTDATA(dump));
+        QVERIFY(sql.open(QIODevice::ReadOnly));
+        QVERIFY(outsideExec(file, sql.readAll()));
+        QVERIFY(edit.isEmpty() || outsideExec(file, edit));
+        const auto shown = [] {
+            QStringList out;
+            for (const CdSummary& cd : ListCds())
+                out << u"\"%1\" %2 %3 %4"_s.arg(cd.name.value_or(u"none"_s))
+                           .arg(cd.songs)
+                           .arg(cd.albums)
+                           .arg(cd.fileSize ? QString::number(*cd.fileSize) : u"-"_s);
+            return out;
+        };
+        const auto songIndexes = [] {
+            QStringList out;
+            for (const QStringList& row :
+                 Rows(u"SELECT name, sql FROM sqlite_schema WHERE type = 'index' AND tbl_name = "
+                      u"'Song' AND sql IS NOT NULL ORDER BY name"_s))
+                out << row.join(u": "_s);
+            return out;
+        };
+        const QByteArray before = readAll(file);
+        CatalogDb.Close();
+        OpenCatalogFile(file, DBEngine::Access::ReadOnly);
+        QCOMPARE(shown(), cds);
+        CatalogDb.Close();
+        QCOMPARE(readAll(file), before);
+
+        OpenCatalogFile(file);
+        QCOMPARE(songIndexes(), indexes);
+        QCOMPARE(shown(), cds);
+        CatalogDb.Close();
+        const QByteArray upgraded = readAll(file);
+        OpenCatalogFile(file);
+        QCOMPARE(songIndexes(), indexes);
+        CatalogDb.Close();
+        QCOMPARE(readAll(file), upgraded);
+    }
+
     // Removing "Mine": its songs and links go; Own (only its songs) goes;
     // Shared (also "mine"), Dangling (also a link of a missing song),
     // NullSong (also a link of no song) and Empty (never linked) stay.

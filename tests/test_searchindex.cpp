@@ -936,6 +936,33 @@ private Q_SLOTS:
         CatalogDb.Close();
     }
 
+    // Many rows logged into empty sets (another program's, applied at the
+    // next open for writing, as after an import): every FTS5 table of each
+    // set ends in one segment, which a search reads alone, whether the rows
+    // came in one step or several.
+    void manyRowsEndInOneSegment() {
+        TempCatalog catalogue;
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path,
+                              u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              u"WHERE i < 70000) INSERT INTO Song(Song_Name, Artist, CD_Location) "
+                              u"SELECT printf('Song %d', i), printf('Björk %d of %x', i, i * "
+                              u"7919), 'Disc ' || (i / 1000) FROM n"_s),
+                 QString());
+        OpenCatalogFile(catalogue.path);
+        for (const QString& prefix : {u"Search"_s, u"Loose"_s})
+            for (const char* column : {"Artist", "Song", "CD", "Album"}) {
+                const QString table = u"%1_Index_%2"_s.arg(prefix, QLatin1StringView(column));
+                const int segments = Rows(u"SELECT count(DISTINCT segid) FROM %1_idx"_s.arg(table))
+                                         .front()
+                                         .front()
+                                         .toInt();
+                QVERIFY2(segments <= 1, qPrintable(u"%1: %2 segments"_s.arg(table).arg(segments)));
+            }
+        QCOMPARE(VerifySearchIndex(CatalogDb), QStringList());
+        CatalogDb.Close();
+    }
+
     // A catalogue of an earlier version (or any without the index) is
     // searched by the scan until its first open for writing, which builds
     // the index and its triggers; the kind check takes exactly those

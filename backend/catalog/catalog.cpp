@@ -61,7 +61,8 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
         } catch (const DbError&) {
         }
     }
-    // An earlier version's file gets the columns it lacks (Song.Path).
+    // An earlier version's file gets the columns it lacks (Song.Path) and
+    // the CDs' index of this layout.
     if (updateSearchIndex && writable) {
         try {
             AddMissingColumns(db);
@@ -69,6 +70,14 @@ bool openCatalogFile(const QString& fileName, bool checkIntact, bool updateSearc
             MsgBox(QStringLiteral("The catalogue %1 could not be given the column for the songs' "
                                   "paths and the table of the CDs' details, so nothing can be "
                                   "imported into it until it is: %2")
+                       .arg(FileInFolder(fileName), e.message()));
+        }
+        try {
+            AddCdSizesIndex(db);
+        } catch (const DbError& e) {
+            MsgBox(QStringLiteral("The catalogue %1 could not be given the index of its CDs' "
+                                  "songs and sizes, so listing the CDs reads more rows than it "
+                                  "needs to until it is: %2")
                        .arg(FileInFolder(fileName), e.message()));
         }
     }

@@ -38,7 +38,8 @@ void OpenCatalog();
 // another program left in the write-ahead-log format is made a single file
 // again (the rollback journal) where it can be written, and then the result
 // is true; where the file can be written, an earlier version's file gets
-// the columns it lacks (Song.Path, AddMissingColumns in schema.h); and where
+// the columns it lacks (Song.Path, AddMissingColumns in schema.h) and the
+// index of its CDs' songs and sizes (AddCdSizesIndex); and where
 // it can, the derived texts are brought up to date (derivedtexts.h): built
 // where an earlier version made the file,
 // and what other programs changed since indexed. When that fails, the file

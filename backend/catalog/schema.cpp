@@ -38,7 +38,7 @@ const Table& table(int i) {
          {QStringLiteral("Path")},
          "Song_ID INTEGER PRIMARY KEY AUTOINCREMENT, Song_Name TEXT, Artist TEXT, "
          "CD_Location TEXT, File_size INTEGER, Path TEXT",
-         "",
+         "CREATE INDEX Song_CD_Location_Index ON Song(CD_Location, File_size);",
          true},
         {"Album",
          {QStringLiteral("Album_ID"), QStringLiteral("Album_Name")},
@@ -259,6 +259,26 @@ bool AddMissingColumns(Database& db) {
         added = true;
     }
     return added;
+}
+
+bool AddCdSizesIndex(Database& db) {
+    // Any index whose first two columns are these serves, whatever its name.
+    const QString serving = QStringLiteral(
+        "SELECT 1 FROM pragma_index_list('Song') AS l WHERE l.partial = 0 AND (SELECT "
+        "group_concat(name, ',') "
+        "FROM (SELECT name FROM pragma_index_info(l.name) WHERE seqno < 2 ORDER BY seqno)) = "
+        "'CD_Location,File_size' COLLATE NOCASE");
+    if (!Recordset(db.OpenRecordset(serving)).EOF_())
+        return false;
+    // The earlier layouts' index of that name leads with CD_Location alone:
+    // the new one serves everything it served.
+    Transaction transaction(db);
+    SmallCacheScope cache(db); // the sort would otherwise hold up to the cache's size
+    db.Execute(QStringLiteral("DROP INDEX IF EXISTS Song_CD_Location_Index"));
+    db.Execute(QStringLiteral("CREATE INDEX Song_CD_Location_Index ON Song(CD_Location, "
+                              "File_size)"));
+    transaction.Commit();
+    return true;
 }
 
 QString ShellWord(const QString& text) {

@@ -38,6 +38,12 @@ bool HasSongPath(Database& db);
 // it) and the table CD_Details (cddetails.h). True when anything was added.
 // Throws DbError when the file refuses.
 bool AddMissingColumns(Database& db);
+// Gives the open, writable database the index Song(CD_Location, File_size)
+// that `cds` reads each CD's songs and sizes from without a row of Song,
+// where no index leads with those two columns: a file of an earlier layout
+// has Song_CD_Location_Index on CD_Location alone, which it replaces. True
+// when it made the index. Throws DbError when the file refuses.
+bool AddCdSizesIndex(Database& db);
 
 // A word as a POSIX shell reads it back unchanged: as it is when it holds
 // only plain characters, else in single quotes.

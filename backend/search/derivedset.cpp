@@ -118,16 +118,16 @@ std::vector<Set> makeSets() {
     return sets;
 }
 
-// Indexes the whole-catalogue changes need: removing or renaming a CD finds
-// its songs, an album search its links. Not part of any set, so only made
-// where no index leads with that column.
+// Indexes the whole-catalogue changes need: an album search finds its
+// links (a CD's songs are found by the catalogue's own index on
+// CD_Location, schema.h). Not part of any set, so only made where no index
+// leads with that column.
 struct HelperIndex {
     const char16_t* table;
     const char16_t* column;
     const char16_t* sql;
 };
 const HelperIndex HelperIndexes[] = {
-    {u"Song", u"CD_Location", u"CREATE INDEX Song_CD_Location_Index ON Song(CD_Location)"},
     {u"Song_With_Album", u"Album_ID",
      u"CREATE INDEX Song_With_Album_Album_Index ON Song_With_Album(Album_ID)"},
 };

@@ -90,13 +90,22 @@ void applyPending(Database& db, const Set& set, const Source& s, std::optional<q
         params);
 }
 
+// Rows logged into an empty set beyond which its FTS5 tables are merged.
+constexpr qint64 MergeAfterRows = 65536;
+
 // Applies every logged row of the set, each step of IndexStepRows rows in a
 // transaction of its own, so a kill leaves each step undone or done.
 void applySteps(Database& db, const Set& set) {
+    // A step's changed pages stay in memory until it commits, whatever the
+    // cache's size: with the small cache the pages it only read give their
+    // memory to them, so a step can be larger for the same peak, and there
+    // are fewer commits.
+    SmallCacheScope cache(db);
     for (const Source& s : Sources()) {
         const bool fromEmpty =
             integer(db, u"SELECT NOT EXISTS (SELECT 1 FROM %1)"_s.arg(set.copy(s))) != 0;
-        int steps = 0;
+        const qint64 logged =
+            fromEmpty ? integer(db, u"SELECT count(*) FROM %1"_s.arg(set.pending(s))) : 0;
         while (hasPending(db, set, s)) {
             Transaction transaction(db);
             const QVariant upTo = scalar(
@@ -105,14 +114,15 @@ void applySteps(Database& db, const Set& set) {
             applyPending(db, set, s,
                          upTo.isNull() ? std::nullopt : std::optional<qint64>(upTo.toLongLong()));
             transaction.Commit();
-            ++steps;
         }
-        // Each step leaves FTS5 new segments, which it merges only in part:
-        // after many rows into an empty set a trigram's rows lie in a dozen
-        // of them, and a search reads each. Merged into one per table, each
-        // in a transaction of its own; not after an import into a set that
-        // held rows already, where merging would rewrite the whole index.
-        if (steps > 1 && fromEmpty)
+        // FTS5 writes the rows of a step as several segments, a new one
+        // every megabyte or so of terms, and merges them only in part: after
+        // many rows into an empty set a trigram's rows lie in a dozen of
+        // them (three after 100,000 rows in one step), and a search reads
+        // each. Merged into one per table, each in a transaction of its own;
+        // not after an import into a set that held rows already, where
+        // merging would rewrite the whole index.
+        if (fromEmpty && logged > MergeAfterRows)
             for (const Column& c : Columns())
                 if (Sources()[c.source].table == s.table) {
                     Transaction transaction(db);

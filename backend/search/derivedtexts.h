@@ -63,8 +63,10 @@ inline constexpr qsizetype MaxTrigramTerms = 3;
 QString TrigramMatch(const LikePattern& pattern);
 
 // Rows applied to a set per step when many are logged (after an import):
-// each step's changed pages stay in memory until its transaction commits.
-inline constexpr qint64 IndexStepRows = 65536;
+// each step's changed pages stay in memory until its transaction commits,
+// about 30 MB for a step of songs (made anew at a million songs, the
+// process peaks at 57 MB).
+inline constexpr qint64 IndexStepRows = 262144;
 
 // A query that gives 1 when a key the query ids selects (a column named key)
 // is in table, whose INTEGER PRIMARY KEY key is, and 0 otherwise; answered
