@@ -1177,7 +1177,7 @@ void Bench::roundListing() {
         double longest = 0;
         std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     } gaps;
-    ListSongs(gaps, {}, {}, {}, {}, StreamChunkRows);
+    ListSongs(gaps, {}, {}, {}, {}, StreamSpoolBytes);
     m_checks.expect(gaps.rows == m_listed, u"the chunked listing lists every song"_s);
     m_chunkLock.value.add(gaps.longest);
     m_chunkLock.limit.add(l);

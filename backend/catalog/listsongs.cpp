@@ -4,6 +4,7 @@
 #include "derivedtexts.h"
 #include "likepattern.h"
 #include "prompts.h"
+#include "rowspool.h"
 #include "schema.h"
 
 #include <QHash>
@@ -138,7 +139,7 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
 // of the song's first link row (the one the engine delivers first for that
 // song) with whether there is such an album (a link to a missing album row
 // shows like no link). One list, so that a column added here reaches the
-// copy a stream reads (ListSongs) and every statement at once.
+// spool a stream reads (ListSongs) and every statement at once.
 struct OutputColumn {
     const char* name;
     const char* value; // over the query's row q and its album a
@@ -153,13 +154,6 @@ constexpr std::array<OutputColumn, 7> OutputColumns = {{
     {"Listing_Path", "q.Listing_Path"},
 }};
 enum Output { Artist, SongName, AlbumName, CdLocation, FileSize, AlbumFound, SongPath };
-
-QString outputNames() {
-    QStringList names;
-    for (const OutputColumn& c : OutputColumns)
-        names << QLatin1StringView(c.name);
-    return names.join(u", ");
-}
 
 // The statement giving the listing's output values, row by row.
 QString outputStatement(const Query& q) {
@@ -179,7 +173,7 @@ QString outputStatement(const Query& q) {
 // Appends the text of a column in UTF-8: as stored where that is valid
 // UTF-8 (decoded and encoded again it would read the same), the encoding
 // of the text Recordset::Text gives otherwise.
-void appendUtf8(QByteArray& out, const Recordset& rs, int index) {
+template <class Row> void appendUtf8(QByteArray& out, const Row& rs, int index) {
     const std::optional<QByteArrayView> stored = rs.StoredText(index);
     if (stored && stored->isValidUtf8())
         out += *stored;
@@ -187,26 +181,55 @@ void appendUtf8(QByteArray& out, const Recordset& rs, int index) {
         out += rs.Text(index).toUtf8();
 }
 
-// The temporary table a stream's copy is made in.
-const QString CopyTable = QStringLiteral("Listing_Rows");
-
 // The text shown for a song without an album.
 const QString NoAlbum = QStringLiteral(" ");
 
+// A row of the output values read back from a stream's spool, read the way
+// a Recordset's row is.
+class SpooledRow {
+public:
+    std::array<RawValue, OutputColumns.size()> values;
+
+    QVariant Fields(int index) const { return VariantOf(at(index)); }
+    QString Text(int index) const { return TextOf(at(index)); }
+    std::optional<QByteArrayView> StoredText(int index) const {
+        if (at(index).type != RawValue::Type::Text)
+            return std::nullopt;
+        return at(index).bytes;
+    }
+    std::optional<qint64> Integer(int index) const {
+        if (at(index).type != RawValue::Type::Integer)
+            return std::nullopt;
+        return at(index).integer;
+    }
+
+private:
+    const RawValue& at(int index) const { return values[size_t(index)]; }
+};
+
 // One listing into a window: its query chosen, its rows read (for a stream,
-// from a copy made first) and delivered, its count told.
+// through a spool) and delivered, its count told.
 class Listing {
 public:
-    Listing(ResultList& window, qint64 chunkRows)
-        : m_window(window), m_chunkRows(chunkRows), m_utf8(window.TakesUtf8()),
+    Listing(ResultList& window, qint64 spoolBytes)
+        : m_window(window), m_spoolBytes(spoolBytes), m_utf8(window.TakesUtf8()),
           m_path(PathColumn()) {}
 
     void run(const Query& query) {
-        if (m_chunkRows > 0) {
-            copyRows(query);
-            readCopy();
+        if (m_spoolBytes > 0) {
+            RowSpool spool(m_spoolBytes);
+            spoolRows(query, spool);
+            spool.EndWriting();
+            SpooledRow row;
+            while (spool.Take(row.values))
+                deliverOutput(row, 0);
         } else if (query.everySong) {
-            readEverySong();
+            forEverySong([&](const Recordset& songs, const QVariant& albumId) {
+                const Album& album = albumOf(albumId);
+                deliver(
+                    songs, {1, 2, 3, 4, 5}, [&]() -> const QString& { return album.text; },
+                    [&](QByteArray& out) { out += album.utf8; });
+            });
         } else {
             Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
             for (; !rs.EOF_(); rs.MoveNext())
@@ -223,44 +246,37 @@ private:
         int artist, song, cd, size, path;
     };
 
-    // The listing's output values go into a temporary table of this
-    // connection in one statement: one moment of the file, read under one
-    // read lock held no longer than the copy. The window then gets the rows
-    // from there, however slowly it takes them, with no lock on the file.
-    //
-    // The copy is left in place when the listing ends: the next stream's
-    // copy replaces it, and closing the connection deletes it without a
-    // write. Dropping it at once would journal every page it frees, about
-    // a fifth of a million-song stream's time.
-    void copyRows(const Query& query) {
-        QStringList names;
-        for (const OutputColumn& c : OutputColumns)
-            names << QLatin1StringView(c.name);
-        CatalogDb.CopyToTemp(CopyTable, names, outputStatement(query), query.params);
-    }
-
-    // The copy in chunks of m_chunkRows rows, in the order copied.
-    void readCopy() {
-        const QString chunk = u"SELECT rowid, "_s + outputNames() + u" FROM temp."_s + CopyTable +
-                              u" WHERE rowid > ? ORDER BY rowid LIMIT ?"_s;
-        qint64 after = 0;
-        for (;;) {
-            Recordset rs = CatalogDb.OpenRecordset(chunk, {after, m_chunkRows});
-            if (rs.BOF() && rs.EOF_())
-                return;
-            for (; !rs.EOF_(); rs.MoveNext()) {
-                after = rs.Integer(0).value_or(after);
-                deliverOutput(rs, 1);
-            }
+    // The listing's output values, row by row as the engine holds them,
+    // into the spool: one moment of the file, read under one read lock that
+    // ends with the statements, held while the engine steps and the bytes
+    // are copied, no longer. The window then gets the rows from the spool,
+    // however slowly it takes them, with no lock on the file.
+    void spoolRows(const Query& query, RowSpool& spool) {
+        std::array<RawValue, OutputColumns.size()> row;
+        if (query.everySong) {
+            forEverySong([&](const Recordset& songs, const QVariant& albumId) {
+                const StoredAlbum& album = storedAlbumOf(albumId);
+                row = {songs.Raw(1), songs.Raw(2), album.name(), songs.Raw(3),
+                       songs.Raw(4), album.found,  songs.Raw(5)};
+                spool.Put(row);
+            });
+            return;
+        }
+        Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
+        for (; !rs.EOF_(); rs.MoveNext()) {
+            for (size_t c = 0; c < row.size(); ++c)
+                row[c] = rs.Raw(int(c));
+            spool.Put(row);
         }
     }
 
-    // Every song in song order, straight into the window: the songs and
-    // their links are read side by side in one pass, two statements open
-    // together (one read lock, one moment), instead of a lookup of the first
-    // link per song; a song's first link row is the first of its links met.
-    // Each album is read once.
-    void readEverySong() {
+    // Every song in song order, each handed to onSong with the album id of
+    // its first link (null for none): the songs (Song_ID, Artist, Song_Name,
+    // CD_Location, File_size, Path) and their links are read side by side
+    // in one pass, two statements open together (one read lock, one
+    // moment), instead of a lookup of the first link per song; a song's
+    // first link row is the first of its links met.
+    template <class OnSong> void forEverySong(const OnSong& onSong) {
         Recordset songs = CatalogDb.OpenRecordset(
             u"SELECT Song_ID, Artist, Song_Name, CD_Location, File_size, "_s + m_path +
             u" FROM Song ORDER BY Song_ID"_s);
@@ -283,10 +299,7 @@ private:
                 }
                 links.MoveNext();
             }
-            const Album& album = albumOf(albumId);
-            deliver(
-                songs, {1, 2, 3, 4, 5}, [&]() -> const QString& { return album.text; },
-                [&](QByteArray& out) { out += album.utf8; });
+            onSong(songs, albumId);
         }
     }
 
@@ -320,9 +333,47 @@ private:
         return *m_albums.insert(key, m_other);
     }
 
+    // The album of a link as a spool keeps it: whether the link names an
+    // album row (as Album_Found, 1 or 0) and its name as stored.
+    struct StoredAlbum {
+        RawValue found;
+        RawValue::Type type = RawValue::Type::Null;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArray bytes;
+        RawValue name() const { return {type, integer, real, bytes}; }
+    };
+    const StoredAlbum& storedAlbumOf(const QVariant& albumId) {
+        static const StoredAlbum none{
+            {RawValue::Type::Integer, 0, 0, {}}, RawValue::Type::Null, 0, 0, {}};
+        if (albumId.isNull())
+            return none;
+        // Only whole-number ids are kept; another value is looked up as it is.
+        const bool kept = albumId.typeId() == QMetaType::LongLong;
+        const qint64 key = kept ? albumId.toLongLong() : 0;
+        if (kept) {
+            if (const auto it = m_storedAlbums.constFind(key); it != m_storedAlbums.constEnd())
+                return *it;
+        }
+        Recordset rs = CatalogDb.OpenRecordset(
+            QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {albumId});
+        m_otherStored = none;
+        if (!rs.EOF_()) {
+            const RawValue name = rs.Raw(0);
+            m_otherStored = {{RawValue::Type::Integer, 1, 0, {}},
+                             name.type,
+                             name.integer,
+                             name.real,
+                             name.bytes.toByteArray()};
+        }
+        if (!kept)
+            return m_otherStored;
+        return *m_storedAlbums.insert(key, m_otherStored);
+    }
+
     // Hands the current row of the output values (from column first on) to
     // the window.
-    void deliverOutput(const Recordset& rs, int first) {
+    template <class Row> void deliverOutput(const Row& rs, int first) {
         const auto at = [first](Output o) { return first + int(o); };
         const bool hasAlbum = rs.Integer(at(AlbumFound)).value_or(0) != 0;
         const int name = at(AlbumName);
@@ -353,8 +404,8 @@ private:
     // Hands the current row to the window: its own values from cells, its
     // album text from albumText (or, for a list that takes UTF-8, appended
     // by appendAlbumUtf8).
-    template <class Text, class AppendUtf8>
-    void deliver(const Recordset& rs, const Cells& cells, const Text& albumText,
+    template <class Row, class Text, class AppendUtf8>
+    void deliver(const Row& rs, const Cells& cells, const Text& albumText,
                  const AppendUtf8& appendAlbumUtf8) {
         if (!m_run)
             m_run = std::make_unique<AppendRun>(m_window);
@@ -410,7 +461,7 @@ public:
 
 private:
     ResultList& m_window;
-    const qint64 m_chunkRows;
+    const qint64 m_spoolBytes;
     const bool m_utf8;
     const QString m_path; // the Path column of Song, as a listing reads it
     int m_count = 0;
@@ -419,6 +470,8 @@ private:
     QString m_lastAlbumText;
     QHash<qint64, Album> m_albums; // by album id, each read once
     Album m_other;                 // the last album of a link whose id is no whole number
+    QHash<qint64, StoredAlbum> m_storedAlbums; // for a spool, by album id, each read once
+    StoredAlbum m_otherStored;                 // for a spool, as m_other
     // By pointer: GCC 12 warns, wrongly, that an optional one may be used
     // uninitialized.
     std::unique_ptr<AppendRun> m_run;
@@ -459,11 +512,11 @@ void CheckSearchText(const QString& searchText, Matching matching) {
 }
 
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table, qint64 chunkRows, Matching matching) {
+               const QString& field, const QString& table, qint64 spoolBytes, Matching matching) {
     if (!caption.isEmpty())
         window.SetCaption(caption);
     const Query query = chooseQuery(field, table, searchText, matching);
-    Listing listing(window, chunkRows);
+    Listing listing(window, spoolBytes);
     listing.run(query);
     listing.end();
     if (listing.count() == 0) {
