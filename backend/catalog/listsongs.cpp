@@ -10,6 +10,7 @@
 #include <QHash>
 
 #include <array>
+#include <charconv>
 
 #include <limits>
 #include <memory>
@@ -170,19 +171,20 @@ QString outputStatement(const Query& q) {
            u"Song_With_Album WHERE Song_With_Album.Song_ID = q.Song_ID LIMIT 1)"_s;
 }
 
-// Appends the text of a column in UTF-8: as stored where that is valid
-// UTF-8 (decoded and encoded again it would read the same), the encoding
-// of the text Recordset::Text gives otherwise.
-template <class Row> void appendUtf8(QByteArray& out, const Row& rs, int index) {
+// The text of a column in UTF-8: as stored where that is valid UTF-8
+// (decoded and encoded again it would read the same), else the encoding of
+// the text Recordset::Text gives, kept in converted.
+template <class Row> QByteArrayView utf8Text(const Row& rs, int index, QByteArray& converted) {
     const std::optional<QByteArrayView> stored = rs.StoredText(index);
     if (stored && stored->isValidUtf8())
-        out += *stored;
-    else
-        out += rs.Text(index).toUtf8();
+        return *stored;
+    converted = rs.Text(index).toUtf8();
+    return converted;
 }
 
 // The text shown for a song without an album.
 const QString NoAlbum = QStringLiteral(" ");
+constexpr QByteArrayView NoAlbumUtf8(" ");
 
 // A row of the output values read back from a stream's spool, read the way
 // a Recordset's row is.
@@ -228,7 +230,7 @@ public:
                 const Album& album = albumOf(albumId);
                 deliver(
                     songs, {1, 2, 3, 4, 5}, [&]() -> const QString& { return album.text; },
-                    [&](QByteArray& out) { out += album.utf8; });
+                    [&](QByteArray&) { return QByteArrayView(album.utf8); });
             });
         } else {
             Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
@@ -380,14 +382,14 @@ private:
         deliver(
             rs, {at(Artist), at(SongName), at(CdLocation), at(FileSize), at(SongPath)},
             [&]() -> const QString& { return hasAlbum ? albumText(rs.Text(name)) : NoAlbum; },
-            [&](QByteArray& out) {
+            [&](QByteArray& converted) -> QByteArrayView {
                 const std::optional<QByteArrayView> album = rs.StoredText(name);
                 if (!hasAlbum)
-                    out += NoAlbum.toUtf8();
-                else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
-                    out += album->sliced(album->indexOf(']') + 1);
-                else
-                    out += albumText(rs.Text(name)).toUtf8();
+                    return NoAlbumUtf8;
+                if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
+                    return album->sliced(album->indexOf(']') + 1);
+                converted = albumText(rs.Text(name)).toUtf8();
+                return converted;
             });
     }
 
@@ -402,16 +404,16 @@ private:
     }
 
     // Hands the current row to the window: its own values from cells, its
-    // album text from albumText (or, for a list that takes UTF-8, appended
-    // by appendAlbumUtf8).
-    template <class Row, class Text, class AppendUtf8>
+    // album text from albumText (or, for a list that takes UTF-8, in UTF-8
+    // from albumUtf8, given a buffer it may fill).
+    template <class Row, class Text, class AlbumUtf8>
     void deliver(const Row& rs, const Cells& cells, const Text& albumText,
-                 const AppendUtf8& appendAlbumUtf8) {
+                 const AlbumUtf8& albumUtf8) {
         if (!m_run)
             m_run = std::make_unique<AppendRun>(m_window);
         ++m_count;
-        const QVariant size = rs.Fields(cells.size);
         if (!m_utf8) {
+            const QVariant size = rs.Fields(cells.size);
             const int item = m_window.ListItemsAdd(rs.Text(cells.artist));
             m_window.SetSubItem(item, 1, rs.Text(cells.song));
             m_window.SetSubItem(item, 2, albumText());
@@ -423,36 +425,25 @@ private:
                 m_window.SetSubItem(item, PathSubItem, path.toString());
             return;
         }
-        // The row's six texts in UTF-8, one after another (the Path a null
-        // view where the song has none).
-        m_texts.resize(0);
-        std::array<qsizetype, 6> ends{};
-        appendUtf8(m_texts, rs, cells.artist);
-        ends[0] = m_texts.size();
-        appendUtf8(m_texts, rs, cells.song);
-        ends[1] = m_texts.size();
-        appendAlbumUtf8(m_texts);
-        ends[2] = m_texts.size();
-        appendUtf8(m_texts, rs, cells.cd);
-        ends[3] = m_texts.size();
-        if (size.typeId() == QMetaType::LongLong)
-            m_texts += QByteArray::number(size.toLongLong());
-        else if (!size.isNull())
-            m_texts += size.toString().toUtf8();
-        ends[4] = m_texts.size();
-        const bool hasPath = !rs.Fields(cells.path).isNull();
-        if (hasPath)
-            appendUtf8(m_texts, rs, cells.path);
-        ends[5] = m_texts.size();
-        std::array<QByteArrayView, 6> cellTexts;
-        qsizetype start = 0;
-        for (size_t c = 0; c < cellTexts.size(); ++c) {
-            cellTexts[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
-            start = ends[c];
+        // The row's six texts in UTF-8: where it can, each a view of the
+        // bytes as stored; the Path a null view where the song has none.
+        std::array<QByteArrayView, 6> texts;
+        texts[0] = utf8Text(rs, cells.artist, m_converted[0]);
+        texts[1] = utf8Text(rs, cells.song, m_converted[1]);
+        texts[2] = albumUtf8(m_converted[2]);
+        texts[3] = utf8Text(rs, cells.cd, m_converted[3]);
+        if (const std::optional<qint64> number = rs.Integer(cells.size)) {
+            const auto end = std::to_chars(m_digits.begin(), m_digits.end(), *number).ptr;
+            texts[4] = QByteArrayView(m_digits.data(), end - m_digits.data());
+        } else if (const QVariant size = rs.Fields(cells.size); !size.isNull()) {
+            m_converted[4] = size.toString().toUtf8();
+            texts[4] = m_converted[4];
+        } else {
+            texts[4] = QByteArrayView("", 0);
         }
-        if (!hasPath)
-            cellTexts[5] = QByteArrayView();
-        m_window.AddRowUtf8(cellTexts);
+        if (rs.StoredText(cells.path) || !rs.Fields(cells.path).isNull())
+            texts[5] = utf8Text(rs, cells.path, m_converted[5]);
+        m_window.AddRowUtf8(texts);
     }
 
 public:
@@ -465,7 +456,8 @@ private:
     const bool m_utf8;
     const QString m_path; // the Path column of Song, as a listing reads it
     int m_count = 0;
-    QByteArray m_texts; // the current row's texts in UTF-8
+    std::array<QByteArray, 6> m_converted; // the current row's texts not stored as UTF-8
+    std::array<char, 24> m_digits;         // the current row's size, written out
     std::optional<QString> m_lastAlbum;
     QString m_lastAlbumText;
     QHash<qint64, Album> m_albums; // by album id, each read once

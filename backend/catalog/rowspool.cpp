@@ -100,7 +100,14 @@ void RowSpool::spill() {
         if (!m_file->open())
             fail(m_file->errorString());
     }
-    if (m_file->write(m_data.get(), m_size) != m_size || !m_file->flush())
+    // A write cut short says why only when it is tried again.
+    for (qsizetype done = 0; done < m_size;) {
+        const qint64 written = m_file->write(m_data.get() + done, m_size - done);
+        if (written <= 0)
+            fail(m_file->errorString());
+        done += qsizetype(written);
+    }
+    if (!m_file->flush())
         fail(m_file->errorString());
     m_fileLeft += m_size;
     m_size = 0;
