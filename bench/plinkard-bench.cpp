@@ -407,7 +407,7 @@ private:
     Line m_open{u"open the catalogue (schema and quick check)"_s};
     Line m_listing{u"ListSongs, every song, into a list"_s};
     Line m_join{u"one join query, into a list"_s, true};
-    Line m_chunkLock{u"read lock of a streamed listing (CLI): its copy"_s};
+    Line m_chunkLock{u"read lock of a streamed listing (CLI): its spool"_s};
     Line m_wholeLock{u"read lock of a whole listing (windows)"_s};
     std::vector<Search> m_searchSpecs;
     std::vector<Line> m_searches;
@@ -1157,10 +1157,11 @@ void Bench::roundListing() {
     m_listing.limit.add(j);
     m_join.value.add(j);
 
-    // The command line's listing: its rows are copied in one statement, the
-    // only one that holds the catalogue, and then read from the copy, so the
-    // longest pause before or between two rows is at most that copy, the
-    // read lock it holds. Held to the time the windows' listing holds it.
+    // The command line's listing: its rows are spooled while its statement
+    // runs, the only time it holds the catalogue, and then read from the
+    // spool, so the longest pause before or between two rows is at most that
+    // statement and its spool, the read lock it holds. Held to the time the
+    // windows' listing holds it.
     class Gaps : public ResultList {
     public:
         void SetCaption(const QString&) override {}
@@ -1177,8 +1178,8 @@ void Bench::roundListing() {
         double longest = 0;
         std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
     } gaps;
-    ListSongs(gaps, {}, {}, {}, {}, StreamChunkRows);
-    m_checks.expect(gaps.rows == m_listed, u"the chunked listing lists every song"_s);
+    ListSongs(gaps, {}, {}, {}, {}, StreamSpoolBytes);
+    m_checks.expect(gaps.rows == m_listed, u"the spooled listing lists every song"_s);
     m_chunkLock.value.add(gaps.longest);
     m_chunkLock.limit.add(l);
     m_wholeLock.value.add(l);

@@ -322,6 +322,41 @@ private Q_SLOTS:
             qPrintable(r.out + r.err));
     }
 
+    // A listing whose spool outgrows a full temporary folder fails, says
+    // why and where, and writes no row: never a listing cut short that
+    // exits as if it were whole.
+    void listOntoFullTemporaryFolder() {
+        if (!canMount())
+            QSKIP("a small file system needs root with the capability to mount");
+        QTemporaryDir small;
+        const QByteArray mountPoint = QFile::encodeName(small.path());
+        QVERIFY(mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=640k") == 0);
+        const auto unmount = qScopeGuard([&] { umount(mountPoint.constData()); });
+        const QString catalog = createCatalog(path(u"spooled.mdb"_s), m_dir.path());
+        OpenCatalogFile(catalog);
+        // More than the spool keeps in memory, and more than the folder holds.
+        CatalogDb.Execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          u"i < 60000) INSERT INTO Song (Artist, Song_Name, CD_Location) SELECT "
+                          u"'Artist ' || i, 'A title long enough to fill ' || i, 'CD' FROM n"_s);
+        CatalogDb.Close();
+        QProcess p;
+        p.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"TMPDIR"_s, small.path());
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(PLINKARD_CATALOG_EXE), {u"list"_s, u"--catalog"_s, catalog});
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 1);
+        QCOMPARE(p.readAllStandardOutput(), QByteArray());
+        QVERIFY2(
+            err.contains(u"temporary file in "_s + small.path() + u": No space left on device"_s),
+            qPrintable(err));
+        QCOMPARE(QDir(small.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList());
+    }
+
     // A named pipe named like a song is reported and counted, and is no
     // failure: the songs beside it are recorded and the import succeeds.
     void importSystemEntry() {

@@ -3,6 +3,10 @@
 #include "listsongs.h"
 #include "testsupport.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 using namespace plinkard;
 using namespace plinkard::test;
 using namespace Qt::Literals::StringLiterals;
@@ -70,6 +74,8 @@ private Q_SLOTS:
     void utf8RowsAreTheTextsEncoded();
     void streamIsOneMoment_data();
     void streamIsOneMoment();
+    void spoolThatCannotBeWrittenFails_data();
+    void spoolThatCannotBeWrittenFails();
 };
 
 void TestListSongs::albumText_data() {
@@ -256,15 +262,15 @@ void TestListSongs::moreThan32767Rows() {
 }
 
 void TestListSongs::firstLinkOfEachSong_data() {
-    QTest::addColumn<qint64>("chunkRows");
+    QTest::addColumn<qint64>("spoolBytes");
     QTest::newRow("read whole") << qint64(0);
-    QTest::newRow("one row a chunk") << qint64(1);
-    QTest::newRow("two rows a chunk") << qint64(2);
-    QTest::newRow("one chunk") << qint64(4096);
+    QTest::newRow("spooled, a byte in memory") << qint64(1);
+    QTest::newRow("spooled, two bytes in memory") << qint64(2);
+    QTest::newRow("spooled in memory") << qint64(4096);
 }
 
 void TestListSongs::firstLinkOfEachSong() {
-    QFETCH(qint64, chunkRows);
+    QFETCH(qint64, spoolBytes);
     TempCatalog cat;
     album(QStringLiteral("[X] One"));
     album(QStringLiteral("Two"));
@@ -279,7 +285,7 @@ void TestListSongs::firstLinkOfEachSong() {
                                "(2, 1)", "(99, 1)", "(1, 2)", "(5, NULL)", "(-7, 2)", "(5, 1)"})
         CatalogDb.Execute(insert + QString::fromUtf8(values));
     MemoryResultList list;
-    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString(), chunkRows);
+    ListSongs(list, QStringLiteral("MP3 List"), QString(), QString(), QString(), spoolBytes);
     QCOMPARE(list.rows,
              (std::vector{row("Artist", "A", "Three", "CD"), row("Artist", "B", "Two", "CD"),
                           row("Artist", "C", " ", "CD"), row("Artist", "D", "Three", "CD"),
@@ -288,11 +294,11 @@ void TestListSongs::firstLinkOfEachSong() {
 
 void TestListSongs::utf8RowsAreTheTextsEncoded_data() {
     QTest::addColumn<QString>("searchText");
-    QTest::addColumn<qint64>("chunkRows");
+    QTest::addColumn<qint64>("spoolBytes");
     QTest::newRow("list, read whole") << QString() << qint64(0);
-    QTest::newRow("list, two rows a chunk") << QString() << qint64(2);
+    QTest::newRow("list, spooled through a file") << QString() << qint64(2);
     QTest::newRow("search, read whole") << QStringLiteral("a") << qint64(0);
-    QTest::newRow("search, two rows a chunk") << QStringLiteral("a") << qint64(2);
+    QTest::newRow("search, spooled through a file") << QStringLiteral("a") << qint64(2);
 }
 
 // A list that takes UTF-8 gets the texts another list gets, encoded: also
@@ -301,7 +307,7 @@ void TestListSongs::utf8RowsAreTheTextsEncoded_data() {
 // whose texts are all empty.
 void TestListSongs::utf8RowsAreTheTextsEncoded() {
     QFETCH(QString, searchText);
-    QFETCH(qint64, chunkRows);
+    QFETCH(qint64, spoolBytes);
     TempCatalog cat;
     CatalogDb.Execute(
         QStringLiteral("INSERT INTO Album (Album_Name) VALUES "
@@ -335,8 +341,8 @@ void TestListSongs::utf8RowsAreTheTextsEncoded() {
     MemoryResultList texts;
     const QString field = searchText.isEmpty() ? QString() : QStringLiteral("Artist");
     const QString table = searchText.isEmpty() ? QString() : QStringLiteral("Song");
-    ListSongs(utf8, QStringLiteral("MP3 List"), searchText, field, table, chunkRows);
-    ListSongs(texts, QStringLiteral("MP3 List"), searchText, field, table, chunkRows);
+    ListSongs(utf8, QStringLiteral("MP3 List"), searchText, field, table, spoolBytes);
+    ListSongs(texts, QStringLiteral("MP3 List"), searchText, field, table, spoolBytes);
     QVERIFY(utf8.rows.empty());
     QCOMPARE(utf8.caption, texts.caption);
     std::vector<std::array<QByteArray, 6>> expected;
@@ -356,10 +362,17 @@ void TestListSongs::streamIsOneMoment_data() {
     QTest::addColumn<QString>("searchText");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("table");
-    QTest::newRow("every song") << QString() << QString() << QString();
-    QTest::newRow("song, through the index") << u"title"_s << u"Song_Name"_s << u"Song"_s;
-    QTest::newRow("artist, by the scan") << u"a"_s << u"Artist"_s << u"Song"_s;
-    QTest::newRow("album, through the index") << u"album"_s << QString() << u"Album"_s;
+    QTest::addColumn<qint64>("spoolBytes");
+    QTest::newRow("every song") << QString() << QString() << QString() << StreamSpoolBytes;
+    QTest::newRow("every song, spooled through a file")
+        << QString() << QString() << QString() << qint64(4096);
+    QTest::newRow("song, through the index")
+        << u"title"_s << u"Song_Name"_s << u"Song"_s << StreamSpoolBytes;
+    QTest::newRow("artist, by the scan") << u"a"_s << u"Artist"_s << u"Song"_s << StreamSpoolBytes;
+    QTest::newRow("album, through the index")
+        << u"album"_s << QString() << u"Album"_s << StreamSpoolBytes;
+    QTest::newRow("album, spooled through a file")
+        << u"album"_s << QString() << u"Album"_s << qint64(4096);
 }
 
 // A streamed listing of 10,000 songs into a reader that pauses after 100
@@ -371,6 +384,7 @@ void TestListSongs::streamIsOneMoment() {
     QFETCH(QString, searchText);
     QFETCH(QString, field);
     QFETCH(QString, table);
+    QFETCH(qint64, spoolBytes);
     TempCatalog cat;
     ScriptedPrompts prompts;
     constexpr int songs = 10000;
@@ -386,7 +400,7 @@ void TestListSongs::streamIsOneMoment() {
     CatalogDb.Commit();
     UpdateSearchIndex(CatalogDb);
     MemoryResultList before;
-    ListSongs(before, u"L"_s, searchText, field, table, StreamChunkRows);
+    ListSongs(before, u"L"_s, searchText, field, table, spoolBytes);
     QVERIFY(before.rows.size() >= 1000);
 
     class PausingList : public MemoryResultList {
@@ -413,13 +427,74 @@ void TestListSongs::streamIsOneMoment() {
             nullptr, nullptr, nullptr);
         sqlite3_close(other);
     };
-    ListSongs(during, u"L"_s, searchText, field, table, StreamChunkRows);
+    ListSongs(during, u"L"_s, searchText, field, table, spoolBytes);
     QCOMPARE(committed, SQLITE_OK);
     QCOMPARE(during.rows.size(), before.rows.size());
     QVERIFY(during.rows == before.rows);
     QCOMPARE(during.caption, before.caption);
     // The next listing shows the other program's commit.
     MemoryResultList after;
-    ListSongs(after, u"L"_s, searchText, field, table, StreamChunkRows);
+    ListSongs(after, u"L"_s, searchText, field, table, spoolBytes);
     QVERIFY(after.rows != before.rows);
+}
+
+void TestListSongs::spoolThatCannotBeWrittenFails_data() {
+    QTest::addColumn<QByteArray>("tmpdir");
+    QTest::addColumn<rlim_t>("fileLimit");
+    QTest::newRow("no temporary folder")
+        << QByteArray("/nonexistent-plinkard-dir") << RLIM_INFINITY;
+    QTest::newRow("the temporary folder a file") << QByteArray("file") << RLIM_INFINITY;
+    // A file that may grow no further fails the write as a full disk does.
+    QTest::newRow("the disk full") << QByteArray() << rlim_t(16384);
+}
+
+// A stream whose spool cannot be written to its temporary file fails with
+// a message that names the folder, and delivers no row: never a listing cut
+// short as if it were whole.
+void TestListSongs::spoolThatCannotBeWrittenFails() {
+    QFETCH(QByteArray, tmpdir);
+    QFETCH(rlim_t, fileLimit);
+    TempCatalog cat;
+    ScriptedPrompts prompts;
+    CatalogDb.Execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                      u"2000) INSERT INTO Song (Artist, Song_Name, CD_Location) SELECT 'Artist ' "
+                      u"|| i, 'Title ' || i, 'CD' FROM n"_s);
+    CatalogDb.Commit();
+
+    const QByteArray oldTmpdir = qgetenv("TMPDIR");
+    const bool hadTmpdir = qEnvironmentVariableIsSet("TMPDIR");
+    if (tmpdir == "file") {
+        tmpdir = QFile::encodeName(cat.dir.filePath(u"file"_s));
+        QFile file(QFile::decodeName(tmpdir));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    if (!tmpdir.isEmpty())
+        qputenv("TMPDIR", tmpdir);
+    rlimit oldLimit{};
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = oldLimit;
+    limit.rlim_cur = std::min(fileLimit, oldLimit.rlim_max);
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const QString folder =
+        tmpdir.isEmpty() ? QDir::toNativeSeparators(QDir::tempPath()) : QFile::decodeName(tmpdir);
+    MemoryResultList list;
+    QString message;
+    try {
+        ListSongs(list, u"L"_s, QString(), QString(), QString(), 1024);
+    } catch (const Error& e) {
+        message = e.message();
+    }
+    setrlimit(RLIMIT_FSIZE, &oldLimit);
+    std::signal(SIGXFSZ, oldSignal);
+    if (hadTmpdir)
+        qputenv("TMPDIR", oldTmpdir);
+    else
+        qunsetenv("TMPDIR");
+
+    QVERIFY2(message.startsWith(u"The listing could not be kept in a temporary file in "_s +
+                                folder + u": "_s),
+             qPrintable(message));
+    QVERIFY2(list.rows.empty(), qPrintable(QString::number(list.rows.size())));
+    QVERIFY(prompts.messages.isEmpty());
 }

@@ -121,7 +121,7 @@ int listInto(const CommandLine& line, const std::vector<int>& fields, const QStr
     line.openCatalog(CatalogUse::Stream);
     PrintedRows rows(line.format(), fields);
     try {
-        ListSongs(rows, QString(), searchText, field, table, StreamChunkRows, matching);
+        ListSongs(rows, QString(), searchText, field, table, StreamSpoolBytes, matching);
     } catch (const DbError& e) {
         if (!e.isDamage())
             throw;

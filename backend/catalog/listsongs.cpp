@@ -4,11 +4,13 @@
 #include "derivedtexts.h"
 #include "likepattern.h"
 #include "prompts.h"
+#include "rowspool.h"
 #include "schema.h"
 
 #include <QHash>
 
 #include <array>
+#include <charconv>
 
 #include <limits>
 #include <memory>
@@ -138,7 +140,7 @@ Query chooseQuery(const QString& field, const QString& table, const QString& sea
 // of the song's first link row (the one the engine delivers first for that
 // song) with whether there is such an album (a link to a missing album row
 // shows like no link). One list, so that a column added here reaches the
-// copy a stream reads (ListSongs) and every statement at once.
+// spool a stream reads (ListSongs) and every statement at once.
 struct OutputColumn {
     const char* name;
     const char* value; // over the query's row q and its album a
@@ -153,13 +155,6 @@ constexpr std::array<OutputColumn, 7> OutputColumns = {{
     {"Listing_Path", "q.Listing_Path"},
 }};
 enum Output { Artist, SongName, AlbumName, CdLocation, FileSize, AlbumFound, SongPath };
-
-QString outputNames() {
-    QStringList names;
-    for (const OutputColumn& c : OutputColumns)
-        names << QLatin1StringView(c.name);
-    return names.join(u", ");
-}
 
 // The statement giving the listing's output values, row by row.
 QString outputStatement(const Query& q) {
@@ -176,37 +171,67 @@ QString outputStatement(const Query& q) {
            u"Song_With_Album WHERE Song_With_Album.Song_ID = q.Song_ID LIMIT 1)"_s;
 }
 
-// Appends the text of a column in UTF-8: as stored where that is valid
-// UTF-8 (decoded and encoded again it would read the same), the encoding
-// of the text Recordset::Text gives otherwise.
-void appendUtf8(QByteArray& out, const Recordset& rs, int index) {
+// The text of a column in UTF-8: as stored where that is valid UTF-8
+// (decoded and encoded again it would read the same), else the encoding of
+// the text Recordset::Text gives, kept in converted.
+template <class Row> QByteArrayView utf8Text(const Row& rs, int index, QByteArray& converted) {
     const std::optional<QByteArrayView> stored = rs.StoredText(index);
     if (stored && stored->isValidUtf8())
-        out += *stored;
-    else
-        out += rs.Text(index).toUtf8();
+        return *stored;
+    converted = rs.Text(index).toUtf8();
+    return converted;
 }
-
-// The temporary table a stream's copy is made in.
-const QString CopyTable = QStringLiteral("Listing_Rows");
 
 // The text shown for a song without an album.
 const QString NoAlbum = QStringLiteral(" ");
+constexpr QByteArrayView NoAlbumUtf8(" ");
+
+// A row of the output values read back from a stream's spool, read the way
+// a Recordset's row is.
+class SpooledRow {
+public:
+    std::array<RawValue, OutputColumns.size()> values;
+
+    QVariant Fields(int index) const { return VariantOf(at(index)); }
+    QString Text(int index) const { return TextOf(at(index)); }
+    std::optional<QByteArrayView> StoredText(int index) const {
+        if (at(index).type != RawValue::Type::Text)
+            return std::nullopt;
+        return at(index).bytes;
+    }
+    std::optional<qint64> Integer(int index) const {
+        if (at(index).type != RawValue::Type::Integer)
+            return std::nullopt;
+        return at(index).integer;
+    }
+
+private:
+    const RawValue& at(int index) const { return values[size_t(index)]; }
+};
 
 // One listing into a window: its query chosen, its rows read (for a stream,
-// from a copy made first) and delivered, its count told.
+// through a spool) and delivered, its count told.
 class Listing {
 public:
-    Listing(ResultList& window, qint64 chunkRows)
-        : m_window(window), m_chunkRows(chunkRows), m_utf8(window.TakesUtf8()),
+    Listing(ResultList& window, qint64 spoolBytes)
+        : m_window(window), m_spoolBytes(spoolBytes), m_utf8(window.TakesUtf8()),
           m_path(PathColumn()) {}
 
     void run(const Query& query) {
-        if (m_chunkRows > 0) {
-            copyRows(query);
-            readCopy();
+        if (m_spoolBytes > 0) {
+            RowSpool spool(m_spoolBytes);
+            spoolRows(query, spool);
+            spool.EndWriting();
+            SpooledRow row;
+            while (spool.Take(row.values))
+                deliverOutput(row, 0);
         } else if (query.everySong) {
-            readEverySong();
+            forEverySong([&](const Recordset& songs, const QVariant& albumId) {
+                const Album& album = albumOf(albumId);
+                deliver(
+                    songs, {1, 2, 3, 4, 5}, [&]() -> const QString& { return album.text; },
+                    [&](QByteArray&) { return QByteArrayView(album.utf8); });
+            });
         } else {
             Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
             for (; !rs.EOF_(); rs.MoveNext())
@@ -223,44 +248,37 @@ private:
         int artist, song, cd, size, path;
     };
 
-    // The listing's output values go into a temporary table of this
-    // connection in one statement: one moment of the file, read under one
-    // read lock held no longer than the copy. The window then gets the rows
-    // from there, however slowly it takes them, with no lock on the file.
-    //
-    // The copy is left in place when the listing ends: the next stream's
-    // copy replaces it, and closing the connection deletes it without a
-    // write. Dropping it at once would journal every page it frees, about
-    // a fifth of a million-song stream's time.
-    void copyRows(const Query& query) {
-        QStringList names;
-        for (const OutputColumn& c : OutputColumns)
-            names << QLatin1StringView(c.name);
-        CatalogDb.CopyToTemp(CopyTable, names, outputStatement(query), query.params);
-    }
-
-    // The copy in chunks of m_chunkRows rows, in the order copied.
-    void readCopy() {
-        const QString chunk = u"SELECT rowid, "_s + outputNames() + u" FROM temp."_s + CopyTable +
-                              u" WHERE rowid > ? ORDER BY rowid LIMIT ?"_s;
-        qint64 after = 0;
-        for (;;) {
-            Recordset rs = CatalogDb.OpenRecordset(chunk, {after, m_chunkRows});
-            if (rs.BOF() && rs.EOF_())
-                return;
-            for (; !rs.EOF_(); rs.MoveNext()) {
-                after = rs.Integer(0).value_or(after);
-                deliverOutput(rs, 1);
-            }
+    // The listing's output values, row by row as the engine holds them,
+    // into the spool: one moment of the file, read under one read lock that
+    // ends with the statements, held while the engine steps and the bytes
+    // are copied, no longer. The window then gets the rows from the spool,
+    // however slowly it takes them, with no lock on the file.
+    void spoolRows(const Query& query, RowSpool& spool) {
+        std::array<RawValue, OutputColumns.size()> row;
+        if (query.everySong) {
+            forEverySong([&](const Recordset& songs, const QVariant& albumId) {
+                const StoredAlbum& album = storedAlbumOf(albumId);
+                row = {songs.Raw(1), songs.Raw(2), album.name(), songs.Raw(3),
+                       songs.Raw(4), album.found,  songs.Raw(5)};
+                spool.Put(row);
+            });
+            return;
+        }
+        Recordset rs = CatalogDb.OpenRecordset(outputStatement(query), query.params);
+        for (; !rs.EOF_(); rs.MoveNext()) {
+            for (size_t c = 0; c < row.size(); ++c)
+                row[c] = rs.Raw(int(c));
+            spool.Put(row);
         }
     }
 
-    // Every song in song order, straight into the window: the songs and
-    // their links are read side by side in one pass, two statements open
-    // together (one read lock, one moment), instead of a lookup of the first
-    // link per song; a song's first link row is the first of its links met.
-    // Each album is read once.
-    void readEverySong() {
+    // Every song in song order, each handed to onSong with the album id of
+    // its first link (null for none): the songs (Song_ID, Artist, Song_Name,
+    // CD_Location, File_size, Path) and their links are read side by side
+    // in one pass, two statements open together (one read lock, one
+    // moment), instead of a lookup of the first link per song; a song's
+    // first link row is the first of its links met.
+    template <class OnSong> void forEverySong(const OnSong& onSong) {
         Recordset songs = CatalogDb.OpenRecordset(
             u"SELECT Song_ID, Artist, Song_Name, CD_Location, File_size, "_s + m_path +
             u" FROM Song ORDER BY Song_ID"_s);
@@ -283,10 +301,7 @@ private:
                 }
                 links.MoveNext();
             }
-            const Album& album = albumOf(albumId);
-            deliver(
-                songs, {1, 2, 3, 4, 5}, [&]() -> const QString& { return album.text; },
-                [&](QByteArray& out) { out += album.utf8; });
+            onSong(songs, albumId);
         }
     }
 
@@ -320,23 +335,61 @@ private:
         return *m_albums.insert(key, m_other);
     }
 
+    // The album of a link as a spool keeps it: whether the link names an
+    // album row (as Album_Found, 1 or 0) and its name as stored.
+    struct StoredAlbum {
+        RawValue found;
+        RawValue::Type type = RawValue::Type::Null;
+        qint64 integer = 0;
+        double real = 0;
+        QByteArray bytes;
+        RawValue name() const { return {type, integer, real, bytes}; }
+    };
+    const StoredAlbum& storedAlbumOf(const QVariant& albumId) {
+        static const StoredAlbum none{
+            {RawValue::Type::Integer, 0, 0, {}}, RawValue::Type::Null, 0, 0, {}};
+        if (albumId.isNull())
+            return none;
+        // Only whole-number ids are kept; another value is looked up as it is.
+        const bool kept = albumId.typeId() == QMetaType::LongLong;
+        const qint64 key = kept ? albumId.toLongLong() : 0;
+        if (kept) {
+            if (const auto it = m_storedAlbums.constFind(key); it != m_storedAlbums.constEnd())
+                return *it;
+        }
+        Recordset rs = CatalogDb.OpenRecordset(
+            QStringLiteral("SELECT Album_Name FROM Album WHERE Album_ID = ?"), {albumId});
+        m_otherStored = none;
+        if (!rs.EOF_()) {
+            const RawValue name = rs.Raw(0);
+            m_otherStored = {{RawValue::Type::Integer, 1, 0, {}},
+                             name.type,
+                             name.integer,
+                             name.real,
+                             name.bytes.toByteArray()};
+        }
+        if (!kept)
+            return m_otherStored;
+        return *m_storedAlbums.insert(key, m_otherStored);
+    }
+
     // Hands the current row of the output values (from column first on) to
     // the window.
-    void deliverOutput(const Recordset& rs, int first) {
+    template <class Row> void deliverOutput(const Row& rs, int first) {
         const auto at = [first](Output o) { return first + int(o); };
         const bool hasAlbum = rs.Integer(at(AlbumFound)).value_or(0) != 0;
         const int name = at(AlbumName);
         deliver(
             rs, {at(Artist), at(SongName), at(CdLocation), at(FileSize), at(SongPath)},
             [&]() -> const QString& { return hasAlbum ? albumText(rs.Text(name)) : NoAlbum; },
-            [&](QByteArray& out) {
+            [&](QByteArray& converted) -> QByteArrayView {
                 const std::optional<QByteArrayView> album = rs.StoredText(name);
                 if (!hasAlbum)
-                    out += NoAlbum.toUtf8();
-                else if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
-                    out += album->sliced(album->indexOf(']') + 1);
-                else
-                    out += albumText(rs.Text(name)).toUtf8();
+                    return NoAlbumUtf8;
+                if (album && album->isValidUtf8()) // AlbumText's cut, on the bytes
+                    return album->sliced(album->indexOf(']') + 1);
+                converted = albumText(rs.Text(name)).toUtf8();
+                return converted;
             });
     }
 
@@ -351,16 +404,16 @@ private:
     }
 
     // Hands the current row to the window: its own values from cells, its
-    // album text from albumText (or, for a list that takes UTF-8, appended
-    // by appendAlbumUtf8).
-    template <class Text, class AppendUtf8>
-    void deliver(const Recordset& rs, const Cells& cells, const Text& albumText,
-                 const AppendUtf8& appendAlbumUtf8) {
+    // album text from albumText (or, for a list that takes UTF-8, in UTF-8
+    // from albumUtf8, given a buffer it may fill).
+    template <class Row, class Text, class AlbumUtf8>
+    void deliver(const Row& rs, const Cells& cells, const Text& albumText,
+                 const AlbumUtf8& albumUtf8) {
         if (!m_run)
             m_run = std::make_unique<AppendRun>(m_window);
         ++m_count;
-        const QVariant size = rs.Fields(cells.size);
         if (!m_utf8) {
+            const QVariant size = rs.Fields(cells.size);
             const int item = m_window.ListItemsAdd(rs.Text(cells.artist));
             m_window.SetSubItem(item, 1, rs.Text(cells.song));
             m_window.SetSubItem(item, 2, albumText());
@@ -372,36 +425,25 @@ private:
                 m_window.SetSubItem(item, PathSubItem, path.toString());
             return;
         }
-        // The row's six texts in UTF-8, one after another (the Path a null
-        // view where the song has none).
-        m_texts.resize(0);
-        std::array<qsizetype, 6> ends{};
-        appendUtf8(m_texts, rs, cells.artist);
-        ends[0] = m_texts.size();
-        appendUtf8(m_texts, rs, cells.song);
-        ends[1] = m_texts.size();
-        appendAlbumUtf8(m_texts);
-        ends[2] = m_texts.size();
-        appendUtf8(m_texts, rs, cells.cd);
-        ends[3] = m_texts.size();
-        if (size.typeId() == QMetaType::LongLong)
-            m_texts += QByteArray::number(size.toLongLong());
-        else if (!size.isNull())
-            m_texts += size.toString().toUtf8();
-        ends[4] = m_texts.size();
-        const bool hasPath = !rs.Fields(cells.path).isNull();
-        if (hasPath)
-            appendUtf8(m_texts, rs, cells.path);
-        ends[5] = m_texts.size();
-        std::array<QByteArrayView, 6> cellTexts;
-        qsizetype start = 0;
-        for (size_t c = 0; c < cellTexts.size(); ++c) {
-            cellTexts[c] = QByteArrayView(m_texts).sliced(start, ends[c] - start);
-            start = ends[c];
+        // The row's six texts in UTF-8: where it can, each a view of the
+        // bytes as stored; the Path a null view where the song has none.
+        std::array<QByteArrayView, 6> texts;
+        texts[0] = utf8Text(rs, cells.artist, m_converted[0]);
+        texts[1] = utf8Text(rs, cells.song, m_converted[1]);
+        texts[2] = albumUtf8(m_converted[2]);
+        texts[3] = utf8Text(rs, cells.cd, m_converted[3]);
+        if (const std::optional<qint64> number = rs.Integer(cells.size)) {
+            const auto end = std::to_chars(m_digits.begin(), m_digits.end(), *number).ptr;
+            texts[4] = QByteArrayView(m_digits.data(), end - m_digits.data());
+        } else if (const QVariant size = rs.Fields(cells.size); !size.isNull()) {
+            m_converted[4] = size.toString().toUtf8();
+            texts[4] = m_converted[4];
+        } else {
+            texts[4] = QByteArrayView("", 0);
         }
-        if (!hasPath)
-            cellTexts[5] = QByteArrayView();
-        m_window.AddRowUtf8(cellTexts);
+        if (rs.StoredText(cells.path) || !rs.Fields(cells.path).isNull())
+            texts[5] = utf8Text(rs, cells.path, m_converted[5]);
+        m_window.AddRowUtf8(texts);
     }
 
 public:
@@ -410,15 +452,18 @@ public:
 
 private:
     ResultList& m_window;
-    const qint64 m_chunkRows;
+    const qint64 m_spoolBytes;
     const bool m_utf8;
     const QString m_path; // the Path column of Song, as a listing reads it
     int m_count = 0;
-    QByteArray m_texts; // the current row's texts in UTF-8
+    std::array<QByteArray, 6> m_converted; // the current row's texts not stored as UTF-8
+    std::array<char, 24> m_digits;         // the current row's size, written out
     std::optional<QString> m_lastAlbum;
     QString m_lastAlbumText;
     QHash<qint64, Album> m_albums; // by album id, each read once
     Album m_other;                 // the last album of a link whose id is no whole number
+    QHash<qint64, StoredAlbum> m_storedAlbums; // for a spool, by album id, each read once
+    StoredAlbum m_otherStored;                 // for a spool, as m_other
     // By pointer: GCC 12 warns, wrongly, that an optional one may be used
     // uninitialized.
     std::unique_ptr<AppendRun> m_run;
@@ -459,11 +504,11 @@ void CheckSearchText(const QString& searchText, Matching matching) {
 }
 
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table, qint64 chunkRows, Matching matching) {
+               const QString& field, const QString& table, qint64 spoolBytes, Matching matching) {
     if (!caption.isEmpty())
         window.SetCaption(caption);
     const Query query = chooseQuery(field, table, searchText, matching);
-    Listing listing(window, chunkRows);
+    Listing listing(window, spoolBytes);
     listing.run(query);
     listing.end();
     if (listing.count() == 0) {

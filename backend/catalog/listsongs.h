@@ -41,16 +41,18 @@ const std::array<SearchChoice, SearchChoiceCount>& SearchChoices();
 // Matching::Loose compares the search text with the values ignoring accents
 // and letter case (LooseFold in likepattern.h) instead of letter case only.
 //
-// Every listing shows the catalogue as it was at one moment. chunkRows 0
+// Every listing shows the catalogue as it was at one moment. spoolBytes 0
 // reads it with one statement straight into the window (the windows, whose
-// list is in memory). Otherwise (a stream, the command line) the listing's
-// output values are first copied, in one statement, into a temporary table
-// of the connection (which works on a read-only one too), and then read from
-// there in chunks of that many rows: the catalogue's read lock is held only
-// while the copy is made, a receiver that waits (a blocked pipe) holds none,
-// and what other programs commit meanwhile never shows in the listing.
+// list is in memory). Otherwise (a stream, the command line) the one
+// statement's output values are first copied, as the engine holds them,
+// into a spool (RowSpool) that keeps up to spoolBytes in memory and the rest
+// in a temporary file, and the window gets the rows from there once the
+// statement is done: the catalogue's read lock is held only while the
+// statement runs, a receiver that waits (a blocked pipe) holds none, and
+// what other programs commit meanwhile never shows in the listing. A spool
+// that cannot be written (a full disk) fails before any row is delivered.
 void ListSongs(ResultList& window, const QString& caption, const QString& searchText,
-               const QString& field, const QString& table, qint64 chunkRows = 0,
+               const QString& field, const QString& table, qint64 spoolBytes = 0,
                Matching matching = Matching::Plain);
 
 // Checks that searchText, with the wildcards a search puts around it, is a
@@ -63,8 +65,9 @@ void CheckSearchText(const QString& searchText, Matching matching = Matching::Pl
 // cdName is nullopt, in the order stored.
 void ListCdSongs(ResultList& window, const QString& caption, const std::optional<QString>& cdName);
 
-// The chunk size a streamed listing (the command line) reads its copy in.
-inline constexpr qint64 StreamChunkRows = 4096;
+// The memory a streamed listing's spool (the command line's) keeps its rows
+// in before it moves them to a temporary file.
+inline constexpr qint64 StreamSpoolBytes = qint64(4) << 20;
 
 // The album text shown for an album name: everything after the first "]".
 QString AlbumText(const QString& albumName);

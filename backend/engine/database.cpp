@@ -148,45 +148,6 @@ void Database::Execute(const QString& sql, const QVariantList& params) {
     c.commitIfDue();
 }
 
-void Database::CopyToTemp(const QString& table, const QStringList& columns, const QString& select,
-                          const QVariantList& params) {
-    requireOpen(m_conn);
-    Connection& c = *m_conn;
-    c.commitIfDue();
-    // The query alone first: one statement that only reads, so the copy
-    // writes nothing but the temporary table.
-    {
-        Statement query = prepare(select, params);
-        if (!sqlite3_stmt_readonly(query.get()))
-            throw DbError(QStringLiteral("Only a query can be copied."), SQLITE_MISUSE, select);
-    }
-    const auto name = [](const QString& n) {
-        return u'"' + QString(n).replace(u'"', QStringLiteral("\"\"")) + u'"';
-    };
-    QStringList names;
-    for (const QString& column : columns)
-        names << name(column);
-    const QString list = names.join(u',');
-    const QString target = QStringLiteral("temp.") + name(table);
-    const auto run = [&](const QString& sql, const QVariantList& values) {
-        Statement stmt = prepare(sql, values);
-        // No BEGIN: outside the engine's own transaction the statement is
-        // its own, which reads the file and writes no page of it.
-        runToEnd(c, stmt, sql);
-    };
-    run(QStringLiteral("DROP TABLE IF EXISTS ") + target, {});
-    run(QStringLiteral("CREATE TEMP TABLE ") + name(table) + u'(' + list + u')', {});
-    run(QStringLiteral("INSERT INTO ") + target + u'(' + list + QStringLiteral(") ") + select,
-        params);
-}
-
-void Database::DropTemp(const QString& table) {
-    requireOpen(m_conn);
-    const QByteArray sql = "DROP TABLE IF EXISTS temp.\"" +
-                           QString(table).replace(u'"', QStringLiteral("\"\"")).toUtf8() + '"';
-    m_conn->exec(sql.constData());
-}
-
 Recordset Database::OpenRecordset(const QString& sql, const QVariantList& params) {
     requireOpen(m_conn);
     m_conn->commitIfDue();

@@ -67,17 +67,6 @@ public:
     // placeholders. A text with more than one statement is refused before
     // anything runs.
     void Execute(const QString& sql, const QVariantList& params = {});
-    // Copies the rows of one query (a SELECT, values bound to its '?'
-    // placeholders) into the temporary table `table` of this connection,
-    // made anew with the columns named, in one statement: what it copies is
-    // one moment of the file, read under the file's read lock held only
-    // while the copy runs. It opens no write transaction on the file and
-    // writes nothing but the table, so it runs on a read-only connection
-    // too. A text that is not one query is refused before anything runs.
-    void CopyToTemp(const QString& table, const QStringList& columns, const QString& select,
-                    const QVariantList& params = {});
-    // Drops the temporary table `table` of this connection, if it has one.
-    void DropTemp(const QString& table);
     // Runs one SELECT and returns its result set.
     Recordset OpenRecordset(const QString& sql, const QVariantList& params = {});
     // Commits pending writes and closes the file. Closing a closed database

@@ -109,27 +109,61 @@ sqlite3_value* Recordset::value(int index) const {
     return sqlite3_column_value(m_stmt.get(), index);
 }
 
-QVariant Recordset::Fields(int index) const {
-    sqlite3_value* v = value(index);
-    switch (sqlite3_value_type(v)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_value_int64(v)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_value_double(v));
-    case SQLITE_TEXT: {
+QVariant VariantOf(const RawValue& value) {
+    switch (value.type) {
+    case RawValue::Type::Integer:
+        return QVariant(qlonglong(value.integer));
+    case RawValue::Type::Real:
+        return QVariant(value.real);
+    case RawValue::Type::Text:
         // Read as UTF-8, as stored: the engine's UTF-16 conversion turns
         // U+FFFE and U+FFFF into U+FFFD. A leading U+FEFF is text, not a
         // byte-order mark.
-        const auto* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-        return QVariant(FromUtf8(QByteArrayView(t, sqlite3_value_bytes(v))));
+        return QVariant(FromUtf8(value.bytes));
+    case RawValue::Type::Blob:
+        return QVariant(value.bytes.toByteArray());
+    case RawValue::Type::Null:
+        break;
     }
-    case SQLITE_BLOB: {
-        const auto* b = static_cast<const char*>(sqlite3_value_blob(v));
-        return QVariant(QByteArray(b, sqlite3_value_bytes(v)));
-    }
+    return QVariant();
+}
+
+QString TextOf(const RawValue& value) {
+    if (value.type == RawValue::Type::Text)
+        return FromUtf8(value.bytes);
+    return VariantOf(value).toString();
+}
+
+RawValue Recordset::Raw(int index) const {
+    sqlite3_value* v = value(index);
+    RawValue raw;
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        raw.type = RawValue::Type::Integer;
+        raw.integer = sqlite3_value_int64(v);
+        break;
+    case SQLITE_FLOAT:
+        raw.type = RawValue::Type::Real;
+        raw.real = sqlite3_value_double(v);
+        break;
+    case SQLITE_TEXT:
+        raw.type = RawValue::Type::Text;
+        raw.bytes = QByteArrayView(reinterpret_cast<const char*>(sqlite3_value_text(v)),
+                                   sqlite3_value_bytes(v));
+        break;
+    case SQLITE_BLOB:
+        raw.type = RawValue::Type::Blob;
+        raw.bytes =
+            QByteArrayView(static_cast<const char*>(sqlite3_value_blob(v)), sqlite3_value_bytes(v));
+        break;
     default:
-        return QVariant();
+        break;
     }
+    return raw;
+}
+
+QVariant Recordset::Fields(int index) const {
+    return VariantOf(Raw(index));
 }
 
 QString Recordset::Text(int index) const {

@@ -18,6 +18,23 @@ namespace plinkard {
 
 class Database;
 
+// One value of a result row as the engine holds it: its type and, for a
+// text (UTF-8, not checked) or a blob, its bytes, without a copy (valid
+// while what they were read from stays as it is).
+struct RawValue {
+    enum class Type : char { Null, Integer, Real, Text, Blob };
+    Type type = Type::Null;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes;
+};
+
+// A value as Recordset::Fields gives it: SQL NULL a null QVariant, a text
+// decoded from UTF-8 as stored, a blob a QByteArray.
+QVariant VariantOf(const RawValue& value);
+// The same as a text, as Recordset::Text gives it.
+QString TextOf(const RawValue& value);
+
 // A forward-only result set. The first row is fetched when the set is opened,
 // so BOF and EOF are known at once: both are true exactly when there are no
 // rows. Move-only.
@@ -52,6 +69,9 @@ public:
     // The value as a whole number when it is one (SQL INTEGER), without the
     // QVariant; none for any other value.
     std::optional<qint64> Integer(int index) const;
+    // The value as the engine holds it, its bytes valid until the set moves
+    // or closes: no QString, no QVariant, nothing copied.
+    RawValue Raw(int index) const;
     int FieldCount() const;
     QString FieldName(int index) const;
     void Close();
