@@ -32,6 +32,7 @@ struct CdRow {
 
 // One song the walk staged.
 struct StagedRow {
+    qint64 id = 0;
     QString path;
     SongTexts texts;
     std::optional<qint64> fileSize;
@@ -126,29 +127,6 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
     return rows;
 }
 
-std::vector<StagedRow> readStagedRows() {
-    // The links apart, by the album's key: a join on the links' song would
-    // make the engine index them first.
-    QHash<qint64, QString> albums;
-    for (Recordset links = CatalogDb.OpenRecordset(
-             u"SELECT l.Song_ID, a.Album_Name FROM temp.Staged_Link AS l INNER JOIN "
-             u"temp.Staged_Album AS a ON a.Album_ID = l.Album_ID"_s);
-         !links.EOF_(); links.MoveNext())
-        albums.insert(links.Integer(0).value_or(0), links.Text(1));
-    std::vector<StagedRow> rows;
-    for (Recordset rs = CatalogDb.OpenRecordset(
-             u"SELECT Song_ID, Path, Artist, Song_Name, File_size FROM temp.Staged_Song ORDER BY "
-             u"Song_ID"_s);
-         !rs.EOF_(); rs.MoveNext()) {
-        const auto album = albums.constFind(rs.Integer(0).value_or(0));
-        rows.push_back({rs.Text(1),
-                        {rs.Text(2), rs.Text(3),
-                         album == albums.cend() ? std::nullopt : std::optional<QString>(*album)},
-                        rs.Integer(4)});
-    }
-    return rows;
-}
-
 // The folder of a path below the folder imported: "" for a song of that
 // folder itself.
 QString folderOf(const QString& path) {
@@ -198,15 +176,27 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
     update.origin = origin;
     const StagingScope staging;
     CurrentAlbum = QString();
+    // The staged songs as the walk writes them, not read back.
+    std::vector<StagedRow> staged;
+    ImportTables tables = StagingTables();
+    tables.recorded = [&staged](const RecordedSong& song) {
+        if (!staged.empty() && staged.back().id == song.id) {
+            staged.back().texts.album = song.album;
+            return;
+        }
+        staged.push_back({song.id,
+                          song.path.value_or(QString()),
+                          {song.artist, song.title, song.album},
+                          song.fileSize});
+    };
     try {
-        walk(StagingTables());
+        walk(tables);
     } catch (const ScanStopped&) {
         throw;
     } catch (const Error& e) {
         throw Error(u"%1 The CD \"%2\" was not updated: its songs stay as they were."_s.arg(
             e.message(), cdName));
     }
-    const std::vector<StagedRow> staged = readStagedRows();
     const std::vector<CdRow> rows = readCdRows(cdName, forApplying ? &update.fingerprint : nullptr);
     update.songsBefore = qint64(rows.size());
     if (staged.empty() && rows.empty())
