@@ -76,7 +76,13 @@ std::optional<QString> optionalText(const Recordset& rs, int column) {
 std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray bytes;
-    QHash<qint64, std::pair<qint64, std::optional<QString>>> firstLinks;
+    // Each song's first link with an album, in Song_ID order.
+    struct FirstLink {
+        qint64 song;
+        qint64 album;
+        std::optional<QString> name;
+    };
+    std::vector<FirstLink> firstLinks;
     // The links first, in the order the listing finds a song's first link.
     for (Recordset links = CatalogDb.OpenRecordset(
              u"SELECT l.Song_ID, l.Album_ID, a.Album_Name FROM Song AS s INNER JOIN "
@@ -92,10 +98,12 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
         }
         const qint64 song = links.Integer(0).value_or(0);
         const std::optional<qint64> album = links.Integer(1);
-        if (album && !firstLinks.contains(song))
-            firstLinks.insert(song, {*album, optionalText(links, 2)});
+        if (album && (firstLinks.empty() || firstLinks.back().song != song))
+            firstLinks.push_back({song, *album, optionalText(links, 2)});
     }
     std::vector<CdRow> rows;
+    rows.reserve(firstLinks.size());
+    size_t link = 0;
     for (Recordset rs = CatalogDb.OpenRecordset(
              // A file of an earlier version opened only to read (a dry run)
              // may lack the column: its rows have no path.
@@ -116,9 +124,11 @@ std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
         row.texts.song = rs.Text(2);
         row.path = optionalText(rs, 3);
         row.fileSize = rs.Integer(4);
-        if (const auto link = firstLinks.constFind(row.id); link != firstLinks.cend()) {
-            row.albumId = link->first;
-            row.texts.album = link->second;
+        while (link < firstLinks.size() && firstLinks[link].song < row.id)
+            ++link;
+        if (link < firstLinks.size() && firstLinks[link].song == row.id) {
+            row.albumId = firstLinks[link].album;
+            row.texts.album = firstLinks[link].name;
         }
         rows.push_back(std::move(row));
     }
@@ -209,19 +219,32 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
                     u"its disc in? To take the CD out of the catalogue, remove it instead."_s.arg(
                         QDir::toNativeSeparators(folder), cdName, songs(update.songsBefore)));
 
-    // Files by path, each paired with one row at most.
+    // Files by path, each paired with one row at most. A CD imported from
+    // the folder holds its rows in the walk's order, so each row's file is
+    // looked for right after the last one's first, and the paths are hashed
+    // only when that misses (a walk stages each path once).
     QHash<QString, qsizetype> byPath;
-    for (qsizetype i = 0; i < qsizetype(staged.size()); ++i)
-        byPath.insert(staged[size_t(i)].path, i);
+    const auto fileOf = [&](const QString& path, size_t next) {
+        if (next < staged.size() && staged[next].path == path)
+            return qsizetype(next);
+        if (byPath.isEmpty())
+            for (qsizetype i = 0; i < qsizetype(staged.size()); ++i)
+                byPath.insert(staged[size_t(i)].path, i);
+        return byPath.value(path, -1);
+    };
     std::vector<bool> taken(staged.size(), false);
     std::vector<qsizetype> pairedWith(rows.size(), -1);
+    size_t next = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         if (!rows[r].path)
             continue;
-        const auto file = byPath.constFind(*rows[r].path);
-        if (file != byPath.cend() && !taken[size_t(*file)]) {
-            taken[size_t(*file)] = true;
-            pairedWith[r] = *file;
+        const qsizetype file = fileOf(*rows[r].path, next);
+        if (file < 0)
+            continue;
+        next = size_t(file) + 1;
+        if (!taken[size_t(file)]) {
+            taken[size_t(file)] = true;
+            pairedWith[r] = file;
         }
     }
     // Rows without a path: by their texts, with the files left, in order.
@@ -247,16 +270,23 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
     }
 
     // What each row becomes, and the album row of each folder the CD keeps
-    // or loses: a song added to a folder of the CD is linked to it.
+    // or loses: a song added to a folder of the CD is linked to it. A
+    // folder's rows mostly come one after the other: the last folder seen is
+    // not looked up again.
+    QString lastPlace;
     for (size_t r = 0; r < rows.size(); ++r) {
         const CdRow& row = rows[r];
         const StagedRow* file = pairedWith[r] < 0 ? nullptr : &staged[size_t(pairedWith[r])];
-        const std::optional<QString> path = file ? file->path : row.path;
-        if (path && row.albumId) {
-            const QString place = folderOf(*path);
-            if (!place.isEmpty() && row.texts.album == place.section(u'/', -1) &&
-                !update.folderAlbums.contains(place))
-                update.folderAlbums.insert(place, *row.albumId);
+        const std::optional<QString>& path = file ? std::optional<QString>(file->path) : row.path;
+        if (path && row.albumId && row.texts.album) {
+            const QStringView whole(*path);
+            const QStringView place = whole.left(std::max<qsizetype>(whole.lastIndexOf(u'/'), 0));
+            if (!place.isEmpty() && *row.texts.album == place.mid(place.lastIndexOf(u'/') + 1) &&
+                place != lastPlace) {
+                lastPlace = place.toString();
+                if (!update.folderAlbums.contains(lastPlace))
+                    update.folderAlbums.insert(lastPlace, *row.albumId);
+            }
         }
         if (!file) {
             update.changes.push_back(
