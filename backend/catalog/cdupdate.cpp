@@ -73,64 +73,47 @@ std::optional<QString> optionalText(const Recordset& rs, int column) {
 
 // The CD's songs in Song_ID order, and, when asked for, a fingerprint of
 // every value of them and of their links that an update reads or keeps.
+// One row per song and link, in the order the listing finds a song's first
+// link; a song without links has one row with none (its link's Song_ID
+// NULL, so that no link and a link without an album read apart).
 std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray bytes;
-    // Each song's first link with an album, in Song_ID order.
-    struct FirstLink {
-        qint64 song;
-        qint64 album;
-        std::optional<QString> name;
-    };
-    std::vector<FirstLink> firstLinks;
-    // The links first, in the order the listing finds a song's first link.
-    for (Recordset links = CatalogDb.OpenRecordset(
-             u"SELECT l.Song_ID, l.Album_ID, a.Album_Name FROM Song AS s INNER JOIN "
-             u"Song_With_Album AS l ON l.Song_ID = s.Song_ID LEFT JOIN Album AS a ON "
-             u"a.Album_ID = l.Album_ID WHERE s.CD_Location = ? ORDER BY l.Song_ID, l.rowid"_s,
-             {cdName});
-         !links.EOF_(); links.MoveNext()) {
-        if (fingerprint) {
-            bytes.truncate(0); // its buffer kept
-            for (int i = 0; i < 3; ++i)
-                feed(bytes, links, i);
-            hash.addData(bytes);
-        }
-        const qint64 song = links.Integer(0).value_or(0);
-        const std::optional<qint64> album = links.Integer(1);
-        if (album && (firstLinks.empty() || firstLinks.back().song != song))
-            firstLinks.push_back({song, *album, optionalText(links, 2)});
-    }
     std::vector<CdRow> rows;
-    rows.reserve(firstLinks.size());
-    size_t link = 0;
     for (Recordset rs = CatalogDb.OpenRecordset(
              // A file of an earlier version opened only to read (a dry run)
              // may lack the column: its rows have no path.
-             u"SELECT Song_ID, Artist, Song_Name, %1, File_size FROM Song WHERE "
-             u"CD_Location = ? ORDER BY Song_ID"_s.arg(HasSongPath(CatalogDb) ? u"Path"_s
-                                                                              : u"NULL"_s),
+             u"SELECT s.Song_ID, s.Artist, s.Song_Name, %1, s.File_size, l.Song_ID, l.Album_ID, "
+             u"a.Album_Name FROM Song AS s LEFT JOIN Song_With_Album AS l ON l.Song_ID = "
+             u"s.Song_ID LEFT JOIN Album AS a ON a.Album_ID = l.Album_ID WHERE s.CD_Location = ? "
+             u"ORDER BY s.Song_ID, l.rowid"_s.arg(HasSongPath(CatalogDb) ? u"s.Path"_s : u"NULL"_s),
              {cdName});
          !rs.EOF_(); rs.MoveNext()) {
+        const qint64 id = rs.Integer(0).value_or(0);
+        const bool first = rows.empty() || rows.back().id != id;
         if (fingerprint) {
-            bytes.truncate(0);
-            for (int i = 0; i < 5; ++i)
+            bytes.truncate(0); // its buffer kept
+            // A song's own values once, then each of its links; marked,
+            // so that no two different sets of rows read the same.
+            bytes += first ? 'S' : 'L';
+            for (int i = first ? 0 : 5; i < 8; ++i)
                 feed(bytes, rs, i);
             hash.addData(bytes);
         }
-        CdRow row;
-        row.id = rs.Integer(0).value_or(0);
-        row.texts.artist = rs.Text(1);
-        row.texts.song = rs.Text(2);
-        row.path = optionalText(rs, 3);
-        row.fileSize = rs.Integer(4);
-        while (link < firstLinks.size() && firstLinks[link].song < row.id)
-            ++link;
-        if (link < firstLinks.size() && firstLinks[link].song == row.id) {
-            row.albumId = firstLinks[link].album;
-            row.texts.album = firstLinks[link].name;
+        if (first) {
+            CdRow row;
+            row.id = id;
+            row.texts.artist = rs.Text(1);
+            row.texts.song = rs.Text(2);
+            row.path = optionalText(rs, 3);
+            row.fileSize = rs.Integer(4);
+            rows.push_back(std::move(row));
         }
-        rows.push_back(std::move(row));
+        CdRow& row = rows.back();
+        if (const std::optional<qint64> album = rs.Integer(6); album && !row.albumId) {
+            row.albumId = album;
+            row.texts.album = optionalText(rs, 7);
+        }
     }
     if (fingerprint)
         *fingerprint = hash.result();
