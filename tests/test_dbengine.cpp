@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <thread>
 
 #include <signal.h>
 #include <sys/mman.h>
@@ -103,6 +104,8 @@ private Q_SLOTS:
     void transactionIsAllOrNothing();
     void windows1252Names_data();
     void windows1252Names();
+    void snapshotHoldsOneState();
+    void tasksRunConcurrently();
 };
 
 void TestDbEngine::openFailures_data() {
@@ -823,4 +826,69 @@ void TestDbEngine::windows1252Names() {
 }
 
 QTEST_GUILESS_MAIN(TestDbEngine)
+// While a snapshot holds its read, another program cannot commit, so every
+// connection reads one state; once it ends, the commit goes through.
+void TestDbEngine::snapshotHoldsOneState() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mpeg3.mdb"_s);
+    DBEngine::CreateDatabase(path, "CREATE TABLE t(x); INSERT INTO t VALUES (1);");
+    Database db = DBEngine::OpenDatabase(path, DBEngine::Access::ReadOnly);
+    sqlite3* other = nullptr;
+    sqlite3_open(QFile::encodeName(path).constData(), &other);
+    auto closeOther = qScopeGuard([&] { sqlite3_close(other); });
+    {
+        const ReadSnapshot snapshot(db);
+        QCOMPARE(sqlite3_exec(other, "INSERT INTO t VALUES (2)", nullptr, nullptr, nullptr),
+                 SQLITE_BUSY);
+        Database second = DBEngine::OpenDatabase(path, DBEngine::Access::ReadOnly);
+        QCOMPARE(second.OpenRecordset(u"SELECT count(*) FROM t"_s).Fields(0).toInt(), 1);
+    }
+    QCOMPARE(sqlite3_exec(other, "INSERT INTO t VALUES (2)", nullptr, nullptr, nullptr), SQLITE_OK);
+    QCOMPARE(db.OpenRecordset(u"SELECT count(*) FROM t"_s).Fields(0).toInt(), 2);
+}
+
+// Tasks on the pool, each on a connection of its own: every task runs once,
+// each failure comes back in its task's place, a failure of the work done
+// meanwhile is thrown once the tasks have ended, and the statement tick runs
+// on the calling thread only, while it waits.
+void TestDbEngine::tasksRunConcurrently() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"mpeg3.mdb"_s);
+    DBEngine::CreateDatabase(path, "CREATE TABLE t(x);");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::atomic<int> ticks{0}, ticksElsewhere{0};
+    const auto previous = DBEngine::SetStatementTick(
+        [&] { ++(std::this_thread::get_id() == caller ? ticks : ticksElsewhere); });
+    auto restore = qScopeGuard([&] { DBEngine::SetStatementTick(previous); });
+    constexpr int Tasks = 12;
+    std::vector<std::atomic<int>> runs(Tasks);
+    std::vector<std::function<void()>> tasks;
+    for (int i = 0; i < Tasks; ++i)
+        tasks.push_back([&, i] {
+            ++runs[i];
+            Database own = DBEngine::OpenDatabase(path, DBEngine::Access::ReadOnly);
+            // Long enough for several ticks.
+            own.OpenRecordset(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                              u"WHERE i < 400000) SELECT count(*) FROM n"_s);
+            if (i % 5 == 1)
+                own.Execute(u"INSERT INTO missing VALUES (1)"_s);
+        });
+    const auto failures = DBEngine::RunConcurrently(tasks);
+    QCOMPARE(failures.size(), size_t(Tasks));
+    for (int i = 0; i < Tasks; ++i) {
+        QCOMPARE(runs[i].load(), 1);
+        QCOMPARE(bool(failures[i]), i % 5 == 1);
+    }
+    QVERIFY(ticks > 0);
+    QCOMPARE(ticksElsewhere.load(), 0);
+    try {
+        DBEngine::RunConcurrently(tasks, [] { throw Error(u"meanwhile"_s); });
+        QFAIL("nothing was thrown");
+    } catch (const Error& e) {
+        QCOMPARE(e.message(), u"meanwhile"_s);
+    }
+    for (int i = 0; i < Tasks; ++i)
+        QCOMPARE(runs[i].load(), 2);
+}
+
 #include "test_dbengine.moc"

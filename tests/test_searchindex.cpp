@@ -1,5 +1,6 @@
 // The search index: searches through it return exactly what the scan
 // returns, and it is never used while it does not cover the catalogue.
+#include "care.h"
 #include "catalog.h"
 #include "cdcommands.h"
 #include "dbengine.h"
@@ -504,6 +505,81 @@ private Q_SLOTS:
             QVERIFY(FindSearchCandidates(CatalogDb, field, u'*' + text + u'*').has_value());
             QCOMPARE(search(text, field, table, 0).size(), size_t(titles + 1));
         }
+        CatalogDb.Close();
+    }
+
+    // The check's parts run at once: findings of several parts of both sets
+    // come out in one order (the sets in turn; in each, its FTS5 tables,
+    // then its copy, the rows of each table's ranges counted together),
+    // whichever part ends first.
+    void findingsOfManyPartsInOneOrder() {
+        TempCatalog catalogue;
+        smallCatalogue();
+        addSongRow(u"Jóga"_s, u"Björk"_s, u"Disc Þrír"_s);
+        UpdateSearchIndex(CatalogDb);
+        CatalogDb.Close();
+        QCOMPARE(runElsewhere(catalogue.path,
+                              u"INSERT INTO Search_Index_Song(Search_Index_Song) VALUES "
+                              u"('delete-all'); INSERT INTO Search_Index_Album(Search_Index_Album) "
+                              u"VALUES ('delete-all'); UPDATE Song SET Artist = 'Verve' WHERE "
+                              u"Song_ID IN (1, 4); DELETE FROM Search_Pending_Song; DELETE FROM "
+                              u"Loose_Pending_Song; INSERT INTO Loose_Index_CD(Loose_Index_CD) "
+                              u"VALUES ('delete-all')"_s),
+                 QString());
+        const QString wrong = u"does not match the texts it was made from (database disk image "
+                              u"is malformed)."_s;
+        const QStringList expected{
+            u"The search index table Search_Index_Song "_s + wrong,
+            u"The search index table Search_Index_Album "_s + wrong,
+            u"The search index holds 2 rows otherwise than the table Song does."_s,
+            u"The loose search index table Loose_Index_CD "_s + wrong,
+            u"The loose search index holds 1 row otherwise than the table Song does."_s,
+        };
+        OpenCatalogFileToCheck(catalogue.path, DBEngine::Access::ReadOnly);
+        for (int round = 0; round < 5; ++round)
+            QCOMPARE(VerifySearchIndex(CatalogDb), expected);
+        CatalogDb.Close();
+    }
+
+    // A part that fails (a damaged page of the table it compares) hides
+    // nothing another part finds: the other ranges of the same table are
+    // compared all the same, and the FTS5 tables checked.
+    void failedPartHidesNoFinding() {
+        TempCatalog catalogue;
+        CatalogDb.Execute(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          u"i < 4000) INSERT INTO Song(Song_Name, Artist, CD_Location, File_size) "
+                          u"SELECT 'Song ' || i, 'Artist ' || i, 'Disc ' || (i % 7), 1 FROM n"_s);
+        UpdateSearchIndex(CatalogDb);
+        CatalogDb.Close();
+        // Two songs' copies altered at the start of the songs' table, a page
+        // in its middle overwritten.
+        QCOMPARE(runElsewhere(catalogue.path,
+                              u"UPDATE Search_Text_Song SET Artist = 'nobody' WHERE Song_ID IN "
+                              u"(1, 500); INSERT INTO Search_Index_CD(Search_Index_CD) VALUES "
+                              u"('delete-all')"_s),
+                 QString());
+        const qint64 pageSize = valueElsewhere(catalogue.path, u"PRAGMA page_size"_s).toLongLong();
+        const QString leaves = valueElsewhere(
+            catalogue.path,
+            u"SELECT count(*) FROM dbstat WHERE name = 'Song' AND pagetype = 'leaf'"_s);
+        const qint64 page =
+            valueElsewhere(catalogue.path,
+                           u"SELECT pageno FROM dbstat WHERE name = 'Song' AND pagetype = 'leaf' "
+                           u"ORDER BY path LIMIT 1 OFFSET %1"_s.arg(leaves.toLongLong() / 2))
+                .toLongLong();
+        QVERIFY(leaves.toLongLong() > 8 && page > 1);
+        {
+            QFile file(catalogue.path);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.seek((page - 1) * pageSize));
+            QVERIFY(file.write(QByteArray(int(pageSize), '\xA5')) == pageSize);
+        }
+        const QString found =
+            CheckCatalogFile(catalogue.path, DBEngine::Access::ReadOnly).join(u'\n');
+        for (const QString& finding :
+             {u"is damaged"_s, u"the search index cannot be read ("_s,
+              u"the search index holds 2 rows otherwise than the table Song does"_s,
+              u"the search index table Search_Index_CD does not match"_s})
+            QVERIFY2(found.contains(finding), qPrintable(found));
         CatalogDb.Close();
     }
 

@@ -171,19 +171,34 @@ QStringList CheckCatalogFile(const QString& fileName, DBEngine::Access access,
             findings << inCatalogue(fileName, f);
         return findings;
     }
-    bool onlyIndexes = false;
-    QStringList findings = integrityFindings(CatalogDb, fileName, &onlyIndexes);
-    const bool damaged = !findings.isEmpty() && !onlyIndexes;
-    try {
-        findings += linkFindings(CatalogDb, fileName);
-        findings += detailsFindings(fileName);
-    } catch (const DbError&) {
-        // Damage the integrity check has already reported can stop the query.
-        if (findings.isEmpty())
-            throw;
+    bool onlyIndexes = false, damaged = false;
+    QStringList findings;
+    std::vector<DerivedFinding> derived;
+    {
+        // Everything is verified before anything is reported or mended. The
+        // parts are independent reads of the file and run at once: the
+        // derived sets' parts on connections of their own, the pages and
+        // the links here. The snapshot keeps them reading one state of the
+        // file: while it holds its read, no other program can commit.
+        ReadSnapshot snapshot(CatalogDb);
+        DerivedCheck check(CatalogDb);
+        const auto failures = DBEngine::RunConcurrently(check.parts(), [&] {
+            // Each of these reads much of the file once, as every part does.
+            SmallCacheScope cache(CatalogDb);
+            findings = integrityFindings(CatalogDb, fileName, &onlyIndexes);
+            damaged = !findings.isEmpty() && !onlyIndexes;
+            try {
+                findings += linkFindings(CatalogDb, fileName);
+                findings += detailsFindings(fileName);
+            } catch (const DbError&) {
+                // Damage the integrity check has already reported can stop
+                // the query.
+                if (findings.isEmpty())
+                    throw;
+            }
+        });
+        derived = check.findings(failures);
     }
-    // Everything is verified before anything is reported or mended.
-    std::vector<DerivedFinding> derived = VerifyDerivedTexts(CatalogDb);
     for (DerivedFinding& f : derived)
         f.text = inCatalogue(fileName, f.text);
     if (damaged) {

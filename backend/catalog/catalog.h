@@ -7,7 +7,9 @@
 // connections with SQLITE_OPEN_NOMUTEX, so SQLite takes no locks of its own
 // either; and the caches kept between calls (the decoding buffer of the
 // like() function, the scanner's last compiled file pattern) are plain
-// statics. Nothing of the core may be called from another thread. Other
+// statics. Nothing of the core may be called from another thread (the
+// check's independent reads, each on connections of their own, run on the
+// engine's pool: DBEngine::RunConcurrently). Other
 // programs, and other processes of this one, reach the same file only
 // through SQLite's file locks.
 #pragma once

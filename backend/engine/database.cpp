@@ -377,6 +377,13 @@ void Transaction::Commit() {
     }
 }
 
+ReadSnapshot::ReadSnapshot(Database& db) {
+    db.Commit();
+    // The count reads the schema's table, so the read transaction has begun
+    // when the first row is there; it ends when the statement is let go.
+    m_read = db.OpenRecordset(QStringLiteral("SELECT count(*) FROM sqlite_schema"));
+}
+
 SmallCacheScope::SmallCacheScope(Database& db) : m_db(db), m_previousKiB(db.CacheSizeKiB()) {
     db.SetCacheSizeKiB(SmallCacheScope::SizeKiB);
 }

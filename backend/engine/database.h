@@ -168,6 +168,25 @@ private:
     std::shared_ptr<Connection> m_conn;
 };
 
+// Holds one read transaction on db while it lives, after committing its
+// pending writes (not for use inside a Transaction): every statement of db
+// reads the same state of the file, and since the file uses the rollback
+// journal, whose commit needs every reader gone, no other connection (of
+// another program, or of this one) commits meanwhile, so every connection
+// that reads the same file in that time reads that state too. Writers of
+// other programs wait for its end, up to their busy timeout; the other
+// connections of this process share its lock on the file, so a writer
+// waiting to commit does not keep them out meanwhile.
+class ReadSnapshot {
+public:
+    explicit ReadSnapshot(Database& db);
+    ReadSnapshot(const ReadSnapshot&) = delete;
+    ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+
+private:
+    Recordset m_read; // a statement that has begun and not ended holds the read
+};
+
 // Holds the page cache of db small while it lives, for statements that read
 // much of the file once (a check of every page, a grouping of every song,
 // the build of an index): there a large cache only fills memory, and the

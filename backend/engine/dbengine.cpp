@@ -7,7 +7,10 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace plinkard {
 
@@ -25,8 +28,13 @@ QElapsedTimer sinceTick;
 // a statement without a tick pays one call and one test.
 constexpr int TickSteps = 1000;
 
+// Set on the threads of RunConcurrently's pool, whose statements never run
+// the tick (it belongs to the thread that set it).
+thread_local bool onPoolThread = false;
+
 int onStatementSteps(void*) {
-    if (statementTick && sinceTick.elapsed() >= DBEngine::StatementTickInterval.count()) {
+    if (!onPoolThread && statementTick &&
+        sinceTick.elapsed() >= DBEngine::StatementTickInterval.count()) {
         statementTick();
         sinceTick.start();
     }
@@ -39,9 +47,23 @@ int onStatementSteps(void*) {
         code);
 }
 
+// Sets up the SQLite library before its first use, once: without the
+// count of the memory it holds, which takes one lock of the whole library
+// at every allocation, so that connections on several threads
+// (RunConcurrently) do not wait for each other. Nothing reads the count.
+// Where the library was set up already (by a test), it stays as it is.
+void setUpLibrary() {
+    static const bool once = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)once;
+}
+
 // Opens conn's file with flags into conn, set up to report extended codes
 // and to wait the busy timeout for locks.
 void openHandle(Connection& conn, const QString& fileName, int flags) {
+    setUpLibrary();
     sqlite3* handle = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(conn.fileName).constData(), &handle,
                                    flags | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -150,7 +172,56 @@ std::function<void()> DBEngine::SetStatementTick(std::function<void()> tick) {
     return tick;
 }
 
+std::vector<std::exception_ptr>
+DBEngine::RunConcurrently(const std::vector<std::function<void()>>& tasks,
+                          const std::function<void()>& meanwhile) {
+    std::vector<std::exception_ptr> failures(tasks.size());
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        onPoolThread = true;
+        for (std::size_t i; (i = next.fetch_add(1)) < tasks.size();) {
+            try {
+                tasks[i]();
+            } catch (...) {
+                failures[i] = std::current_exception();
+            }
+        }
+    };
+    const std::size_t threads =
+        std::min({std::size_t(std::max(1U, std::thread::hardware_concurrency())),
+                  std::size_t(MaxThreads), tasks.size()});
+    std::vector<std::future<void>> pool;
+    std::exception_ptr failure;
+    try {
+        for (std::size_t t = 0; t < threads; ++t)
+            pool.push_back(std::async(std::launch::async, work));
+    } catch (...) {
+        // No thread to be had: the tasks not taken run on the threads that
+        // started, or here.
+        if (pool.empty())
+            work();
+    }
+    onPoolThread = false; // work() may have run here
+    try {
+        if (meanwhile)
+            meanwhile();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (std::future<void>& f : pool) {
+        while (f.wait_for(StatementTickInterval) != std::future_status::ready)
+            if (statementTick) {
+                statementTick();
+                sinceTick.start();
+            }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    return failures;
+}
+
 void DBEngine::CreateDatabase(const QString& fileName, const QByteArray& sql) {
+    setUpLibrary();
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(QFile::encodeName(fileName).constData(), &db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -230,6 +301,7 @@ Database DBEngine::OpenScratch(const QString& fileName, const QString& schema) {
     auto conn = std::make_shared<Connection>();
     conn->fileName = QFileInfo(fileName).absoluteFilePath();
     // An empty name: a private temporary file, deleted when it is closed.
+    setUpLibrary();
     sqlite3* handle = nullptr;
     int rc = sqlite3_open_v2("", &handle,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |

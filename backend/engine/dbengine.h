@@ -49,7 +49,9 @@
 // - One boundary. Nothing outside backend/engine calls the SQLite library
 //   (tests and the benchmark aside), so these hold for every statement.
 // - One thread. The core runs on the thread that opened the catalogue
-//   (backend/catalog/catalog.h says why).
+//   (backend/catalog/catalog.h says why). The one exception is
+//   DBEngine::RunConcurrently: independent reads, each on connections of its
+//   own, on a small pool of threads while the calling thread waits.
 //
 // The engine's classes have a file each: statement.h, recordset.h,
 // database.h (Database, Transaction); connection.h holds what they share.
@@ -63,7 +65,9 @@
 #include <QString>
 
 #include <chrono>
+#include <exception>
 #include <functional>
+#include <vector>
 
 namespace plinkard {
 
@@ -117,6 +121,21 @@ struct DBEngine {
     // Returns the tick set before.
     static constexpr std::chrono::milliseconds StatementTickInterval{50};
     static std::function<void()> SetStatementTick(std::function<void()> tick);
+
+    // Runs the tasks on a pool of at most MaxThreads threads (fewer when the
+    // machine has fewer, or there are fewer tasks), each task once, taken in
+    // their order, while the calling thread runs meanwhile (when given) and
+    // then waits, running the statement tick as a long statement would. For
+    // independent work that the core would otherwise do one part after
+    // another: a task uses only connections it opens itself (a connection
+    // belongs to one thread at a time), no global of the core, and no Qt
+    // GUI object; statements on the pool's threads never run the tick.
+    // Returns once every task has ended: each task's failure, null where it
+    // succeeded, in the tasks' order. A failure of meanwhile is thrown then.
+    static constexpr int MaxThreads = 8;
+    static std::vector<std::exception_ptr>
+    RunConcurrently(const std::vector<std::function<void()>>& tasks,
+                    const std::function<void()>& meanwhile = {});
 };
 
 } // namespace plinkard

@@ -42,6 +42,9 @@
 #include <QVariant>
 #include <QVariantList>
 
+#include <exception>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -185,13 +188,42 @@ QString TriggersOffTest();
 // verified whole before anything is reported (its objects, the bulk-write
 // table, FTS5's integrity check of every index table against its content
 // with rank 1, and the copy against the tables for every row not logged),
-// also on a catalogue opened only to read, where FTS5's check runs on a
-// private temporary copy of the set's tables. Changes nothing.
+// also on a catalogue opened only to read: FTS5's check runs on a private
+// temporary copy of each FTS5 table's own tables and its content, on every
+// catalogue alike (a read-only connection refuses it on the file, and a
+// check that finds nothing takes no write lock). Changes nothing in the file
+// (db's pending writes are committed first; not for use inside a
+// Transaction). Its parts run at once (DerivedCheck).
 struct DerivedFinding {
     QString set; // the set's prefix
     QString text;
 };
 std::vector<DerivedFinding> VerifyDerivedTexts(Database& db);
+// That check as parts that may run at once (DBEngine::RunConcurrently),
+// each on connections of its own to db's file, for a caller that runs
+// other work beside them: made and run while a ReadSnapshot of db holds one
+// state of the file. Made, it has read the sets' objects and the bulk-write
+// table through db; each FTS5 table is checked on a private copy of its
+// own, and each set's copy compared with the tables in ranges of rows.
+class DerivedCheck {
+public:
+    explicit DerivedCheck(Database& db);
+    ~DerivedCheck();
+    DerivedCheck(const DerivedCheck&) = delete;
+    DerivedCheck& operator=(const DerivedCheck&) = delete;
+
+    const std::vector<std::function<void()>>& parts() const;
+    // Once every part has ended, with the parts' failures as
+    // RunConcurrently returned them: the findings, in the same order
+    // whatever part ended first (the sets in the registry's order; in each,
+    // its objects, its FTS5 tables, its copy). A part's database failure is
+    // its finding; any other failure is thrown.
+    std::vector<DerivedFinding> findings(const std::vector<std::exception_ptr>& failures) const;
+
+private:
+    struct Plan;
+    std::unique_ptr<Plan> m_plan;
+};
 // The texts of those findings.
 QStringList VerifySearchIndex(Database& db);
 // Makes anew every set with a finding, on db, which must be writable.
