@@ -1,7 +1,11 @@
-// A scan report that records what the scanner tells it.
+// A scan report that records what the scanner tells it, and the trees of
+// empty song files that CD tests import.
 #pragma once
 
+#include "derivedtexts.h"
+#include "listsongs.h"
 #include "scanner.h"
+#include "testsupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,5 +116,34 @@ public:
 private:
     bool m_switched = false;
 };
+
+// Empty files below root, root made first ("a/" a folder).
+inline void MakeTree(const QString& root, const QStringList& entries) {
+    QVERIFY(QDir().mkpath(root));
+    for (const QString& e : entries) {
+        const QString path = root + u'/' + e;
+        QVERIFY(QDir().mkpath(e.endsWith(u'/') ? path : QFileInfo(path).path()));
+        if (!e.endsWith(u'/'))
+            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
+    }
+}
+
+// Imports folder as the CD cd into CatalogDb, its search index brought up
+// to date, committed.
+inline void ImportCd(const QString& cd, const QString& folder) {
+    CurrentAlbum = QString();
+    ScanFolder(cd, folder);
+    UpdateSearchIndex(CatalogDb);
+    CatalogDb.Commit();
+}
+
+// The songs a search for the CD's name finds (through the search index),
+// in the listing's order.
+inline std::vector<QStringList> FoundOnCd(const QString& cd) {
+    ScriptedPrompts prompts; // "Not Matches Found!" goes here
+    MemoryResultList list;
+    ListSongs(list, QString(), cd, QStringLiteral("CD_Location"), QStringLiteral("Song"));
+    return {list.rows.begin(), list.rows.end()};
+}
 
 } // namespace plinkard::test

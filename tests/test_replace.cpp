@@ -19,29 +19,9 @@ namespace {
 
 const QString Cd = u"Disc X"_s;
 
-// Empty files below root ("a/" a folder).
-void makeTree(const QString& root, const QStringList& entries) {
-    for (const QString& e : entries) {
-        const QString path = root + u'/' + e;
-        QVERIFY(QDir().mkpath(e.endsWith(u'/') ? path : QFileInfo(path).path()));
-        if (!e.endsWith(u'/'))
-            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
-    }
-}
-
-// The songs a search for the CD's name finds (through the search index).
+// The songs a search for the CD's name finds.
 std::vector<QStringList> found() {
-    ScriptedPrompts prompts; // "Not Matches Found!" goes here
-    MemoryResultList list;
-    ListSongs(list, QString(), Cd, u"CD_Location"_s, u"Song"_s);
-    return {list.rows.begin(), list.rows.end()};
-}
-
-void import(const QString& cd, const QString& folder) {
-    CurrentAlbum = QString();
-    ScanFolder(cd, folder);
-    UpdateSearchIndex(CatalogDb);
-    CatalogDb.Commit();
+    return FoundOnCd(Cd);
 }
 
 } // namespace
@@ -89,15 +69,15 @@ void TestReplace::equalsRemoveThenImport() {
     QTemporaryDir trees;
     for (const char* name : {"before", "other", "after"})
         QVERIFY(QDir().mkpath(trees.filePath(QString::fromLatin1(name))));
-    makeTree(trees.filePath(u"before"_s), before);
-    makeTree(trees.filePath(u"other"_s), other);
-    makeTree(trees.filePath(u"after"_s), after);
+    MakeTree(trees.filePath(u"before"_s), before);
+    MakeTree(trees.filePath(u"other"_s), other);
+    MakeTree(trees.filePath(u"after"_s), after);
     ScriptedPrompts prompts;
 
     TempCatalog replaced(uniqueAlbums);
     if (!before.isEmpty())
-        import(Cd, trees.filePath(u"before"_s));
-    import(u"Other"_s, trees.filePath(u"other"_s));
+        ImportCd(Cd, trees.filePath(u"before"_s));
+    ImportCd(u"Other"_s, trees.filePath(u"other"_s));
     CatalogDb.Close();
     const QString removedFile = replaced.dir.filePath(u"removed.mdb"_s);
     QVERIFY(QFile::copy(replaced.path, removedFile));
@@ -134,9 +114,9 @@ void TestReplace::equalsRemoveThenImport() {
 // made, no more.
 void TestReplace::repeatedReplaceKeepsAlbumRows() {
     QTemporaryDir tree;
-    makeTree(tree.path(), {u"[A] a.mp3"_s, u"A/[B] b.mp3"_s, u"A/B/[C] c.mp3"_s, u"C/[D] d.mp3"_s});
+    MakeTree(tree.path(), {u"[A] a.mp3"_s, u"A/[B] b.mp3"_s, u"A/B/[C] c.mp3"_s, u"C/[D] d.mp3"_s});
     TempCatalog catalog;
-    import(Cd, tree.path());
+    ImportCd(Cd, tree.path());
     const std::vector<QStringList> first =
         Rows(u"SELECT COUNT(*), (SELECT COUNT(*) FROM Song), (SELECT COUNT(*) FROM "
              u"Song_With_Album) FROM Album"_s);
@@ -179,12 +159,12 @@ void TestReplace::refusals() {
     QFETCH(bool, replaced);
     QFETCH(QString, thrown);
     QTemporaryDir trees;
-    makeTree(trees.path(),
+    MakeTree(trees.path(),
              {u"old/[O] 1.mp3"_s, u"old/[O] 2.mp3"_s, u"old/S/[O] 3.mp3"_s, u"old/S/[O] 4.mp3"_s});
     QVERIFY(QDir().mkpath(trees.filePath(u"new"_s)));
-    makeTree(trees.filePath(u"new"_s), tree);
+    MakeTree(trees.filePath(u"new"_s), tree);
     TempCatalog catalog;
-    import(Cd, trees.filePath(u"old"_s));
+    ImportCd(Cd, trees.filePath(u"old"_s));
     const std::vector<QStringList> before = CatalogContents();
     ScriptedPrompts prompts;
     prompts.choices.assign(answers.begin(), answers.end());
@@ -224,9 +204,9 @@ void TestReplace::refusals() {
 // folder is read: nothing is walked or staged, and the file is untouched.
 void TestReplace::readOnlyRefusedBeforeReading() {
     QTemporaryDir trees;
-    makeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"new/[N] 1.mp3"_s, u"new/S/[N] 2.mp3"_s});
+    MakeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"new/[N] 1.mp3"_s, u"new/S/[N] 2.mp3"_s});
     TempCatalog catalog;
-    import(Cd, trees.filePath(u"old"_s));
+    ImportCd(Cd, trees.filePath(u"old"_s));
     CatalogDb.Close();
     QFile file(catalog.path);
     const QByteArray before = [&] {
@@ -262,12 +242,12 @@ void TestReplace::failuresChangeNothing() {
     QFETCH(QString, how);
     QFETCH(QString, thrown);
     QTemporaryDir trees;
-    makeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"old/S/[O] 2.mp3"_s, u"new/[N] 1.mp3"_s,
+    MakeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"old/S/[O] 2.mp3"_s, u"new/[N] 1.mp3"_s,
                             u"new/S/[N] 2.mp3"_s, u"new/T/[N] Refused.mp3"_s});
     if (how == u"bad name")
-        makeTree(trees.filePath(u"new"_s), {u"bad.mp3"_s});
+        MakeTree(trees.filePath(u"new"_s), {u"bad.mp3"_s});
     TempCatalog catalog;
-    import(Cd, trees.filePath(u"old"_s));
+    ImportCd(Cd, trees.filePath(u"old"_s));
     if (how == u"refused")
         CatalogDb.Execute(u"CREATE TRIGGER Refuse BEFORE INSERT ON Song WHEN NEW.Song_Name = "
                           u"'Refused' BEGIN SELECT RAISE(ABORT, 'not this one'); END"_s);

@@ -21,24 +21,6 @@ namespace {
 
 const QString Cd = u"Disc X"_s;
 
-// Empty files below root ("a/" a folder).
-void makeTree(const QString& root, const QStringList& entries) {
-    QVERIFY(QDir().mkpath(root));
-    for (const QString& e : entries) {
-        const QString path = root + u'/' + e;
-        QVERIFY(QDir().mkpath(e.endsWith(u'/') ? path : QFileInfo(path).path()));
-        if (!e.endsWith(u'/'))
-            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
-    }
-}
-
-void import(const QString& cd, const QString& folder) {
-    CurrentAlbum = QString();
-    ScanFolder(cd, folder);
-    UpdateSearchIndex(CatalogDb);
-    CatalogDb.Commit();
-}
-
 // The CD's songs as a multiset: artist, title, album as listed, CD, path.
 std::vector<QStringList> cdSongs() {
     return Rows(u"SELECT s.Artist, s.Song_Name, (SELECT a.Album_Name FROM Song_With_Album AS l "
@@ -80,13 +62,9 @@ QStringList changeTexts(const CdUpdate& update) {
     return texts;
 }
 
-// The songs a search for the CD's name finds (through the search index),
-// in a fixed order.
+// The songs a search for the CD's name finds, in a fixed order.
 std::vector<QStringList> found() {
-    ScriptedPrompts prompts; // "Not Matches Found!" goes here
-    MemoryResultList list;
-    ListSongs(list, QString(), Cd, u"CD_Location"_s, u"Song"_s);
-    std::vector<QStringList> rows(list.rows.begin(), list.rows.end());
+    std::vector<QStringList> rows = FoundOnCd(Cd);
     std::sort(rows.begin(), rows.end());
     return rows;
 }
@@ -100,7 +78,8 @@ private Q_SLOTS:
     void leavesAFreshImport();
     void refusals_data();
     void refusals();
-    void changedSincePreview();
+    void previewsRefused_data();
+    void previewsRefused();
     void tool();
 };
 
@@ -168,15 +147,15 @@ void TestUpdate::leavesAFreshImport() {
     QFETCH(QStringList, changes);
     QFETCH(int, unchanged);
     QTemporaryDir trees;
-    makeTree(trees.filePath(u"before"_s), before);
-    makeTree(trees.filePath(u"other"_s), {u"Live/[O] Other.mp3"_s, u"Blues/[O] Blue.mp3"_s});
-    makeTree(trees.filePath(u"after"_s), after);
+    MakeTree(trees.filePath(u"before"_s), before);
+    MakeTree(trees.filePath(u"other"_s), {u"Live/[O] Other.mp3"_s, u"Blues/[O] Blue.mp3"_s});
+    MakeTree(trees.filePath(u"after"_s), after);
     ScriptedPrompts prompts;
 
     TempCatalog catalog(uniqueAlbums);
     if (!before.isEmpty())
-        import(Cd, trees.filePath(u"before"_s));
-    import(u"Other"_s, trees.filePath(u"other"_s));
+        ImportCd(Cd, trees.filePath(u"before"_s));
+    ImportCd(u"Other"_s, trees.filePath(u"other"_s));
     if (!edits.isEmpty()) {
         CatalogDb.Close();
         QVERIFY(outsideExec(catalog.path, edits.toUtf8()));
@@ -194,7 +173,7 @@ void TestUpdate::leavesAFreshImport() {
     OpenCatalogFile(freshFile);
     if (!before.isEmpty())
         RemoveCd(Cd);
-    import(Cd, trees.filePath(u"after"_s));
+    ImportCd(Cd, trees.filePath(u"after"_s));
     const std::vector<QStringList> expected = cdSongs();
     const std::vector<QStringList> expectedFound = found();
     CatalogDb.Close();
@@ -259,11 +238,11 @@ void TestUpdate::refusals() {
     QFETCH(bool, applied);
     QFETCH(QString, thrown);
     QTemporaryDir trees;
-    makeTree(trees.filePath(u"old"_s),
+    MakeTree(trees.filePath(u"old"_s),
              {u"[O] 1.mp3"_s, u"[O] 2.mp3"_s, u"S/[O] 3.mp3"_s, u"S/[O] 4.mp3"_s});
-    makeTree(trees.filePath(u"new"_s), tree);
+    MakeTree(trees.filePath(u"new"_s), tree);
     TempCatalog catalog;
-    import(Cd, trees.filePath(u"old"_s));
+    ImportCd(Cd, trees.filePath(u"old"_s));
     const std::vector<QStringList> before = CatalogContents();
     ScriptedPrompts prompts;
     prompts.choices.assign(answers.begin(), answers.end());
@@ -289,38 +268,57 @@ void TestUpdate::refusals() {
         QCOMPARE(Count(u"Song"_s), tree.size());
 }
 
-// The CD changed between the preview and the apply (another program, or
-// another window): refused, nothing changed.
-void TestUpdate::changedSincePreview() {
+// Previews that cannot be applied: the CD changed between the preview and
+// the apply (another program, or another window), or the preview was made
+// only to be shown (a dry run's, without the fingerprint that would tell).
+// Refused with the reason, nothing changed.
+void TestUpdate::previewsRefused_data() {
+    QTest::addColumn<bool>("forApplying");
+    QTest::addColumn<QByteArray>("edit"); // another program's SQL after the preview
+    QTest::addColumn<QString>("thrown");
+    QTest::newRow("the CD changed since the preview")
+        << true << QByteArray("UPDATE Album SET Album_Name = 'T'")
+        << u"changed since the update was previewed"_s;
+    QTest::newRow("previewed only to be shown")
+        << false << QByteArray()
+        << u"The update of the CD \"Disc X\" was previewed only to be shown, so it cannot be "
+           u"applied: preview it again to apply it."_s;
+}
+
+void TestUpdate::previewsRefused() {
+    QFETCH(bool, forApplying);
+    QFETCH(QByteArray, edit);
+    QFETCH(QString, thrown);
     QTemporaryDir trees;
-    makeTree(trees.filePath(u"old"_s), {u"[O] 1.mp3"_s, u"S/[O] 2.mp3"_s});
-    makeTree(trees.filePath(u"new"_s), {u"[O] 1.mp3"_s, u"S/[O] 3.mp3"_s});
+    MakeTree(trees.filePath(u"old"_s), {u"[O] 1.mp3"_s, u"S/[O] 2.mp3"_s});
+    MakeTree(trees.filePath(u"new"_s), {u"[O] 1.mp3"_s, u"S/[O] 3.mp3"_s});
     TempCatalog catalog;
-    import(Cd, trees.filePath(u"old"_s));
-    const CdUpdate update = PreviewCdUpdate(Cd, trees.filePath(u"new"_s));
+    ImportCd(Cd, trees.filePath(u"old"_s));
+    const CdUpdate update = PreviewCdUpdate(Cd, trees.filePath(u"new"_s), nullptr, {}, forApplying);
+    QCOMPARE(update.changes.size(), size_t(2));
     CatalogDb.Close();
-    QVERIFY(outsideExec(catalog.path, "UPDATE Album SET Album_Name = 'T'"));
+    if (!edit.isEmpty())
+        QVERIFY(outsideExec(catalog.path, edit));
     OpenCatalogFile(catalog.path);
     const std::vector<QStringList> before = CatalogContents();
     try {
         ApplyCdUpdate(update);
         QFAIL("the update was applied");
     } catch (const Error& e) {
-        QVERIFY2(e.message().contains(u"changed since the update was previewed"_s),
-                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(thrown), qPrintable(e.message()));
     }
     QCOMPARE(CatalogContents(), before);
 }
 
 void TestUpdate::tool() {
     QTemporaryDir dir;
-    makeTree(dir.filePath(u"t"_s),
+    MakeTree(dir.filePath(u"t"_s),
              {u"[A] One.mp3"_s, u"Live/[B] Two.mp3"_s, u"Rock/[C] Three.mp3"_s});
     const QString file = createCatalog(u"c.mdb"_s, dir.path());
     QCOMPARE(runTool({u"import"_s, u"--cd"_s, Cd, u"--catalog"_s, file, u"t"_s}, dir.path()).status,
              0);
     QVERIFY(QFile::remove(dir.filePath(u"t/[A] One.mp3"_s)));
-    makeTree(dir.filePath(u"t"_s), {u"Live/[D] Four.mp3"_s});
+    MakeTree(dir.filePath(u"t"_s), {u"Live/[D] Four.mp3"_s});
     QVERIFY(outsideExec(dir.filePath(file), "UPDATE Song SET Artist = 'Z' WHERE Artist = 'C'"));
     const QByteArray bytes = readAll(dir.filePath(file));
 
@@ -394,7 +392,7 @@ void TestUpdate::tool() {
 
     // A folder without songs: refused, nothing changed; a CD not there yet
     // is imported.
-    makeTree(dir.filePath(u"empty"_s), {u"cover.jpg"_s});
+    MakeTree(dir.filePath(u"empty"_s), {u"cover.jpg"_s});
     const QByteArray updated = readAll(dir.filePath(file));
     const Run empty = runTool(
         {u"import"_s, u"--cd"_s, Cd, u"--catalog"_s, file, u"--update"_s, u"empty"_s}, dir.path());

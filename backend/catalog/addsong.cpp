@@ -177,6 +177,9 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
         values << *path;
     const qint64 songId = CatalogDb.InsertRow(
         statements[(fileSize ? 1 : 0) + (path ? 2 : 0)].arg(tables.song), values);
+    RecordedSong recorded{songId, parts.title, parts.artist, fileSize, path, std::nullopt};
+    if (tables.recorded)
+        tables.recorded(recorded);
 
     if (albumName.isEmpty())
         return;
@@ -193,6 +196,10 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
         throw NoCurrentRecord(QStringLiteral("the album \"%1\" is not in the catalogue, so "
                                              "\"%2\" was recorded without it.")
                                   .arg(albumName, fileName));
+    if (tables.recorded) {
+        recorded.album = albumName;
+        tables.recorded(recorded);
+    }
 }
 
 void AddSong(QString& fileName, const QString& cdName, QString albumName,

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace plinkard {
@@ -40,6 +41,17 @@ SongNameParts SplitFittingName(const QString& fileName, int extensionLength = Mp
 // prompt was cancelled.
 SongNameParts SplitSongFileName(QString& fileName, int extensionLength = Mp3ExtensionLength);
 
+// A song row RecordSong wrote, as written: its row id, title, artist, size
+// and path, and the name of the album its link names (none without one).
+struct RecordedSong {
+    qint64 id = 0;
+    QString title;
+    QString artist;
+    std::optional<qint64> fileSize;
+    std::optional<QString> path;
+    std::optional<QString> album;
+};
+
 // The tables an import writes its rows to: the catalogue's own, or the ones
 // a replace stages its rows in before it swaps them in (ReplaceCd in cdcommands.h).
 // The same statements write either; song must have the columns of Song
@@ -49,6 +61,10 @@ struct ImportTables {
     QString song = QStringLiteral("Song");
     QString album = QStringLiteral("Album");
     QString link = QStringLiteral("Song_With_Album");
+    // When set, told of each song row as soon as it is written, and once more
+    // (the same id) with its album when its link is written, so that a
+    // caller knows the rows without reading them back.
+    std::function<void(const RecordedSong&)> recorded = {};
 };
 
 // Records one split name into tables: the Song insert (with File_size when

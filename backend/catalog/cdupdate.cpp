@@ -32,6 +32,7 @@ struct CdRow {
 
 // One song the walk staged.
 struct StagedRow {
+    qint64 id = 0;
     QString path;
     SongTexts texts;
     std::optional<qint64> fileSize;
@@ -72,80 +73,50 @@ std::optional<QString> optionalText(const Recordset& rs, int column) {
 
 // The CD's songs in Song_ID order, and, when asked for, a fingerprint of
 // every value of them and of their links that an update reads or keeps.
+// One row per song and link, in the order the listing finds a song's first
+// link; a song without links has one row with none (its link's Song_ID
+// NULL, so that no link and a link without an album read apart).
 std::vector<CdRow> readCdRows(const QString& cdName, QByteArray* fingerprint) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray bytes;
-    QHash<qint64, std::pair<qint64, std::optional<QString>>> firstLinks;
-    // The links first, in the order the listing finds a song's first link.
-    for (Recordset links = CatalogDb.OpenRecordset(
-             u"SELECT l.Song_ID, l.Album_ID, a.Album_Name FROM Song AS s INNER JOIN "
-             u"Song_With_Album AS l ON l.Song_ID = s.Song_ID LEFT JOIN Album AS a ON "
-             u"a.Album_ID = l.Album_ID WHERE s.CD_Location = ? ORDER BY l.Song_ID, l.rowid"_s,
-             {cdName});
-         !links.EOF_(); links.MoveNext()) {
-        if (fingerprint) {
-            bytes.truncate(0); // its buffer kept
-            for (int i = 0; i < 3; ++i)
-                feed(bytes, links, i);
-            hash.addData(bytes);
-        }
-        const qint64 song = links.Integer(0).value_or(0);
-        const std::optional<qint64> album = links.Integer(1);
-        if (album && !firstLinks.contains(song))
-            firstLinks.insert(song, {*album, optionalText(links, 2)});
-    }
     std::vector<CdRow> rows;
     for (Recordset rs = CatalogDb.OpenRecordset(
              // A file of an earlier version opened only to read (a dry run)
              // may lack the column: its rows have no path.
-             u"SELECT Song_ID, Artist, Song_Name, %1, File_size FROM Song WHERE "
-             u"CD_Location = ? ORDER BY Song_ID"_s.arg(HasSongPath(CatalogDb) ? u"Path"_s
-                                                                              : u"NULL"_s),
+             u"SELECT s.Song_ID, s.Artist, s.Song_Name, %1, s.File_size, l.Song_ID, l.Album_ID, "
+             u"a.Album_Name FROM Song AS s LEFT JOIN Song_With_Album AS l ON l.Song_ID = "
+             u"s.Song_ID LEFT JOIN Album AS a ON a.Album_ID = l.Album_ID WHERE s.CD_Location = ? "
+             u"ORDER BY s.Song_ID, l.rowid"_s.arg(HasSongPath(CatalogDb) ? u"s.Path"_s : u"NULL"_s),
              {cdName});
          !rs.EOF_(); rs.MoveNext()) {
+        const qint64 id = rs.Integer(0).value_or(0);
+        const bool first = rows.empty() || rows.back().id != id;
         if (fingerprint) {
-            bytes.truncate(0);
-            for (int i = 0; i < 5; ++i)
+            bytes.truncate(0); // its buffer kept
+            // A song's own values once, then each of its links; marked,
+            // so that no two different sets of rows read the same.
+            bytes += first ? 'S' : 'L';
+            for (int i = first ? 0 : 5; i < 8; ++i)
                 feed(bytes, rs, i);
             hash.addData(bytes);
         }
-        CdRow row;
-        row.id = rs.Integer(0).value_or(0);
-        row.texts.artist = rs.Text(1);
-        row.texts.song = rs.Text(2);
-        row.path = optionalText(rs, 3);
-        row.fileSize = rs.Integer(4);
-        if (const auto link = firstLinks.constFind(row.id); link != firstLinks.cend()) {
-            row.albumId = link->first;
-            row.texts.album = link->second;
+        if (first) {
+            CdRow row;
+            row.id = id;
+            row.texts.artist = rs.Text(1);
+            row.texts.song = rs.Text(2);
+            row.path = optionalText(rs, 3);
+            row.fileSize = rs.Integer(4);
+            rows.push_back(std::move(row));
         }
-        rows.push_back(std::move(row));
+        CdRow& row = rows.back();
+        if (const std::optional<qint64> album = rs.Integer(6); album && !row.albumId) {
+            row.albumId = album;
+            row.texts.album = optionalText(rs, 7);
+        }
     }
     if (fingerprint)
         *fingerprint = hash.result();
-    return rows;
-}
-
-std::vector<StagedRow> readStagedRows() {
-    // The links apart, by the album's key: a join on the links' song would
-    // make the engine index them first.
-    QHash<qint64, QString> albums;
-    for (Recordset links = CatalogDb.OpenRecordset(
-             u"SELECT l.Song_ID, a.Album_Name FROM temp.Staged_Link AS l INNER JOIN "
-             u"temp.Staged_Album AS a ON a.Album_ID = l.Album_ID"_s);
-         !links.EOF_(); links.MoveNext())
-        albums.insert(links.Integer(0).value_or(0), links.Text(1));
-    std::vector<StagedRow> rows;
-    for (Recordset rs = CatalogDb.OpenRecordset(
-             u"SELECT Song_ID, Path, Artist, Song_Name, File_size FROM temp.Staged_Song ORDER BY "
-             u"Song_ID"_s);
-         !rs.EOF_(); rs.MoveNext()) {
-        const auto album = albums.constFind(rs.Integer(0).value_or(0));
-        rows.push_back({rs.Text(1),
-                        {rs.Text(2), rs.Text(3),
-                         album == albums.cend() ? std::nullopt : std::optional<QString>(*album)},
-                        rs.Integer(4)});
-    }
     return rows;
 }
 
@@ -198,15 +169,27 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
     update.origin = origin;
     const StagingScope staging;
     CurrentAlbum = QString();
+    // The staged songs as the walk writes them, not read back.
+    std::vector<StagedRow> staged;
+    ImportTables tables = StagingTables();
+    tables.recorded = [&staged](const RecordedSong& song) {
+        if (!staged.empty() && staged.back().id == song.id) {
+            staged.back().texts.album = song.album;
+            return;
+        }
+        staged.push_back({song.id,
+                          song.path.value_or(QString()),
+                          {song.artist, song.title, song.album},
+                          song.fileSize});
+    };
     try {
-        walk(StagingTables());
+        walk(tables);
     } catch (const ScanStopped&) {
         throw;
     } catch (const Error& e) {
         throw Error(u"%1 The CD \"%2\" was not updated: its songs stay as they were."_s.arg(
             e.message(), cdName));
     }
-    const std::vector<StagedRow> staged = readStagedRows();
     const std::vector<CdRow> rows = readCdRows(cdName, forApplying ? &update.fingerprint : nullptr);
     update.songsBefore = qint64(rows.size());
     if (staged.empty() && rows.empty())
@@ -219,19 +202,32 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
                     u"its disc in? To take the CD out of the catalogue, remove it instead."_s.arg(
                         QDir::toNativeSeparators(folder), cdName, songs(update.songsBefore)));
 
-    // Files by path, each paired with one row at most.
+    // Files by path, each paired with one row at most. A CD imported from
+    // the folder holds its rows in the walk's order, so each row's file is
+    // looked for right after the last one's first, and the paths are hashed
+    // only when that misses (a walk stages each path once).
     QHash<QString, qsizetype> byPath;
-    for (qsizetype i = 0; i < qsizetype(staged.size()); ++i)
-        byPath.insert(staged[size_t(i)].path, i);
+    const auto fileOf = [&](const QString& path, size_t next) {
+        if (next < staged.size() && staged[next].path == path)
+            return qsizetype(next);
+        if (byPath.isEmpty())
+            for (qsizetype i = 0; i < qsizetype(staged.size()); ++i)
+                byPath.insert(staged[size_t(i)].path, i);
+        return byPath.value(path, -1);
+    };
     std::vector<bool> taken(staged.size(), false);
     std::vector<qsizetype> pairedWith(rows.size(), -1);
+    size_t next = 0;
     for (size_t r = 0; r < rows.size(); ++r) {
         if (!rows[r].path)
             continue;
-        const auto file = byPath.constFind(*rows[r].path);
-        if (file != byPath.cend() && !taken[size_t(*file)]) {
-            taken[size_t(*file)] = true;
-            pairedWith[r] = *file;
+        const qsizetype file = fileOf(*rows[r].path, next);
+        if (file < 0)
+            continue;
+        next = size_t(file) + 1;
+        if (!taken[size_t(file)]) {
+            taken[size_t(file)] = true;
+            pairedWith[r] = file;
         }
     }
     // Rows without a path: by their texts, with the files left, in order.
@@ -257,16 +253,23 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
     }
 
     // What each row becomes, and the album row of each folder the CD keeps
-    // or loses: a song added to a folder of the CD is linked to it.
+    // or loses: a song added to a folder of the CD is linked to it. A
+    // folder's rows mostly come one after the other: the last folder seen is
+    // not looked up again.
+    QString lastPlace;
     for (size_t r = 0; r < rows.size(); ++r) {
         const CdRow& row = rows[r];
         const StagedRow* file = pairedWith[r] < 0 ? nullptr : &staged[size_t(pairedWith[r])];
-        const std::optional<QString> path = file ? file->path : row.path;
-        if (path && row.albumId) {
-            const QString place = folderOf(*path);
-            if (!place.isEmpty() && row.texts.album == place.section(u'/', -1) &&
-                !update.folderAlbums.contains(place))
-                update.folderAlbums.insert(place, *row.albumId);
+        const std::optional<QString>& path = file ? std::optional<QString>(file->path) : row.path;
+        if (path && row.albumId && row.texts.album) {
+            const QStringView whole(*path);
+            const QStringView place = whole.left(std::max<qsizetype>(whole.lastIndexOf(u'/'), 0));
+            if (!place.isEmpty() && *row.texts.album == place.mid(place.lastIndexOf(u'/') + 1) &&
+                place != lastPlace) {
+                lastPlace = place.toString();
+                if (!update.folderAlbums.contains(lastPlace))
+                    update.folderAlbums.insert(lastPlace, *row.albumId);
+            }
         }
         if (!file) {
             update.changes.push_back(

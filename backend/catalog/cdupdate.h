@@ -78,7 +78,9 @@ struct CdUpdate {
 };
 
 // Compares what walk records from folder (into the staging tables, as a
-// replace stages its walk, so its prompts may commit) with the songs of the
+// replace stages its walk, so its prompts may commit; the rows taken as
+// RecordSong writes them, through ImportTables::recorded, not read back;
+// walk writes every song through RecordSong) with the songs of the
 // CD cdName: rows with a path by their path, one row to one file (a second
 // row of the same path is gone); rows without a path by artist, title and
 // album as multisets with the files no row's path names (n such rows with n
