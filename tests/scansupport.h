@@ -23,8 +23,10 @@ namespace plinkard::test {
 // Builds a tree under root from entries relative to it: "a/b/" a folder,
 // "a/x.mp3" an empty file, "a/x.mp3=size" a file holding size bytes,
 // "a/l -> target" a symbolic link, "a/p|" a FIFO. False, with a warning
-// naming the entry, at the first that cannot be made.
+// naming the entry, at the first that cannot be made. root is made first.
 inline bool MakeTree(const QString& root, const QStringList& entries) {
+    if (!QDir().mkpath(root))
+        return false;
     for (const QString& entry : entries) {
         const qsizetype arrow = entry.indexOf(QLatin1StringView(" -> "));
         const qsizetype equals = entry.lastIndexOf(u'=');
@@ -116,17 +118,6 @@ public:
 private:
     bool m_switched = false;
 };
-
-// Empty files below root, root made first ("a/" a folder).
-inline void MakeTree(const QString& root, const QStringList& entries) {
-    QVERIFY(QDir().mkpath(root));
-    for (const QString& e : entries) {
-        const QString path = root + u'/' + e;
-        QVERIFY(QDir().mkpath(e.endsWith(u'/') ? path : QFileInfo(path).path()));
-        if (!e.endsWith(u'/'))
-            QVERIFY(QFile(path).open(QIODevice::WriteOnly));
-    }
-}
 
 // Imports folder as the CD cd into CatalogDb, its search index brought up
 // to date, committed.

@@ -69,9 +69,9 @@ void TestReplace::equalsRemoveThenImport() {
     QTemporaryDir trees;
     for (const char* name : {"before", "other", "after"})
         QVERIFY(QDir().mkpath(trees.filePath(QString::fromLatin1(name))));
-    MakeTree(trees.filePath(u"before"_s), before);
-    MakeTree(trees.filePath(u"other"_s), other);
-    MakeTree(trees.filePath(u"after"_s), after);
+    QVERIFY(MakeTree(trees.filePath(u"before"_s), before));
+    QVERIFY(MakeTree(trees.filePath(u"other"_s), other));
+    QVERIFY(MakeTree(trees.filePath(u"after"_s), after));
     ScriptedPrompts prompts;
 
     TempCatalog replaced(uniqueAlbums);
@@ -114,7 +114,8 @@ void TestReplace::equalsRemoveThenImport() {
 // made, no more.
 void TestReplace::repeatedReplaceKeepsAlbumRows() {
     QTemporaryDir tree;
-    MakeTree(tree.path(), {u"[A] a.mp3"_s, u"A/[B] b.mp3"_s, u"A/B/[C] c.mp3"_s, u"C/[D] d.mp3"_s});
+    QVERIFY(MakeTree(tree.path(),
+                     {u"[A] a.mp3"_s, u"A/[B] b.mp3"_s, u"A/B/[C] c.mp3"_s, u"C/[D] d.mp3"_s}));
     TempCatalog catalog;
     ImportCd(Cd, tree.path());
     const std::vector<QStringList> first =
@@ -159,10 +160,10 @@ void TestReplace::refusals() {
     QFETCH(bool, replaced);
     QFETCH(QString, thrown);
     QTemporaryDir trees;
-    MakeTree(trees.path(),
-             {u"old/[O] 1.mp3"_s, u"old/[O] 2.mp3"_s, u"old/S/[O] 3.mp3"_s, u"old/S/[O] 4.mp3"_s});
+    QVERIFY(MakeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"old/[O] 2.mp3"_s, u"old/S/[O] 3.mp3"_s,
+                                    u"old/S/[O] 4.mp3"_s}));
     QVERIFY(QDir().mkpath(trees.filePath(u"new"_s)));
-    MakeTree(trees.filePath(u"new"_s), tree);
+    QVERIFY(MakeTree(trees.filePath(u"new"_s), tree));
     TempCatalog catalog;
     ImportCd(Cd, trees.filePath(u"old"_s));
     const std::vector<QStringList> before = CatalogContents();
@@ -204,7 +205,7 @@ void TestReplace::refusals() {
 // folder is read: nothing is walked or staged, and the file is untouched.
 void TestReplace::readOnlyRefusedBeforeReading() {
     QTemporaryDir trees;
-    MakeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"new/[N] 1.mp3"_s, u"new/S/[N] 2.mp3"_s});
+    QVERIFY(MakeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"new/[N] 1.mp3"_s, u"new/S/[N] 2.mp3"_s}));
     TempCatalog catalog;
     ImportCd(Cd, trees.filePath(u"old"_s));
     CatalogDb.Close();
@@ -242,10 +243,10 @@ void TestReplace::failuresChangeNothing() {
     QFETCH(QString, how);
     QFETCH(QString, thrown);
     QTemporaryDir trees;
-    MakeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"old/S/[O] 2.mp3"_s, u"new/[N] 1.mp3"_s,
-                            u"new/S/[N] 2.mp3"_s, u"new/T/[N] Refused.mp3"_s});
+    QVERIFY(MakeTree(trees.path(), {u"old/[O] 1.mp3"_s, u"old/S/[O] 2.mp3"_s, u"new/[N] 1.mp3"_s,
+                                    u"new/S/[N] 2.mp3"_s, u"new/T/[N] Refused.mp3"_s}));
     if (how == u"bad name")
-        MakeTree(trees.filePath(u"new"_s), {u"bad.mp3"_s});
+        QVERIFY(MakeTree(trees.filePath(u"new"_s), {u"bad.mp3"_s}));
     TempCatalog catalog;
     ImportCd(Cd, trees.filePath(u"old"_s));
     if (how == u"refused")

@@ -147,9 +147,10 @@ void TestUpdate::leavesAFreshImport() {
     QFETCH(QStringList, changes);
     QFETCH(int, unchanged);
     QTemporaryDir trees;
-    MakeTree(trees.filePath(u"before"_s), before);
-    MakeTree(trees.filePath(u"other"_s), {u"Live/[O] Other.mp3"_s, u"Blues/[O] Blue.mp3"_s});
-    MakeTree(trees.filePath(u"after"_s), after);
+    QVERIFY(MakeTree(trees.filePath(u"before"_s), before));
+    QVERIFY(
+        MakeTree(trees.filePath(u"other"_s), {u"Live/[O] Other.mp3"_s, u"Blues/[O] Blue.mp3"_s}));
+    QVERIFY(MakeTree(trees.filePath(u"after"_s), after));
     ScriptedPrompts prompts;
 
     TempCatalog catalog(uniqueAlbums);
@@ -238,9 +239,9 @@ void TestUpdate::refusals() {
     QFETCH(bool, applied);
     QFETCH(QString, thrown);
     QTemporaryDir trees;
-    MakeTree(trees.filePath(u"old"_s),
-             {u"[O] 1.mp3"_s, u"[O] 2.mp3"_s, u"S/[O] 3.mp3"_s, u"S/[O] 4.mp3"_s});
-    MakeTree(trees.filePath(u"new"_s), tree);
+    QVERIFY(MakeTree(trees.filePath(u"old"_s),
+                     {u"[O] 1.mp3"_s, u"[O] 2.mp3"_s, u"S/[O] 3.mp3"_s, u"S/[O] 4.mp3"_s}));
+    QVERIFY(MakeTree(trees.filePath(u"new"_s), tree));
     TempCatalog catalog;
     ImportCd(Cd, trees.filePath(u"old"_s));
     const std::vector<QStringList> before = CatalogContents();
@@ -290,8 +291,8 @@ void TestUpdate::previewsRefused() {
     QFETCH(QByteArray, edit);
     QFETCH(QString, thrown);
     QTemporaryDir trees;
-    MakeTree(trees.filePath(u"old"_s), {u"[O] 1.mp3"_s, u"S/[O] 2.mp3"_s});
-    MakeTree(trees.filePath(u"new"_s), {u"[O] 1.mp3"_s, u"S/[O] 3.mp3"_s});
+    QVERIFY(MakeTree(trees.filePath(u"old"_s), {u"[O] 1.mp3"_s, u"S/[O] 2.mp3"_s}));
+    QVERIFY(MakeTree(trees.filePath(u"new"_s), {u"[O] 1.mp3"_s, u"S/[O] 3.mp3"_s}));
     TempCatalog catalog;
     ImportCd(Cd, trees.filePath(u"old"_s));
     const CdUpdate update = PreviewCdUpdate(Cd, trees.filePath(u"new"_s), nullptr, {}, forApplying);
@@ -312,13 +313,13 @@ void TestUpdate::previewsRefused() {
 
 void TestUpdate::tool() {
     QTemporaryDir dir;
-    MakeTree(dir.filePath(u"t"_s),
-             {u"[A] One.mp3"_s, u"Live/[B] Two.mp3"_s, u"Rock/[C] Three.mp3"_s});
+    QVERIFY(MakeTree(dir.filePath(u"t"_s),
+                     {u"[A] One.mp3"_s, u"Live/[B] Two.mp3"_s, u"Rock/[C] Three.mp3"_s}));
     const QString file = createCatalog(u"c.mdb"_s, dir.path());
     QCOMPARE(runTool({u"import"_s, u"--cd"_s, Cd, u"--catalog"_s, file, u"t"_s}, dir.path()).status,
              0);
     QVERIFY(QFile::remove(dir.filePath(u"t/[A] One.mp3"_s)));
-    MakeTree(dir.filePath(u"t"_s), {u"Live/[D] Four.mp3"_s});
+    QVERIFY(MakeTree(dir.filePath(u"t"_s), {u"Live/[D] Four.mp3"_s}));
     QVERIFY(outsideExec(dir.filePath(file), "UPDATE Song SET Artist = 'Z' WHERE Artist = 'C'"));
     const QByteArray bytes = readAll(dir.filePath(file));
 
@@ -392,7 +393,7 @@ void TestUpdate::tool() {
 
     // A folder without songs: refused, nothing changed; a CD not there yet
     // is imported.
-    MakeTree(dir.filePath(u"empty"_s), {u"cover.jpg"_s});
+    QVERIFY(MakeTree(dir.filePath(u"empty"_s), {u"cover.jpg"_s}));
     const QByteArray updated = readAll(dir.filePath(file));
     const Run empty = runTool(
         {u"import"_s, u"--cd"_s, Cd, u"--catalog"_s, file, u"--update"_s, u"empty"_s}, dir.path());
