@@ -487,16 +487,20 @@ public:
             if (sub.windows1252)
                 m_report.ReadAsWindows1252(m_shown);
             CurrentAlbum = sub.name;
-            try {
-                // A bound value: the statement is prepared once for the
-                // whole walk rather than once per folder.
-                CatalogDb.Execute(m_insertAlbum, {sub.name});
-            } catch (const Error& e) {
-                // A refused album row: the folder's songs are linked to an
-                // older album of that name, and where there is none, the
-                // first of them fails and skips the folder.
-                if (endsScan(e))
-                    throw;
+            // A walk whose songs are only told (ImportTables::recorded)
+            // writes no album row.
+            if (!m_options.tables.recorded) {
+                try {
+                    // A bound value: the statement is prepared once for the
+                    // whole walk rather than once per folder.
+                    CatalogDb.Execute(m_insertAlbum, {sub.name});
+                } catch (const Error& e) {
+                    // A refused album row: the folder's songs are linked to
+                    // an older album of that name, and where there is none,
+                    // the first of them fails and skips the folder.
+                    if (endsScan(e))
+                        throw;
+                }
             }
             try {
                 enter(openFolder(m_frames.size() - 1), sub.raw, false);
@@ -727,7 +731,7 @@ void ScanFolder(const QString& cdName, const QString& folder, ScanReport* report
     // Rows written into the catalogue's own tables are logged for the search
     // index in bulk at each commit, not by the triggers row by row.
     std::optional<BulkWrites> bulk;
-    if (options.tables.song == ImportTables().song)
+    if (options.tables.song == ImportTables().song && !options.tables.recorded)
         bulk.emplace(CatalogDb);
     scan.walk(path);
     if (bulk)

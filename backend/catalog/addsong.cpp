@@ -159,6 +159,11 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
     // Without a size the row is written as it always was, File_size left out;
     // so is Path without a path. Four fixed texts: each statement is
     // prepared once.
+    if (tables.recorded) {
+        tables.recorded({parts.title, parts.artist, fileSize, path,
+                         albumName.isEmpty() ? std::nullopt : std::optional(albumName)});
+        return;
+    }
     static const QString statements[] = {
         QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location) VALUES (?, ?, ?)"),
         QStringLiteral("INSERT INTO %1 (Song_Name, Artist, CD_Location, File_size) "
@@ -177,9 +182,6 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
         values << *path;
     const qint64 songId = CatalogDb.InsertRow(
         statements[(fileSize ? 1 : 0) + (path ? 2 : 0)].arg(tables.song), values);
-    RecordedSong recorded{songId, parts.title, parts.artist, fileSize, path, std::nullopt};
-    if (tables.recorded)
-        tables.recorded(recorded);
 
     if (albumName.isEmpty())
         return;
@@ -196,10 +198,6 @@ void RecordSong(const SongNameParts& parts, const QString& fileName, const QStri
         throw NoCurrentRecord(QStringLiteral("the album \"%1\" is not in the catalogue, so "
                                              "\"%2\" was recorded without it.")
                                   .arg(albumName, fileName));
-    if (tables.recorded) {
-        recorded.album = albumName;
-        tables.recorded(recorded);
-    }
 }
 
 void AddSong(QString& fileName, const QString& cdName, QString albumName,

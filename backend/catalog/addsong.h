@@ -41,10 +41,9 @@ SongNameParts SplitFittingName(const QString& fileName, int extensionLength = Mp
 // prompt was cancelled.
 SongNameParts SplitSongFileName(QString& fileName, int extensionLength = Mp3ExtensionLength);
 
-// A song row RecordSong wrote, as written: its row id, title, artist, size
-// and path, and the name of the album its link names (none without one).
+// A song as RecordSong would write it: its title, artist, size and path,
+// and the name of the album its link would name (none without one).
 struct RecordedSong {
-    qint64 id = 0;
     QString title;
     QString artist;
     std::optional<qint64> fileSize;
@@ -61,17 +60,17 @@ struct ImportTables {
     QString song = QStringLiteral("Song");
     QString album = QStringLiteral("Album");
     QString link = QStringLiteral("Song_With_Album");
-    // When set, told of each song row as soon as it is written, and once more
-    // (the same id) with its album when its link is written, so that a
-    // caller knows the rows without reading them back.
+    // When set, told of each song, with its album, instead of any row being
+    // written (the walk writes no album row either): for a caller that keeps
+    // what it needs itself, as an update's preview does.
     std::function<void(const RecordedSong&)> recorded = {};
 };
 
-// Records one split name into tables: the Song insert (with File_size when
-// fileSize is given, with Path when path is, each left out otherwise), and
-// for a non-empty album name the link to the first album row of that name.
-// fileName names the file in messages; path is the file's place below the
-// folder imported, "/" between its names, as the walk decoded them
+// Records one split name into tables (or only tells tables.recorded): the Song insert (with
+// File_size when fileSize is given, with Path when path is, each left out otherwise), and for a
+// non-empty album name the link to the first album row of that name. fileName names the file in
+// messages; path is the file's place below the folder imported, "/" between its names, as the walk
+// decoded them
 // ("Live/Disc 2/[A] B.mp3"; a file of that folder itself: its name). Throws
 // on the first failing step; the steps already done stay done.
 void RecordSong(const SongNameParts& parts, const QString& fileName, const QString& cdName,

@@ -32,7 +32,6 @@ struct CdRow {
 
 // One song the walk staged.
 struct StagedRow {
-    qint64 id = 0;
     QString path;
     SongTexts texts;
     std::optional<qint64> fileSize;
@@ -167,20 +166,13 @@ CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const Sta
     update.cdName = cdName;
     update.folder = folder;
     update.origin = origin;
-    const StagingScope staging;
     CurrentAlbum = QString();
-    // The staged songs as the walk writes them, not read back.
+    // The walk's songs kept as it finds them: no row is written for them.
     std::vector<StagedRow> staged;
-    ImportTables tables = StagingTables();
+    ImportTables tables;
     tables.recorded = [&staged](const RecordedSong& song) {
-        if (!staged.empty() && staged.back().id == song.id) {
-            staged.back().texts.album = song.album;
-            return;
-        }
-        staged.push_back({song.id,
-                          song.path.value_or(QString()),
-                          {song.artist, song.title, song.album},
-                          song.fileSize});
+        staged.push_back(
+            {song.path.value_or(QString()), {song.artist, song.title, song.album}, song.fileSize});
     };
     try {
         walk(tables);

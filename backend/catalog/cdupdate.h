@@ -77,10 +77,9 @@ struct CdUpdate {
     QString Summary() const;
 };
 
-// Compares what walk records from folder (into the staging tables, as a
-// replace stages its walk, so its prompts may commit; the rows taken as
-// RecordSong writes them, through ImportTables::recorded, not read back;
-// walk writes every song through RecordSong) with the songs of the
+// Compares what walk records from folder (every song through RecordSong,
+// which only tells them to ImportTables::recorded: the walk writes no row,
+// so its prompts may commit whatever they do) with the songs of the
 // CD cdName: rows with a path by their path, one row to one file (a second
 // row of the same path is gone); rows without a path by artist, title and
 // album as multisets with the files no row's path names (n such rows with n
@@ -88,8 +87,8 @@ struct CdUpdate {
 // another artist, title or album is changed; the rest of the files are
 // added, the rest of the rows gone. Changes nothing in the catalogue.
 // Refuses a folder that yields no song (Error naming the folder and the
-// CD). A CD without songs gets every song added, an import. The staging
-// tables are dropped on every way out; CurrentAlbum is cleared first.
+// CD). A CD without songs gets every song added, an import. CurrentAlbum is
+// cleared first.
 // Without forApplying (a preview that is only shown, a dry run) the CD's
 // rows are not fingerprinted, and ApplyCdUpdate refuses the update.
 CdUpdate PreviewCdUpdate(const QString& cdName, const QString& folder, const StageWalk& walk,
