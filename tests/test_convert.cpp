@@ -328,6 +328,9 @@ void TestConvert::refusals_data() {
         << "jet3-1252" << QByteArray("truncate:-2048") << "the file is damaged or truncated";
     QTest::newRow("MSysObjects overwritten")
         << "jet4" << QByteArray("8192:ffffffffffffffff") << "the file is damaged";
+    // The Song table's definition (page 4) counting 2^31 - 1 indexes.
+    QTest::newRow("an index count beyond reason")
+        << "jet4" << QByteArray("16431:ffffff7f") << "the indexes of the table Song cannot be read";
 }
 
 void TestConvert::refusals() {

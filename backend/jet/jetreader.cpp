@@ -146,6 +146,10 @@ bool columnsSound(const MdbTableDef* t, int pageSize) {
 // longer one would come out cut.
 constexpr size_t BindSize = 1 << 18;
 
+// More indexes than a table may have in a file that is not damaged (Jet's
+// own limit is 32), with room to spare.
+constexpr unsigned MaxIndexes = 256;
+
 } // namespace
 
 JetReader::JetReader(const QString& fileName) : m_name(fileName) {
@@ -356,6 +360,11 @@ JetTableRead JetReader::read(const QString& table, const QStringList& columns,
     if (t->num_cols > 4096 || !mdb_read_columns(t.get()) || t->columns->len != t->num_cols ||
         !columnsSound(t.get(), m_kind == JetKind::Jet3 ? 2048 : 4096))
         damaged(QStringLiteral("the columns of the table %1 cannot be read").arg(table));
+    // libmdb makes one index record for every index the definition counts,
+    // read as a 32-bit number: a damaged count would have it allocate
+    // gigabytes. Jet keeps at most 32 indexes for a table.
+    if (t->num_idxs > MaxIndexes || t->num_real_idxs > MaxIndexes)
+        damaged(QStringLiteral("the indexes of the table %1 cannot be read").arg(table));
     mdb_read_indices(t.get());
 
     std::vector<MdbColumn*> cols;
