@@ -179,7 +179,10 @@ QString songFieldsHelp() {
            u"(\"Live/Disc 2/[A] B.mp3\"; none for songs recorded before paths were kept);\n"
            u"its File is that file now, where the CD is reachable now (see locate). JSON\n"
            u"objects hold both; --fields puts them in TSV and CSV, and folder is the Path\n"
-           u"without the file name.\n\n"_s;
+           u"without the file name.\n\n"
+           u"The songs are listed as the catalogue was at one moment: they are read at\n"
+           u"once, beyond the first 4 MiB into a temporary file in TMPDIR (default\n"
+           u"/tmp), then written out. Without room there it fails and lists nothing.\n\n"_s;
 }
 
 } // namespace
